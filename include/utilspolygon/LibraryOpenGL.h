@@ -1,0 +1,89 @@
+// utilspolygon: load binary STL, ASCII STL and OBJ meshes from memory into flat triangle arrays.
+#pragma once
+
+#include <stdint.h>
+
+#ifndef UTILSPOLYGON_API
+#if defined(_WIN32)
+#if defined(UTILSPOLYGON_BUILD)
+#define UTILSPOLYGON_API __declspec(dllexport)
+#elif defined(UTILSPOLYGON_STATIC)
+#define UTILSPOLYGON_API
+#else
+#define UTILSPOLYGON_API __declspec(dllimport)
+#endif
+#else
+#define UTILSPOLYGON_API __attribute__((visibility("default")))
+#endif
+#endif
+
+namespace UtilsPolygon
+{
+
+// Three consecutive single-precision floats.
+struct _Vector3
+{
+    float x;
+    float y;
+    float z;
+};
+
+// One facet: twelve consecutive floats. The normal is always recomputed from the vertices and
+// follows the right-hand rule over v1 -> v2 -> v3. An array of n records is a plain array of 12 * n
+// floats, so a _Triangle array may be passed wherever the library takes float storage.
+struct _Triangle
+{
+    _Vector3 normal;
+    _Vector3 v1;
+    _Vector3 v2;
+    _Vector3 v3;
+};
+
+// The model's bounds. The first six fields are the centered model's half extents (+h, -h per
+// axis); the last six are the extremes of the vertices as the file placed them. A model without
+// triangles gets -inf/+inf in the first six and -3.4028235e38/+3.4028235e38 in the last six.
+struct _MinMax
+{
+    float maxX;
+    float minX;
+    float maxY;
+    float minY;
+    float maxZ;
+    float minZ;
+    float srcMaxX;
+    float srcMinX;
+    float srcMaxY;
+    float srcMinY;
+    float srcMaxZ;
+    float srcMinZ;
+};
+
+static_assert(sizeof(_Vector3) == 3 * sizeof(float), "_Vector3 must be three packed floats");
+static_assert(sizeof(_Triangle) == 48, "_Triangle must be twelve packed floats");
+static_assert(sizeof(_MinMax) == 48, "_MinMax must be twelve packed floats");
+static_assert(sizeof(_Triangle[4]) == 4 * 12 * sizeof(float), "a _Triangle array is 12 floats per triangle");
+
+// Every operation depends on its arguments alone: the object holds nothing, any instance serves
+// any call, and calls may run concurrently as long as they do not write the same host memory.
+// Every fill ends by moving the model so that the center of its bounding box lies at the origin,
+// and writes all twelve fields of the _MinMax.
+class UTILSPOLYGON_API LibraryOpenGL
+{
+public:
+    LibraryOpenGL();
+    ~LibraryOpenGL();
+
+    // Binary STL: an 80-byte header, a signed 32-bit little-endian triangle count at offset 80,
+    // then 50-byte records (stored normal, three vertices, two attribute bytes).
+    // `facets` must have room for 12 floats per triangle read. The stored normals are replaced by
+    // normals recomputed from the vertices.
+    // `length` > 0 is the size of `buffer` and bounds every read: a buffer shorter than 84 bytes
+    // reads as an empty model (result 0), and a header count that promises more records than the
+    // buffer holds reads only the records whose 48 data bytes are complete, returning that number.
+    // `length` <= 0 trusts the header: the buffer must then hold every record the count promises.
+    // Returns the number of triangles written; a negative header count is returned as it stands,
+    // with nothing written into `facets` and `bounds` filled for an empty model. Never fails.
+    int32_t GetArray(const char* buffer, int64_t length, float* facets, _MinMax* bounds);
+};
+
+} // namespace UtilsPolygon

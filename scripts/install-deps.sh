@@ -1,0 +1,22 @@
+#!/bin/sh
+# Installs the Debian packages that the build, the tests and the tools need, when they are missing.
+# Optional benchmark peers are installed only with --bench.
+set -eu
+
+need="cmake g++ make pkgconf libgtest-dev libgmock-dev"
+[ "${1:-}" = "--bench" ] && need="$need libbenchmark-dev libassimp-dev libtinyobjloader-dev"
+
+missing=""
+for pkg in $need; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing="$missing $pkg"
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "missing Debian packages:$missing (install them with: sudo apt-get install$missing)" >&2
+    exit 1
+fi
+echo "installing:$missing"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q >/dev/null
+apt-get install -y -q $missing >/dev/null

@@ -1,0 +1,151 @@
+// Helpers shared by the test files: bit-exact float checks, fixture builders, model files.
+#pragma once
+
+#include "utilspolygon/LibraryOpenGL.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace testing_support
+{
+
+inline uint32_t Bits(float f)
+{
+    return std::bit_cast<uint32_t>(f);
+}
+
+// A float as text that tells -0 from +0 and shows the bits of NaNs.
+inline std::string Describe(float f)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.9g (0x%08x)", static_cast<double>(f), Bits(f));
+    return text;
+}
+
+// Equal bit patterns, except that any NaN equals any NaN: which operand's payload a NaN result
+// carries is the processor's choice (and the compiler may swap the operands of a product), so
+// the payload is not part of any result. +0 and -0 differ.
+inline bool SameFloat(float a, float b)
+{
+    return Bits(a) == Bits(b) || (a != a && b != b);
+}
+
+inline bool SameFloats(const float* a, const float* b, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (!SameFloat(a[i], b[i]))
+            return false;
+    return true;
+}
+
+#define EXPECT_SAME_FLOAT(expected, actual)                                                                 \
+    EXPECT_TRUE(testing_support::SameFloat(expected, actual))                                               \
+        << "expected " << testing_support::Describe(expected) << ", got " << testing_support::Describe(actual)
+
+inline void ExpectSameFloats(const float* expected, const float* actual, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+    {
+        SCOPED_TRACE("float " + std::to_string(i));
+        EXPECT_SAME_FLOAT(expected[i], actual[i]);
+    }
+}
+
+inline const float* Floats(const UtilsPolygon::_MinMax& bounds)
+{
+    return &bounds.maxX;
+}
+
+inline const float* Floats(const UtilsPolygon::_Triangle& triangle)
+{
+    return &triangle.normal.x;
+}
+
+constexpr float kMax = std::numeric_limits<float>::max();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// The bounds of a model without triangles.
+inline UtilsPolygon::_MinMax EmptyModelBounds()
+{
+    return UtilsPolygon::_MinMax{-kInf, kInf, -kInf, kInf, -kInf, kInf, -kMax, kMax, -kMax, kMax, -kMax, kMax};
+}
+
+// A _MinMax whose every field holds a recognisable NaN, to show which fields a call wrote.
+inline UtilsPolygon::_MinMax SentinelBounds()
+{
+    UtilsPolygon::_MinMax bounds;
+    const uint32_t pattern = 0x7fc0beefu;
+    for (int i = 0; i < 12; ++i)
+        std::memcpy(reinterpret_cast<float*>(&bounds) + i, &pattern, sizeof pattern);
+    return bounds;
+}
+
+// Binary STL bytes: header, count, then one 50-byte record per triangle of nine vertex floats.
+inline std::string BinaryStl(const std::vector<std::array<float, 9>>& triangles, int32_t count,
+                             std::array<float, 3> storedNormal = {9.0f, 9.0f, 9.0f})
+{
+    std::string file(84 + 50 * triangles.size(), '\0');
+    std::memcpy(file.data() + 80, &count, sizeof count);
+    for (size_t t = 0; t < triangles.size(); ++t)
+    {
+        char* record = file.data() + 84 + 50 * t;
+        std::memcpy(record, storedNormal.data(), 12);
+        std::memcpy(record + 12, triangles[t].data(), 36);
+        record[48] = static_cast<char>(t);
+        record[49] = static_cast<char>(0xA5);
+    }
+    return file;
+}
+
+inline std::string BinaryStl(const std::vector<std::array<float, 9>>& triangles)
+{
+    return BinaryStl(triangles, static_cast<int32_t>(triangles.size()));
+}
+
+// The folder of real-world model files, or an empty path when it is absent.
+inline std::filesystem::path ModelsDir()
+{
+    if (const char* env = std::getenv("UTILSPOLYGON_MODELS_DIR"))
+        return env;
+    std::filesystem::path dir = UTILSPOLYGON_MODELS_DIR;
+    return std::filesystem::is_directory(dir) ? dir : std::filesystem::path{};
+}
+
+#define SKIP_WITHOUT_MODELS()                                                                               \
+    if (testing_support::ModelsDir().empty())                                                               \
+    GTEST_SKIP() << "the shared model folder is absent"
+
+inline std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A heap copy of exactly `size` bytes, so that AddressSanitizer flags any read past the end.
+struct ExactBuffer
+{
+    explicit ExactBuffer(const std::string& bytes, size_t size) : data(new char[size]), length(size)
+    {
+        std::memcpy(data, bytes.data(), size);
+    }
+    explicit ExactBuffer(const std::string& bytes) : ExactBuffer(bytes, bytes.size()) {}
+    ~ExactBuffer() { delete[] data; }
+    ExactBuffer(const ExactBuffer&) = delete;
+    ExactBuffer& operator=(const ExactBuffer&) = delete;
+
+    char* data;
+    int64_t length;
+};
+
+} // namespace testing_support
