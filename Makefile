@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 CMAKE_CONFIGURE = cmake -S . $(GENERATOR)
 
-.PHONY: all deps build test test-sanitize clean
+.PHONY: all deps build test test-sanitize bench clean
 
 all: build
 
@@ -26,6 +26,15 @@ test-sanitize: deps
 	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+# Benchmarks in Release; BENCH_ARGS are passed to every suite (e.g. --benchmark_filter=Obj).
+bench:
+	@scripts/install-deps.sh --bench
+	$(CMAKE_CONFIGURE) -B build-bench -DCMAKE_BUILD_TYPE=Release -DUTILSPOLYGON_BUILD_BENCH=ON \
+		-DUTILSPOLYGON_BUILD_TESTS=OFF
+	cmake --build build-bench -j $(JOBS)
+	@for suite in build-bench/bench/bench_*; do \
+		[ -x "$$suite" ] || continue; echo "== $$suite"; "$$suite" $(BENCH_ARGS) || exit 1; done
 
 clean:
 	rm -rf build build-asan build-tsan build-bench build-fuzz
