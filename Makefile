@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 CMAKE_CONFIGURE = cmake -S . $(GENERATOR)
 
-.PHONY: all deps build test test-sanitize bench clean
+.PHONY: all deps build test test-sanitize test-tsan fuzz bench clean
 
 all: build
 
@@ -26,6 +26,25 @@ test-sanitize: deps
 	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+# The concurrency test under ThreadSanitizer.
+test-tsan: deps
+	$(CMAKE_CONFIGURE) -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUTILSPOLYGON_BUILD_TESTS=ON \
+		-DUTILSPOLYGON_SANITIZE=thread
+	cmake --build build-tsan -j $(JOBS) --target utilspolygon_tests
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/utilspolygon_tests --gtest_filter='Concurrency*'
+
+# libFuzzer targets (clang, ASan + UBSan), each run for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 60
+MODELS_DIR ?= $(CURDIR)/../shared/models
+fuzz:
+	@scripts/install-deps.sh --fuzz
+	$(CMAKE_CONFIGURE) -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+		-DUTILSPOLYGON_FUZZ=ON -DUTILSPOLYGON_BUILD_TESTS=OFF -DUTILSPOLYGON_BUILD_TOOLS=OFF \
+		-DUTILSPOLYGON_SANITIZE=address,undefined
+	cmake --build build-fuzz -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS) $(MODELS_DIR)
 
 # Benchmarks in Release; BENCH_ARGS are passed to every suite (e.g. --benchmark_filter=Obj).
 bench:

@@ -1,10 +1,11 @@
 #!/bin/sh
 # Installs the Debian packages that the build, the tests and the tools need, when they are missing.
-# Optional benchmark peers are installed only with --bench.
+# Optional benchmark peers are installed only with --bench, the fuzzing toolchain only with --fuzz.
 set -eu
 
 need="cmake g++ make pkgconf libgtest-dev libgmock-dev"
 [ "${1:-}" = "--bench" ] && need="$need libbenchmark-dev libassimp-dev libtinyobjloader-dev"
+[ "${1:-}" = "--fuzz" ] && need="$need clang libclang-rt-14-dev"
 
 missing=""
 for pkg in $need; do
