@@ -1,0 +1,122 @@
+// Many threads load the same read-only buffers at once, each into its own arrays; every result
+// must equal the serial one bit for bit. Run under ThreadSanitizer by `make test-tsan`, which
+// also reports any data race the calls have among themselves.
+#include "test_support.h"
+
+#include <functional>
+#include <random>
+#include <thread>
+
+using UtilsPolygon::_MinMax;
+using UtilsPolygon::_Triangle;
+using UtilsPolygon::LibraryOpenGL;
+
+namespace
+{
+
+constexpr int kThreads = 8;
+constexpr int kRounds = 3;
+
+// Everything one load gives the host.
+struct Loaded
+{
+    int32_t result = 0;
+    std::vector<_Triangle> triangles;
+    _MinMax bounds{};
+};
+
+bool SameBits(const Loaded& a, const Loaded& b)
+{
+    return a.result == b.result && a.triangles.size() == b.triangles.size() &&
+           std::memcmp(a.triangles.data(), b.triangles.data(), a.triangles.size() * sizeof(_Triangle)) == 0 &&
+           std::memcmp(&a.bounds, &b.bounds, sizeof a.bounds) == 0;
+}
+
+// A mesh with many facets per orientation (a tilted grid) and many lone orientations (noise), so
+// that the plane finder's grouping and ranking both have work.
+std::vector<std::array<float, 9>> TestMesh()
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> coordinate(-50.0f, 50.0f);
+    std::vector<std::array<float, 9>> mesh;
+    for (int i = 0; i < 30; ++i)
+        for (int j = 0; j < 30; ++j)
+        {
+            const float x = static_cast<float>(i), y = static_cast<float>(j);
+            mesh.push_back({x, y, 0.5f * x, x + 1, y, 0.5f * (x + 1), x, y + 1, 0.5f * x});
+        }
+    for (int t = 0; t < 1000; ++t)
+    {
+        std::array<float, 9> facet;
+        for (float& f : facet)
+            f = coordinate(random);
+        mesh.push_back(facet);
+    }
+    return mesh;
+}
+
+Loaded LoadBinaryStl(const std::string& file)
+{
+    Loaded loaded;
+    int32_t header;
+    std::memcpy(&header, file.data() + 80, sizeof header);
+    loaded.triangles.resize(static_cast<size_t>(std::max(header, 0)));
+    loaded.result = LibraryOpenGL().GetArray(file.data(), static_cast<int64_t>(file.size()),
+                                             &loaded.triangles.front().normal.x, &loaded.bounds);
+    return loaded;
+}
+
+struct Workload
+{
+    std::string name;
+    std::function<Loaded()> load;
+};
+
+std::vector<Workload> Workloads()
+{
+    static const std::string binary = testing_support::BinaryStl(TestMesh());
+    std::vector<Workload> workloads = {
+        {"generated binary STL", [] { return LoadBinaryStl(binary); }},
+    };
+    if (!testing_support::ModelsDir().empty())
+    {
+        static const std::string realBinary =
+            testing_support::ReadFile(testing_support::ModelsDir() / "stl-binary/cura-lulzbot_mini.stl");
+        workloads.push_back({"cura-lulzbot_mini.stl", [] { return LoadBinaryStl(realBinary); }});
+    }
+    return workloads;
+}
+
+TEST(Concurrency, ParallelLoadsEqualTheSerialOnes)
+{
+    const std::vector<Workload> workloads = Workloads();
+    std::vector<Loaded> serial;
+    for (const Workload& workload : workloads)
+        serial.push_back(workload.load());
+
+    // mismatches[thread][workload]: rounds whose result differed from the serial one
+    std::vector<std::vector<int>> mismatches(kThreads, std::vector<int>(workloads.size(), 0));
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kThreads; ++thread)
+        threads.emplace_back(
+            [&, thread]
+            {
+                for (int round = 0; round < kRounds; ++round)
+                    for (size_t k = 0; k < workloads.size(); ++k)
+                    {
+                        // threads start at different workloads so that different formats overlap
+                        const size_t w = (k + static_cast<size_t>(thread)) % workloads.size();
+                        if (!SameBits(workloads[w].load(), serial[w]))
+                            ++mismatches[static_cast<size_t>(thread)][w];
+                    }
+            });
+    for (std::thread& thread : threads)
+        thread.join();
+
+    for (size_t w = 0; w < workloads.size(); ++w)
+        for (int thread = 0; thread < kThreads; ++thread)
+            EXPECT_EQ(0, mismatches[static_cast<size_t>(thread)][w])
+                << workloads[w].name << " on thread " << thread;
+}
+
+} // namespace
