@@ -61,5 +61,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (VerticesFinite(buffer.data(), readable))
         for (const float* f = &bounds.maxX; f != &bounds.maxX + 12; ++f)
             FUZZ_CHECK(!std::isnan(*f));
+
+    // a buffer that holds every record its header promises reads the same with length 0, which
+    // trusts the header
+    if (header > 0 && header == readable)
+    {
+        fuzzing::SentinelRecords trusted(readable);
+        UtilsPolygon::_MinMax trustedBounds = fuzzing::SentinelBounds();
+        FUZZ_CHECK(library.GetArray(buffer.data(), 0, trusted.floats(), &trustedBounds) == result);
+        FUZZ_CHECK(std::memcmp(trusted.floats(), records.floats(), sizeof(float) * 12 * readable) == 0);
+        FUZZ_CHECK(std::memcmp(&trustedBounds, &bounds, sizeof bounds) == 0);
+    }
     return 0;
 }
