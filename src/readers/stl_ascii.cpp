@@ -104,13 +104,19 @@ int64_t CountFacetPairs(const char* p, const char* last)
 {
     int64_t count = 0;
 #if UTILSPOLYGON_STL_ASCII_SSE2
+    // each match subtracts -1 from a byte lane; the lanes are summed before any can pass 255
     const __m128i first = _mm_set1_epi8(kFacetFirst), second = _mm_set1_epi8(kFacetSecond);
-    for (; last - p >= 16; p += 16)
+    while (last - p >= 16)
     {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-        const int mask = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second)));
-        count += std::popcount(static_cast<unsigned>(mask));
+        __m128i lanes = _mm_setzero_si128();
+        for (int block = 0; block < 255 && last - p >= 16; ++block, p += 16)
+        {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+            lanes = _mm_sub_epi8(lanes, _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second)));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
     }
 #endif
     for (; p != last; ++p)
@@ -214,27 +220,37 @@ int32_t LibraryOpenGL::GetArray_ASCII(const char* buffer, int64_t length, _Trian
             {
                 // a number starts here, whatever the byte: TAB, CR and LF are skipped by the
                 // conversion, a letter reads as 0
-                ++coordNumber;
-                double value;
-                const char* numberEnd = detail::ScanDouble(p, end, value);
-                if (vertexNumber <= 3)
-                    vertexSlot = facets + 12 * facetIndex + 3 * vertexNumber;
-                vertexSlot[coordNumber - 1] = static_cast<float>(value);
-                afterSpace = false;
-                if (coordNumber == 3)
+                for (;;)
                 {
-                    inVertex = false;
-                    coordNumber = 0;
-                    if (vertexNumber == 3)
+                    ++coordNumber;
+                    double value;
+                    const char* numberEnd = detail::ScanDouble(p, end, value);
+                    if (vertexNumber <= 3)
+                        vertexSlot = facets + 12 * facetIndex + 3 * vertexNumber;
+                    vertexSlot[coordNumber - 1] = static_cast<float>(value);
+                    afterSpace = false;
+                    const bool plain = IsPlainDecimal(p, end) && numberEnd > p;
+                    p = plain ? numberEnd : p + 1;
+                    if (coordNumber == 3)
                     {
-                        float* facet = facets + 12 * facetIndex;
-                        detail::ExtendBounds(running, facet[3], facet[4], facet[5]);
-                        detail::ExtendBounds(running, facet[6], facet[7], facet[8]);
-                        detail::ExtendBounds(running, facet[9], facet[10], facet[11]);
-                        detail::ComputeNormal(facet);
+                        inVertex = false;
+                        coordNumber = 0;
+                        if (vertexNumber == 3)
+                        {
+                            float* facet = facets + 12 * facetIndex;
+                            detail::ExtendBounds(running, facet[3], facet[4], facet[5]);
+                            detail::ExtendBounds(running, facet[6], facet[7], facet[8]);
+                            detail::ExtendBounds(running, facet[9], facet[10], facet[11]);
+                            detail::ComputeNormal(facet);
+                        }
+                        break;
                     }
+                    // one space, then a byte that is neither a space nor "d": the next number
+                    // starts there, without a trip through the dispatch
+                    if (!plain || last - p < 2 || p[0] != kNumberArm || p[1] == kNumberArm || p[1] == kLoopEnd)
+                        break;
+                    ++p;
                 }
-                p = IsPlainDecimal(p, end) && numberEnd > p ? numberEnd : p + 1;
                 continue;
             }
             ++p;
