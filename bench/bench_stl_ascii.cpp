@@ -2,7 +2,6 @@
 #include "utilspolygon/LibraryOpenGL.h"
 
 #include <benchmark/benchmark.h>
-
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +22,8 @@ constexpr int kFacetCount = 1000000;
 // Typical exporter output: a named solid, indented keywords, %e numbers, one facet per block.
 const std::string& ExporterText()
 {
-    static const std::string text = [] {
+    static const std::string text = []
+    {
         std::mt19937 rng(7);
         std::uniform_real_distribution<float> coordinate(-150.0f, 150.0f);
         std::uniform_real_distribution<float> component(-1.0f, 1.0f);
@@ -38,8 +38,9 @@ const std::string& ExporterText()
             out += line;
             for (int v = 0; v < 3; ++v)
             {
-                std::snprintf(line, sizeof line, "      vertex %e %e %e\n", static_cast<double>(coordinate(rng)),
-                              static_cast<double>(coordinate(rng)), static_cast<double>(coordinate(rng)));
+                std::snprintf(line, sizeof line, "      vertex %e %e %e\n",
+                              static_cast<double>(coordinate(rng)), static_cast<double>(coordinate(rng)),
+                              static_cast<double>(coordinate(rng)));
                 out += line;
             }
             out += "    endloop\n  endfacet\n";

@@ -10,10 +10,10 @@
 #include <sys/mman.h>
 #endif
 
+using testing_support::ExactBuffer;
 using UtilsPolygon::_MinMax;
 using UtilsPolygon::_Triangle;
 using UtilsPolygon::LibraryOpenGL;
-using testing_support::ExactBuffer;
 
 namespace
 {
@@ -57,7 +57,8 @@ void ExpectSameAsReference(const char* buffer, int64_t length, const Outcome& ac
     ASSERT_EQ(fill, actual.fill);
     ASSERT_TRUE(testing_support::SameFloats(facets.data(), actual.facets.data(), facets.size()))
         << "records differ from the literal rules";
-    testing_support::ExpectSameFloats(testing_support::Floats(bounds), testing_support::Floats(actual.bounds), 12);
+    testing_support::ExpectSameFloats(testing_support::Floats(bounds), testing_support::Floats(actual.bounds),
+                                      12);
 }
 
 // One record as the scan leaves it before centering: nine vertex floats (H where the scan wrote
@@ -108,14 +109,15 @@ void ExpectCase(const Case& c)
     }
     testing_support::ExpectSameFloats(expected.data(), actual.facets.data(), expected.size());
     // after -1 the host's bounds stay as they were
-    testing_support::ExpectSameFloats(testing_support::Floats(bounds), testing_support::Floats(actual.bounds), 12);
+    testing_support::ExpectSameFloats(testing_support::Floats(bounds), testing_support::Floats(actual.bounds),
+                                      12);
     ExpectSameAsReference(buffer.data, buffer.length, actual);
 }
 
 std::string Facet(const std::string& a, const std::string& b, const std::string& c)
 {
-    return "  facet normal 0 0 1\n    outer loop\n      vertex " + a + "\n      vertex " + b + "\n      vertex " + c +
-           "\n    endloop\n  endfacet\n";
+    return "  facet normal 0 0 1\n    outer loop\n      vertex " + a + "\n      vertex " + b +
+           "\n      vertex " + c + "\n    endloop\n  endfacet\n";
 }
 
 const std::string kA = Facet("0 0 0", "1 0 0", "0 1 0");
@@ -142,19 +144,34 @@ TEST(StlAscii, WellFormedAndHarmlessVariations)
     const Case cases[] = {
         {"two facets", plain, 2, 2, {kRecordA, kRecordB}},
         {"CR LF line ends", Replace(plain, "\n", "\r\n"), 2, 2, {kRecordA, kRecordB}},
-        {"several spaces and a TAB after a space", Replace(Replace(plain, "vertex 1 2 3", "vertex   1 \t2    3"),
-                                                           "0 1 0", "0  1\t 0"),
-         2, 2, {kRecordA, kRecordB}},
-        {"stored normals are ignored", Replace(plain, "normal 0 0 1", "normal 9 -9 1e30"), 2, 2, {kRecordA, kRecordB}},
-        {"a fourth number on a vertex line", Replace(plain, "vertex 4 6 3", "vertex 4 6 3 99"), 2, 2,
+        {"several spaces and a TAB after a space",
+         Replace(Replace(plain, "vertex 1 2 3", "vertex   1 \t2    3"), "0 1 0", "0  1\t 0"),
+         2,
+         2,
+         {kRecordA, kRecordB}},
+        {"stored normals are ignored",
+         Replace(plain, "normal 0 0 1", "normal 9 -9 1e30"),
+         2,
+         2,
+         {kRecordA, kRecordB}},
+        {"a fourth number on a vertex line",
+         Replace(plain, "vertex 4 6 3", "vertex 4 6 3 99"),
+         2,
+         2,
          {kRecordA, kRecordB}},
         // the "x" of the name stands outside any facet
         {"solid named box", Solid(kA + kB, "box"), 2, 2, {kRecordA, kRecordB}},
         // the "d" of endfacet, or of the next facet trigger's abandoning and then endsolid, end the loops
         {"no endloop lines", Replace(plain, "    endloop\n", ""), 2, 2, {kRecordA, kRecordB}},
-        {"no endloop or endfacet lines", Replace(Replace(plain, "    endloop\n", ""), "  endfacet\n", ""), 2, 2,
+        {"no endloop or endfacet lines",
+         Replace(Replace(plain, "    endloop\n", ""), "  endfacet\n", ""),
+         2,
+         2,
          {kRecordA, kRecordB}},
-        {"exponents, signs and points", Solid(Facet("1e0 -0.0 +0", "1.5E+1 .0 0.", "-1e-1 2.5e1 25e-2")), 1, 1,
+        {"exponents, signs and points",
+         Solid(Facet("1e0 -0.0 +0", "1.5E+1 .0 0.", "-1e-1 2.5e1 25e-2")),
+         1,
+         1,
          {{{1, -0.0f, 0, 15, 0, 0, -0.1f, 25, 0.25f}}}},
         {"facet normal but no pair: empty model", "solid t\n  facet normal 0 0 1\n", 0, 0, {}},
     };
@@ -167,23 +184,38 @@ TEST(StlAscii, RejectedBuffers)
     const Case cases[] = {
         {"empty", "", 0, -1, {}},
         {"one byte", "o", 0, -1, {}},
-        {"keywords in capitals", Replace(Replace(Replace(Solid(kA), "facet normal", "FACET NORMAL"), "outer loop",
-                                                 "OUTER LOOP"), "solid", "SOLID"),
-         0, -1, {}},
+        {"keywords in capitals",
+         Replace(Replace(Replace(Solid(kA), "facet normal", "FACET NORMAL"), "outer loop", "OUTER LOOP"),
+                 "solid", "SOLID"),
+         0,
+         -1,
+         {}},
         {"facet normal at byte 0 only", kA.substr(2), 1, -1, {}},
         {"facet normal followed by a TAB", Replace(Solid(kA + kB), "normal ", "normal\t"), 2, -1, {}},
         // the pair of "cloud" opens a loop that its own "d" closes with no vertex
         {"solid named cloud", "solid cloud\n" + kA + "endsolid\n", 2, -1, {}},
-        {"endsolid named cloud", Solid(kA + kB) + "endsolid cloud\n", 3, -1,
+        {"endsolid named cloud",
+         Solid(kA + kB) + "endsolid cloud\n",
+         3,
+         -1,
          {kRecordA, kRecordB, kUntouched}},
-        {"two vertex lines", Solid(Replace(kA, "      vertex 0 1 0\n", "") + kB), 2, -1,
+        {"two vertex lines",
+         Solid(Replace(kA, "      vertex 0 1 0\n", "") + kB),
+         2,
+         -1,
          {{{0, 0, 0, 1, 0, 0, H, H, H}, false}}},
         // the fourth vertex overwrites v3 after the normal was computed
-        {"four vertex lines", Solid(Replace(kA, "vertex 0 1 0\n", "vertex 0 1 0\n      vertex 5 5 5\n")), 1, -1,
+        {"four vertex lines",
+         Solid(Replace(kA, "vertex 0 1 0\n", "vertex 0 1 0\n      vertex 5 5 5\n")),
+         1,
+         -1,
          {{{0, 0, 0, 1, 0, 0, 5, 5, 5}, true, std::array<float, 9>{0, 0, 0, 1, 0, 0, 0, 1, 0}}}},
         // only the number after the space behind each keyword is read; the indented keyword of the
         // second line reads as 0, its "x" falls inside the open first vertex
-        {"TABs only between coordinates", Solid(Facet("4\t5\t6", "4\t5\t6", "4\t5\t6")), 1, -1,
+        {"TABs only between coordinates",
+         Solid(Facet("4\t5\t6", "4\t5\t6", "4\t5\t6")),
+         1,
+         -1,
          {{{4, 0, 4, 4, 0, H, H, H, H}, false}}},
     };
     for (const Case& c : cases)
@@ -195,35 +227,62 @@ TEST(StlAscii, RejectedBuffers)
 TEST(StlAscii, ByteTriggerCorners)
 {
     const Case cases[] = {
-        {"facet normal at byte 0, second facet after a line break", kA.substr(2) + kB, 2, 2, {kRecordA, kRecordB}},
+        {"facet normal at byte 0, second facet after a line break",
+         kA.substr(2) + kB,
+         2,
+         2,
+         {kRecordA, kRecordB}},
         // the pair of "mouse" opens an empty record on both lines; they are centered with the rest
         {"solid named mouse", Solid(kB, "mouse"), 3, 3, {kUntouched, kRecordB, kUntouched}},
         // the 4 is passed over; the indented keyword of the next line reads as z = 0 and its "x"
         // still opens the second vertex
-        {"TAB between keyword and first number", Solid(Replace(kB, "vertex 1 2 3", "vertex\t4 5 6")), 1, 1,
+        {"TAB between keyword and first number",
+         Solid(Replace(kB, "vertex 1 2 3", "vertex\t4 5 6")),
+         1,
+         1,
          {{{5, 6, 0, 4, 6, 3, 1, 6, 8}}}},
         // the "e" of an indented endloop opens the missing third number, which reads as 0
-        {"two numbers on the last vertex, endloop indented", Solid(Replace(kB, "vertex 1 6 8", "vertex 0 1")), 1,
-         1, {{{1, 2, 3, 4, 6, 3, 0, 1, 0}}}},
+        {"two numbers on the last vertex, endloop indented",
+         Solid(Replace(kB, "vertex 1 6 8", "vertex 0 1")),
+         1,
+         1,
+         {{{1, 2, 3, 4, 6, 3, 0, 1, 0}}}},
         // the loop closes with v3 unfinished; the two numbers read stay counted, so the next
         // facet's first number becomes its v1 z and the rest of that line is ignored
         {"two numbers on the last vertex, endloop at line start",
-         Solid(Replace(kB, "vertex 1 6 8\n    endloop", "vertex 0 1\nendloop") + kB), 2, 2,
+         Solid(Replace(kB, "vertex 1 6 8\n    endloop", "vertex 0 1\nendloop") + kB),
+         2,
+         2,
          {{{1, 2, 3, 4, 6, 3, 0, 1, H}, false}, {{H, H, 1, 4, 6, 3, 1, 6, 8}}}},
         // counted by the count, passed over by the fill inside a vertex still reading numbers
-        {"pair inside an open vertex", Solid(Replace(kA, "vertex 1 0 0", "vertex 1 0you 0") + kB), 3, 2,
+        {"pair inside an open vertex",
+         Solid(Replace(kA, "vertex 1 0 0", "vertex 1 0you 0") + kB),
+         3,
+         2,
          {kRecordA, kRecordB}},
         // the last byte is never examined, so its number is never read
-        {"number at the last byte", "solid t\n" + kB.substr(0, kB.find("8")) + "8", 1, 1,
+        {"number at the last byte",
+         "solid t\n" + kB.substr(0, kB.find("8")) + "8",
+         1,
+         1,
          {{{1, 2, 3, 4, 6, 3, 1, 6, H}, false}}},
-        {"number ending at the last byte", "solid t\n" + kB.substr(0, kB.find("8")) + "85", 1, 1,
+        {"number ending at the last byte",
+         "solid t\n" + kB.substr(0, kB.find("8")) + "85",
+         1,
+         1,
          {{{1, 2, 3, 4, 6, 3, 1, 6, 85}}}},
         // the "x" of a hexadecimal number triggers a vertex after the third number
         // and the "e" of the indented endloop then overwrites v3 x with 0
-        {"hexadecimal third number", Solid(Replace(kB, "vertex 1 6 8", "vertex 1 6 0x8")), 1, -1,
+        {"hexadecimal third number",
+         Solid(Replace(kB, "vertex 1 6 8", "vertex 1 6 0x8")),
+         1,
+         -1,
          {{{1, 2, 3, 4, 6, 3, 0, 6, 8}, true, std::array<float, 9>{1, 2, 3, 4, 6, 3, 1, 6, 8}}}},
         // the "d" of a hexadecimal number inside a vertex ends the loop
-        {"hexadecimal d inside a vertex", Solid(Replace(kB, "vertex 1 2 3", "vertex 0x1d 2 3")), 1, -1,
+        {"hexadecimal d inside a vertex",
+         Solid(Replace(kB, "vertex 1 2 3", "vertex 0x1d 2 3")),
+         1,
+         -1,
          {{{29, H, H, H, H, H, H, H, H}, false}}},
     };
     for (const Case& c : cases)
@@ -235,9 +294,9 @@ TEST(StlAscii, ByteTriggerCorners)
 TEST(StlAscii, NumbersAtTheBufferEnd)
 {
     const std::string head = "solid t\n" + kB.substr(0, kB.find("8"));
-    const char* tails[] = {"8",     "85",    "8.",   "8.5",   "8e",    "8e+",  "8e+1",   "-",     "-8",
-                           "0x",    "0x1",   "0x1p", "0x1p3", "inf",   "INFIN", "infinity", "nan", "nan(",
-                           "nan(1", "nan()", " 8",   "\t8",   "\n\n8", "  ",   "8 ",      "1e400", "1e-50"};
+    const char* tails[] = {"8",     "85",    "8.",   "8.5",   "8e",    "8e+",   "8e+1",     "-",     "-8",
+                           "0x",    "0x1",   "0x1p", "0x1p3", "inf",   "INFIN", "infinity", "nan",   "nan(",
+                           "nan(1", "nan()", " 8",   "\t8",   "\n\n8", "  ",    "8 ",       "1e400", "1e-50"};
     for (const char* tail : tails)
     {
         SCOPED_TRACE(tail);
@@ -246,8 +305,8 @@ TEST(StlAscii, NumbersAtTheBufferEnd)
         ExpectSameAsReference(buffer.data, buffer.length, actual);
     }
     // every prefix of a small file, with numbers of every shape, cut at every byte
-    const std::string file =
-        Solid(Facet("1.5e-3 -2 0x1.8p1", "inf 4 .5", "nan 6E2 7") + Facet("+1 -.25 3e38", "4e39 5 6", "7 8 9e-46"));
+    const std::string file = Solid(Facet("1.5e-3 -2 0x1.8p1", "inf 4 .5", "nan 6E2 7") +
+                                   Facet("+1 -.25 3e38", "4e39 5 6", "7 8 9e-46"));
     for (size_t size = 0; size <= file.size(); ++size)
     {
         ExactBuffer buffer(file, size);
@@ -264,11 +323,12 @@ TEST(StlAscii, IgnoresTheProcessLocale)
     const std::string text = Solid(Facet("1.5 -2.25 3e-1", "4.125 5 6", "7 8.5 9"));
     const Outcome inC = ReadAscii(text);
     const std::string previous = std::setlocale(LC_ALL, nullptr);
-    const char* candidates[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8",
+    const char* candidates[] = {"de_DE.UTF-8", "de_DE.utf8",  "de_DE",       "fr_FR.UTF-8", "fr_FR.utf8",
                                 "nl_NL.UTF-8", "ru_RU.UTF-8", "it_IT.UTF-8", "es_ES.UTF-8"};
     const char* chosen = nullptr;
     for (const char* name : candidates)
-        if (std::setlocale(LC_ALL, name) != nullptr && std::strcmp(std::localeconv()->decimal_point, ".") != 0)
+        if (std::setlocale(LC_ALL, name) != nullptr &&
+            std::strcmp(std::localeconv()->decimal_point, ".") != 0)
         {
             chosen = name;
             break;
@@ -283,7 +343,8 @@ TEST(StlAscii, IgnoresTheProcessLocale)
     SCOPED_TRACE(chosen);
     EXPECT_EQ(1, inOther.fill);
     EXPECT_TRUE(testing_support::SameFloats(inC.facets.data(), inOther.facets.data(), inC.facets.size()));
-    testing_support::ExpectSameFloats(testing_support::Floats(inC.bounds), testing_support::Floats(inOther.bounds), 12);
+    testing_support::ExpectSameFloats(testing_support::Floats(inC.bounds),
+                                      testing_support::Floats(inOther.bounds), 12);
     EXPECT_SAME_FLOAT(1.5f, inOther.bounds.srcMinX);
     EXPECT_SAME_FLOAT(-2.25f, inOther.bounds.srcMinY);
 }
@@ -321,8 +382,8 @@ TEST(StlAscii, RoundTripMatchesBinaryStl)
     const std::string binary = testing_support::BinaryStl(triangles);
     std::vector<float> expected(12 * triangles.size());
     _MinMax expectedBounds;
-    ASSERT_EQ(600, LibraryOpenGL().GetArray(binary.data(), static_cast<int64_t>(binary.size()), expected.data(),
-                                            &expectedBounds));
+    ASSERT_EQ(600, LibraryOpenGL().GetArray(binary.data(), static_cast<int64_t>(binary.size()),
+                                            expected.data(), &expectedBounds));
     const Outcome actual = ReadAscii(text);
     ASSERT_EQ(600, actual.count);
     ASSERT_EQ(600, actual.fill);
@@ -335,10 +396,20 @@ TEST(StlAscii, RoundTripMatchesBinaryStl)
 TEST(StlAscii, MatchesLiteralRulesOnGeneratedText)
 {
     std::mt19937_64 rng(2024);
-    const char* pieces[] = {"solid ", "endsolid ", "facet normal ", "outer loop", "vertex ", "endloop",
-                            "endfacet", "mouse", "cloud", "box", "ou", "o", "u", "d", "x", " ", "  ", "\t", "\n",
-                            "\r\n", "1", "-2.5", "1e5", "3.25e-2", "+.5", "0x1d", "0x1p3", "0X.8P1", "inf", "nan",
-                            "nan(dx)", "1e", "-", ".", "7", "12345678.9", "1e-45", "4e38", "\v", "\f"};
+    const char* pieces[] = {"solid ",     "endsolid ", "facet normal ",
+                            "outer loop", "vertex ",   "endloop",
+                            "endfacet",   "mouse",     "cloud",
+                            "box",        "ou",        "o",
+                            "u",          "d",         "x",
+                            " ",          "  ",        "\t",
+                            "\n",         "\r\n",      "1",
+                            "-2.5",       "1e5",       "3.25e-2",
+                            "+.5",        "0x1d",      "0x1p3",
+                            "0X.8P1",     "inf",       "nan",
+                            "nan(dx)",    "1e",        "-",
+                            ".",          "7",         "12345678.9",
+                            "1e-45",      "4e38",      "\v",
+                            "\f"};
     auto Pick = [&](auto& list) { return std::string(list[rng() % std::size(list)]); };
     for (int i = 0; i < 6000; ++i)
     {
@@ -419,7 +490,8 @@ TEST(StlAscii, RealFiles)
     for (const auto& f : files)
     {
         SCOPED_TRACE(f.file);
-        const std::string bytes = testing_support::ReadFile(testing_support::ModelsDir() / "stl-ascii" / f.file);
+        const std::string bytes =
+            testing_support::ReadFile(testing_support::ModelsDir() / "stl-ascii" / f.file);
         ASSERT_FALSE(bytes.empty());
         ExactBuffer buffer(bytes);
         const Outcome actual = ReadAscii(buffer.data, buffer.length);
@@ -437,7 +509,8 @@ TEST(StlAscii, FacetBeyondTwoGigabytes)
     const std::string text = "\nsolid t\n" + kB + "endsolid t\n";
     const size_t offset = (size_t{1} << 31) + 3;
     const size_t size = offset + text.size();
-    void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* mapping =
+        mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mapping == MAP_FAILED)
         GTEST_SKIP() << "cannot map " << size << " bytes";
     char* buffer = static_cast<char*>(mapping);

@@ -65,17 +65,15 @@ bool HasFacetKeyword(const char* buffer, int64_t length)
         if (hit == nullptr)
             return false;
         p = static_cast<const char*>(hit);
-        if (std::memcmp(p, kFacetKeyword.text, static_cast<size_t>(keywordSize)) == 0 && IsStlDelimiter(p[-1]))
+        if (std::memcmp(p, kFacetKeyword.text, static_cast<size_t>(keywordSize)) == 0 &&
+            IsStlDelimiter(p[-1]))
             return true;
         ++p;
     }
     return false;
 }
 
-bool IsFacetPair(const char* p)
-{
-    return p[0] == kFacetFirst && p[1] == kFacetSecond;
-}
+bool IsFacetPair(const char* p) { return p[0] == kFacetFirst && p[1] == kFacetSecond; }
 
 // Both pair searches take pair starts in [p, last) with last one before the buffer end, so the
 // second byte of every pair they test lies inside the buffer.
@@ -89,7 +87,8 @@ const char* FindFacetPair(const char* p, const char* last)
     {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-        const int mask = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second)));
+        const int mask =
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second)));
         if (mask != 0)
             return p + std::countr_zero(static_cast<unsigned>(mask));
     }
@@ -132,8 +131,8 @@ const char* FindAnyOf(const char* p, const char* last, char a, char b, char c)
     for (; last - p >= 16; p += 16)
     {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)),
-                                         _mm_cmpeq_epi8(x, vc));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)), _mm_cmpeq_epi8(x, vc));
         const int mask = _mm_movemask_epi8(hit);
         if (mask != 0)
             return p + std::countr_zero(static_cast<unsigned>(mask));
@@ -167,7 +166,8 @@ int32_t LibraryOpenGL::GetCountTriangles_ASCII(const char* buffer, int64_t lengt
                                                        : static_cast<int32_t>(count);
 }
 
-int32_t LibraryOpenGL::GetArray_ASCII(const char* buffer, int64_t length, _Triangle* triangles, _MinMax* bounds)
+int32_t LibraryOpenGL::GetArray_ASCII(const char* buffer, int64_t length, _Triangle* triangles,
+                                      _MinMax* bounds)
 {
     if (length < 1 || !HasFacetKeyword(buffer, length))
         return -1;
@@ -247,7 +247,8 @@ int32_t LibraryOpenGL::GetArray_ASCII(const char* buffer, int64_t length, _Trian
                     }
                     // one space, then a byte that is neither a space nor "d": the next number
                     // starts there, without a trip through the dispatch
-                    if (!plain || last - p < 2 || p[0] != kNumberArm || p[1] == kNumberArm || p[1] == kLoopEnd)
+                    if (!plain || last - p < 2 || p[0] != kNumberArm || p[1] == kNumberArm ||
+                        p[1] == kLoopEnd)
                         break;
                     ++p;
                 }
