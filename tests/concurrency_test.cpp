@@ -66,6 +66,34 @@ Loaded LoadBinaryStl(const std::string& file)
     return loaded;
 }
 
+// The same mesh as ASCII STL, in typical exporter layout with %.9g numbers.
+std::string AsciiStl(const std::vector<std::array<float, 9>>& mesh)
+{
+    std::string text = "solid test\n";
+    char line[160];
+    for (const auto& facet : mesh)
+    {
+        text += "  facet normal 0 0 0\n    outer loop\n";
+        for (int v = 0; v < 3; ++v)
+        {
+            std::snprintf(line, sizeof line, "      vertex %.9g %.9g %.9g\n", static_cast<double>(facet[3 * v]),
+                          static_cast<double>(facet[3 * v + 1]), static_cast<double>(facet[3 * v + 2]));
+            text += line;
+        }
+        text += "    endloop\n  endfacet\n";
+    }
+    return text + "endsolid test\n";
+}
+
+Loaded LoadAsciiStl(const std::string& file)
+{
+    Loaded loaded;
+    const int64_t length = static_cast<int64_t>(file.size());
+    loaded.triangles.resize(static_cast<size_t>(LibraryOpenGL().GetCountTriangles_ASCII(file.data(), length)));
+    loaded.result = LibraryOpenGL().GetArray_ASCII(file.data(), length, loaded.triangles.data(), &loaded.bounds);
+    return loaded;
+}
+
 struct Workload
 {
     std::string name;
@@ -75,14 +103,19 @@ struct Workload
 std::vector<Workload> Workloads()
 {
     static const std::string binary = testing_support::BinaryStl(TestMesh());
+    static const std::string ascii = AsciiStl(TestMesh());
     std::vector<Workload> workloads = {
         {"generated binary STL", [] { return LoadBinaryStl(binary); }},
+        {"generated ASCII STL", [] { return LoadAsciiStl(ascii); }},
     };
     if (!testing_support::ModelsDir().empty())
     {
         static const std::string realBinary =
             testing_support::ReadFile(testing_support::ModelsDir() / "stl-binary/cura-lulzbot_mini.stl");
+        static const std::string realAscii =
+            testing_support::ReadFile(testing_support::ModelsDir() / "stl-ascii/liggghts-simple_chute.stl");
         workloads.push_back({"cura-lulzbot_mini.stl", [] { return LoadBinaryStl(realBinary); }});
+        workloads.push_back({"liggghts-simple_chute.stl", [] { return LoadAsciiStl(realAscii); }});
     }
     return workloads;
 }
@@ -92,7 +125,10 @@ TEST(Concurrency, ParallelLoadsEqualTheSerialOnes)
     const std::vector<Workload> workloads = Workloads();
     std::vector<Loaded> serial;
     for (const Workload& workload : workloads)
+    {
         serial.push_back(workload.load());
+        EXPECT_GT(serial.back().result, 0) << workload.name << ": nothing loaded, nothing compared";
+    }
 
     // mismatches[thread][workload]: rounds whose result differed from the serial one
     std::vector<std::vector<int>> mismatches(kThreads, std::vector<int>(workloads.size(), 0));

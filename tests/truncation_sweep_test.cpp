@@ -64,4 +64,26 @@ TEST(TruncationSweep, BinaryStlReadsExactlyTheCompleteRecords)
     }
 }
 
+TEST(TruncationSweep, AsciiStlPrefixesStayInsideTheBuffer)
+{
+    SKIP_WITHOUT_MODELS();
+    const auto heads = Heads("stl-ascii", {"assimp-triangle_with_two_solids.stl", "openfoam-opencfd_box.stl",
+                                           "linuxcnc-link1.stl", "openscad-invalidvertex.stl"});
+    ASSERT_FALSE(heads.empty());
+    for (const auto& [name, bytes] : heads)
+    {
+        SCOPED_TRACE(name);
+        for (size_t length = 0; length <= bytes.size(); ++length)
+        {
+            const ExactBuffer buffer(bytes, length);
+            const int32_t count = LibraryOpenGL().GetCountTriangles_ASCII(buffer.data, buffer.length);
+            std::vector<_Triangle> triangles(static_cast<size_t>(count));
+            _MinMax bounds;
+            const int32_t result = LibraryOpenGL().GetArray_ASCII(buffer.data, buffer.length, triangles.data(), &bounds);
+            ASSERT_LE(result, count) << "prefix of " << length << " bytes";
+            ASSERT_GE(result, -1) << "prefix of " << length << " bytes";
+        }
+    }
+}
+
 } // namespace
