@@ -203,7 +203,8 @@ void ExpectPlanes(const PlanesCase& c)
         planeIndex.pop_back();
         EXPECT_EQ(c.planeIndex, planeIndex);
     }
-    EXPECT_EQ(0, std::memcmp(mesh.data(), copy.data(), mesh.size() * sizeof(_Triangle))) << "records written";
+    EXPECT_TRUE(mesh.empty() || std::memcmp(mesh.data(), copy.data(), mesh.size() * sizeof(_Triangle)) == 0)
+        << "records written";
     const _MinMax sentinel = testing_support::SentinelBounds();
     EXPECT_TRUE(testing_support::SameFloats(&sentinel.maxX, &bounds.maxX, 12)) << "bounds written";
 }
