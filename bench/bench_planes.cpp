@@ -184,8 +184,23 @@ void BM_LiteralFindPlanes(benchmark::State& state)
     RunFinder(state, reference::FindPlanes);
 }
 
-// The floor: one normal, one key and one Heron area per facet, nothing else.
+// The floors: the library's geometry pass alone, and the same per-facet rules one facet at a time.
 void BM_GeometryPassOnly(benchmark::State& state)
+{
+    const std::vector<_Triangle>& mesh = Mesh(state.range(0));
+    std::vector<uint64_t> keys(mesh.size());
+    std::vector<float> areas(mesh.size());
+    for (auto _ : state)
+    {
+        UtilsPolygon::detail::ComputeKeysAndAreas(mesh.data(), mesh.size(), keys.data(), areas.data());
+        benchmark::DoNotOptimize(keys.data());
+        benchmark::DoNotOptimize(areas.data());
+    }
+    state.SetLabel(RegimeName(state.range(0)));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(mesh.size()));
+}
+
+void BM_GeometryPassOneFacetAtATime(benchmark::State& state)
 {
     const std::vector<_Triangle>& mesh = Mesh(state.range(0));
     std::vector<uint64_t> keys(mesh.size());
@@ -218,6 +233,7 @@ void Regimes(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_FindPlanes)->Apply(Regimes);
 BENCHMARK(BM_LiteralFindPlanes)->Apply(Regimes);
 BENCHMARK(BM_GeometryPassOnly)->ArgNames({"regime"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeometryPassOneFacetAtATime)->ArgNames({"regime"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -173,6 +173,39 @@ TEST(FacetArea, HeronToTheBit)
     }
 }
 
+TEST(FacetArea, GeometryPassMatchesPerFacetRules)
+{
+    // The pass works on several facets at once; every lane must give what the one-facet rules give,
+    // also for coordinates whose products overflow or underflow, and for the odd facets at the end.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> mantissa(-2.0f, 2.0f);
+    std::uniform_int_distribution<int> exponent(-80, 70), special(0, 40);
+    const float specials[] = {0.0f, -0.0f, kNaN, kInf, -kInf, 3.4028235e38f, 1e-45f, 1.0f};
+    std::vector<Corners> facets(4099);
+    for (Corners& c : facets)
+    {
+        const int e = exponent(rng);
+        for (float& v : c)
+        {
+            const int k = special(rng);
+            v = k < 8 ? specials[k] : std::ldexp(mantissa(rng), e);
+        }
+    }
+    for (size_t i = 0; i < 64; ++i)
+        facets[i] = i % 2 ? kNearlyCollinear : kF1;
+    const std::vector<_Triangle> mesh = Mesh(facets);
+    std::vector<uint64_t> keys(mesh.size());
+    std::vector<float> areas(mesh.size());
+    UtilsPolygon::detail::ComputeKeysAndAreas(mesh.data(), mesh.size(), keys.data(), areas.data());
+    for (size_t i = 0; i < mesh.size(); ++i)
+    {
+        SCOPED_TRACE("facet " + std::to_string(i));
+        ASSERT_EQ(KeyOf(facets[i]), keys[i]);
+        ASSERT_TRUE(testing_support::SameFloat(AreaOf(facets[i]), areas[i]))
+            << testing_support::Describe(AreaOf(facets[i])) << " " << testing_support::Describe(areas[i]);
+    }
+}
+
 struct PlanesCase
 {
     const char* name;
@@ -399,6 +432,12 @@ TEST(FindPlanes, SameAsLiteralOnLargeMeshes)
     MeshGenerator generator(11);
     ExpectSameAsReferenceForLimits(generator.FewOrientations(60000, 300), rng);
     ExpectSameAsReferenceForLimits(generator.ManyOrientations(60000), rng);
+    // new orientations that start only after a long run of old ones make the grouping table grow
+    // when its groups are a small share of the facets seen so far
+    std::vector<_Triangle> lateNewOrientations = generator.FewOrientations(40000, 5);
+    const std::vector<_Triangle> many = generator.ManyOrientations(5000);
+    lateNewOrientations.insert(lateNewOrientations.end(), many.begin(), many.end());
+    ExpectSameAsReferenceForLimits(lateNewOrientations, rng);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "geometry/geometry.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 // Each function is one fixed sequence of single-precision operations, shared by the plane finder's
@@ -79,5 +80,9 @@ inline float HeronArea(Vec3 a, Vec3 b, Vec3 c)
     const float product = (((s - e12) * s) * (s - e13)) * (s - e23);
     return product >= 0.0f ? std::sqrt(product) : 0.0f;
 }
+
+// The geometry pass over `count` facets: keys[i] and areas[i] as FacetOrientationKey and HeronArea
+// give them for facet i, bit for bit, computed several facets at a time where the processor allows.
+void ComputeKeysAndAreas(const _Triangle* triangles, size_t count, uint64_t* keys, float* areas);
 
 } // namespace UtilsPolygon::detail
