@@ -2,10 +2,9 @@
 #include "../tests/reference_plane_finder.h"
 #include "planes/orientation.h"
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <array>
+#include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -49,30 +48,12 @@ void CountedRelease(void* p)
 }
 } // namespace
 
-void* operator new(size_t size)
-{
-    return CountedAllocate(size);
-}
-void* operator new[](size_t size)
-{
-    return CountedAllocate(size);
-}
-void operator delete(void* p) noexcept
-{
-    CountedRelease(p);
-}
-void operator delete[](void* p) noexcept
-{
-    CountedRelease(p);
-}
-void operator delete(void* p, size_t) noexcept
-{
-    CountedRelease(p);
-}
-void operator delete[](void* p, size_t) noexcept
-{
-    CountedRelease(p);
-}
+void* operator new(size_t size) { return CountedAllocate(size); }
+void* operator new[](size_t size) { return CountedAllocate(size); }
+void operator delete(void* p) noexcept { CountedRelease(p); }
+void operator delete[](void* p) noexcept { CountedRelease(p); }
+void operator delete(void* p, size_t) noexcept { CountedRelease(p); }
+void operator delete[](void* p, size_t) noexcept { CountedRelease(p); }
 
 namespace
 {
@@ -136,16 +117,15 @@ const std::vector<_Triangle>& Mesh(int64_t regime)
     return regime == 0 ? cad : scanned;
 }
 
-const char* RegimeName(int64_t regime)
-{
-    return regime == 0 ? "cad" : "scanned";
-}
+const char* RegimeName(int64_t regime) { return regime == 0 ? "cad" : "scanned"; }
 
 using Finder = int32_t (*)(const _Triangle*, int32_t, int32_t*, int32_t, int32_t*);
 
-int32_t Library(const _Triangle* triangles, int32_t count, int32_t* planeIndex, int32_t maxPlanes, int32_t* stage)
+int32_t Library(const _Triangle* triangles, int32_t count, int32_t* planeIndex, int32_t maxPlanes,
+                int32_t* stage)
 {
-    return UtilsPolygon::LibraryOpenGL().FindPlanes(triangles, count, nullptr, planeIndex, nullptr, maxPlanes, stage);
+    return UtilsPolygon::LibraryOpenGL().FindPlanes(triangles, count, nullptr, planeIndex, nullptr, maxPlanes,
+                                                    stage);
 }
 
 // Args: regime (0 CAD-like, 1 scanned-like), maxPlanes.
@@ -174,15 +154,9 @@ void RunFinder(benchmark::State& state, Finder find)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(mesh.size()));
 }
 
-void BM_FindPlanes(benchmark::State& state)
-{
-    RunFinder(state, Library);
-}
+void BM_FindPlanes(benchmark::State& state) { RunFinder(state, Library); }
 
-void BM_LiteralFindPlanes(benchmark::State& state)
-{
-    RunFinder(state, reference::FindPlanes);
-}
+void BM_LiteralFindPlanes(benchmark::State& state) { RunFinder(state, reference::FindPlanes); }
 
 // The floors: the library's geometry pass alone, and the same per-facet rules one facet at a time.
 void BM_GeometryPassOnly(benchmark::State& state)
@@ -233,7 +207,11 @@ void Regimes(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_FindPlanes)->Apply(Regimes);
 BENCHMARK(BM_LiteralFindPlanes)->Apply(Regimes);
 BENCHMARK(BM_GeometryPassOnly)->ArgNames({"regime"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GeometryPassOneFacetAtATime)->ArgNames({"regime"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeometryPassOneFacetAtATime)
+    ->ArgNames({"regime"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,10 +2,9 @@
 // -1 with the working memory released, planeIndex untouched and stage at the last progress value.
 #include "reference_plane_finder.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <functional>
+#include <gtest/gtest.h>
 #include <new>
 #include <set>
 
@@ -48,30 +47,12 @@ void Release(void* p)
 
 } // namespace
 
-void* operator new(size_t size)
-{
-    return Allocate(size);
-}
-void* operator new[](size_t size)
-{
-    return Allocate(size);
-}
-void operator delete(void* p) noexcept
-{
-    Release(p);
-}
-void operator delete[](void* p) noexcept
-{
-    Release(p);
-}
-void operator delete(void* p, size_t) noexcept
-{
-    Release(p);
-}
-void operator delete[](void* p, size_t) noexcept
-{
-    Release(p);
-}
+void* operator new(size_t size) { return Allocate(size); }
+void* operator new[](size_t size) { return Allocate(size); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, size_t) noexcept { Release(p); }
+void operator delete[](void* p, size_t) noexcept { Release(p); }
 
 namespace
 {
@@ -135,9 +116,11 @@ std::set<int32_t> StagesLeftByFailures(const Finder& find, int32_t maxPlanes)
     }
 }
 
-int32_t Library(const _Triangle* triangles, int32_t count, int32_t* planeIndex, int32_t maxPlanes, int32_t* stage)
+int32_t Library(const _Triangle* triangles, int32_t count, int32_t* planeIndex, int32_t maxPlanes,
+                int32_t* stage)
 {
-    return UtilsPolygon::LibraryOpenGL().FindPlanes(triangles, count, nullptr, planeIndex, nullptr, maxPlanes, stage);
+    return UtilsPolygon::LibraryOpenGL().FindPlanes(triangles, count, nullptr, planeIndex, nullptr, maxPlanes,
+                                                    stage);
 }
 
 TEST(FindPlanesOutOfMemory, EveryFailureGivesMinusOne)

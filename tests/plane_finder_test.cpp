@@ -5,6 +5,8 @@
 
 #include <random>
 
+using testing_support::Bits;
+using testing_support::kInf;
 using UtilsPolygon::_MinMax;
 using UtilsPolygon::_Triangle;
 using UtilsPolygon::LibraryOpenGL;
@@ -14,8 +16,6 @@ using UtilsPolygon::detail::KeyField;
 using UtilsPolygon::detail::MakeOrientationKey;
 using UtilsPolygon::detail::TruncateComponent;
 using UtilsPolygon::detail::Vec3;
-using testing_support::Bits;
-using testing_support::kInf;
 
 namespace
 {
@@ -35,15 +35,9 @@ const Corners kNearlyCollinear = {0, 0, 0, 7, 1, 0, 0x1.56213cp+2f, 0x1.87016ap-
 const Corners kWithNaN = {0, 0, 0, 1, kNaN, 0, 0, 1, 0};
 const Corners kWithInf = {0, 0, 0, kInf, 0, 0, 0, 1, 0};
 
-Vec3 Corner(const Corners& c, int i)
-{
-    return Vec3{c[3 * i], c[3 * i + 1], c[3 * i + 2]};
-}
+Vec3 Corner(const Corners& c, int i) { return Vec3{c[3 * i], c[3 * i + 1], c[3 * i + 2]}; }
 
-uint64_t KeyOf(const Corners& c)
-{
-    return FacetOrientationKey(Corner(c, 0), Corner(c, 1), Corner(c, 2));
-}
+uint64_t KeyOf(const Corners& c) { return FacetOrientationKey(Corner(c, 0), Corner(c, 1), Corner(c, 2)); }
 
 uint64_t ReferenceKeyOf(const Corners& c)
 {
@@ -54,10 +48,7 @@ uint64_t ReferenceKeyOf(const Corners& c)
     return reference::Key(truncated);
 }
 
-float AreaOf(const Corners& c)
-{
-    return HeronArea(Corner(c, 0), Corner(c, 1), Corner(c, 2));
-}
+float AreaOf(const Corners& c) { return HeronArea(Corner(c, 0), Corner(c, 1), Corner(c, 2)); }
 
 // Records with a stored normal that must never be read.
 std::vector<_Triangle> Mesh(const std::vector<Corners>& facets)
@@ -228,9 +219,9 @@ void ExpectPlanes(const PlanesCase& c)
     {
         std::vector<int32_t> planeIndex(mesh.size() + 1, kUntouched);
         int32_t stage = -7;
-        const int32_t result = LibraryOpenGL().FindPlanes(copy.data(), count, nullArguments ? nullptr : &bounds,
-                                                          planeIndex.data(), nullArguments ? nullptr : reserved,
-                                                          c.maxPlanes, &stage);
+        const int32_t result = LibraryOpenGL().FindPlanes(
+            copy.data(), count, nullArguments ? nullptr : &bounds, planeIndex.data(),
+            nullArguments ? nullptr : reserved, c.maxPlanes, &stage);
         EXPECT_EQ(c.result, result);
         EXPECT_EQ(7, stage);
         planeIndex.pop_back();
@@ -276,7 +267,8 @@ TEST(FindPlanes, NegativeCountWritesNothing)
     int32_t planeIndex[1] = {kUntouched};
     int32_t stage = -7;
     EXPECT_EQ(-1, LibraryOpenGL().FindPlanes(mesh.data(), -1, nullptr, planeIndex, nullptr, -1, &stage));
-    EXPECT_EQ(-1, LibraryOpenGL().FindPlanes(mesh.data(), INT32_MIN, nullptr, planeIndex, nullptr, -1, &stage));
+    EXPECT_EQ(-1,
+              LibraryOpenGL().FindPlanes(mesh.data(), INT32_MIN, nullptr, planeIndex, nullptr, -1, &stage));
     EXPECT_EQ(-7, stage);
     EXPECT_EQ(kUntouched, planeIndex[0]);
 }
@@ -286,7 +278,7 @@ TEST(FindPlanes, NegativeCountWritesNothing)
 // totals tie; a copy turned 180 degrees about the x axis has the same area and another key.
 class MeshGenerator
 {
-public:
+  public:
     explicit MeshGenerator(uint32_t seed) : rng_(seed) {}
 
     std::vector<_Triangle> FewOrientations(size_t count, int prototypeCount)
@@ -348,7 +340,7 @@ public:
         return Finish(facets);
     }
 
-private:
+  private:
     static Corners TurnedAboutX(Corners c)
     {
         for (int v = 0; v < 3; ++v)
@@ -385,9 +377,10 @@ void ExpectSameAsReference(const std::vector<_Triangle>& mesh, int32_t maxPlanes
     const int32_t count = static_cast<int32_t>(mesh.size());
     std::vector<int32_t> expected(mesh.size(), kUntouched), actual(mesh.size(), kUntouched);
     int32_t expectedStage = -7, actualStage = -7;
-    const int32_t expectedResult = reference::FindPlanes(mesh.data(), count, expected.data(), maxPlanes, &expectedStage);
-    const int32_t actualResult =
-        LibraryOpenGL().FindPlanes(mesh.data(), count, nullptr, actual.data(), nullptr, maxPlanes, &actualStage);
+    const int32_t expectedResult =
+        reference::FindPlanes(mesh.data(), count, expected.data(), maxPlanes, &expectedStage);
+    const int32_t actualResult = LibraryOpenGL().FindPlanes(mesh.data(), count, nullptr, actual.data(),
+                                                            nullptr, maxPlanes, &actualStage);
     ASSERT_EQ(expectedResult, actualResult);
     ASSERT_EQ(expectedStage, actualStage);
     for (size_t i = 0; i < mesh.size(); ++i)

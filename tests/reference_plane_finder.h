@@ -88,8 +88,8 @@ struct GroupRecord
     float total = 0.0f;
 };
 
-inline int32_t FindPlanes(const UtilsPolygon::_Triangle* triangles, int32_t triangleCount, int32_t* planeIndex,
-                          int32_t maxPlanes, int32_t* stage)
+inline int32_t FindPlanes(const UtilsPolygon::_Triangle* triangles, int32_t triangleCount,
+                          int32_t* planeIndex, int32_t maxPlanes, int32_t* stage)
 {
     if (triangleCount < 0)
         return -1;

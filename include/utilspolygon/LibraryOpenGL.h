@@ -100,8 +100,8 @@ public:
     // for a negative `triangleCount`; returns -1 when its working memory cannot be allocated. No
     // exception leaves the call: the working memory is released, `planeIndex` is untouched and `*stage`
     // keeps the last progress value written (or its old value when the failure comes before 1).
-    int32_t FindPlanes(const _Triangle* triangles, int32_t triangleCount, _MinMax* bounds, int32_t* planeIndex,
-                       float* reserved, int32_t maxPlanes, int32_t* stage);
+    int32_t FindPlanes(const _Triangle* triangles, int32_t triangleCount, _MinMax* bounds,
+                       int32_t* planeIndex, float* reserved, int32_t maxPlanes, int32_t* stage);
 };
 
 } // namespace UtilsPolygon

@@ -39,7 +39,8 @@ bool KeyFields(__m128 q, __m128i* field)
     if (_mm_movemask_ps(_mm_cmpge_ps(_mm_andnot_ps(signBit, scaled), _mm_set1_ps(16777216.0f))) != 0)
         return false;
     // NaN converts to 0x80000000; the mask turns it into 0
-    const __m128i k = _mm_andnot_si128(_mm_castps_si128(_mm_cmpunord_ps(scaled, scaled)), _mm_cvttps_epi32(scaled));
+    const __m128i k =
+        _mm_andnot_si128(_mm_castps_si128(_mm_cmpunord_ps(scaled, scaled)), _mm_cvttps_epi32(scaled));
     const __m128 t = _mm_div_ps(_mm_cvtepi32_ps(k), scale);
     // t is never -0, so clearing the sign is the multiplication by -1 of negative components
     const __m128i m = _mm_cvttps_epi32(_mm_mul_ps(_mm_andnot_ps(signBit, t), scale));
@@ -53,9 +54,12 @@ bool KeyFields(__m128 q, __m128i* field)
 bool MeasureFourFacets(const float* f, uint64_t* keys, float* areas)
 {
     // rows: (normal, v1.x), (v1.y, v1.z, v2.x, v2.y), (v2.z, v3) of each of the four facets
-    __m128 a0 = _mm_loadu_ps(f), a1 = _mm_loadu_ps(f + 12), a2 = _mm_loadu_ps(f + 24), a3 = _mm_loadu_ps(f + 36);
-    __m128 b0 = _mm_loadu_ps(f + 4), b1 = _mm_loadu_ps(f + 16), b2 = _mm_loadu_ps(f + 28), b3 = _mm_loadu_ps(f + 40);
-    __m128 c0 = _mm_loadu_ps(f + 8), c1 = _mm_loadu_ps(f + 20), c2 = _mm_loadu_ps(f + 32), c3 = _mm_loadu_ps(f + 44);
+    __m128 a0 = _mm_loadu_ps(f), a1 = _mm_loadu_ps(f + 12), a2 = _mm_loadu_ps(f + 24),
+           a3 = _mm_loadu_ps(f + 36);
+    __m128 b0 = _mm_loadu_ps(f + 4), b1 = _mm_loadu_ps(f + 16), b2 = _mm_loadu_ps(f + 28),
+           b3 = _mm_loadu_ps(f + 40);
+    __m128 c0 = _mm_loadu_ps(f + 8), c1 = _mm_loadu_ps(f + 20), c2 = _mm_loadu_ps(f + 32),
+           c3 = _mm_loadu_ps(f + 44);
     _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
     _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
     _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
@@ -82,8 +86,8 @@ bool MeasureFourFacets(const float* f, uint64_t* keys, float* areas)
     const __m128 e13 = LengthOf(_mm_sub_ps(v3x, v1x), _mm_sub_ps(v3y, v1y), _mm_sub_ps(v3z, v1z));
     const __m128 e23 = LengthOf(wx, wy, wz);
     const __m128 s = _mm_mul_ps(_mm_add_ps(_mm_add_ps(e12, e13), e23), _mm_set1_ps(0.5f));
-    const __m128 product = _mm_mul_ps(
-        _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(s, e12), s), _mm_sub_ps(s, e13)), _mm_sub_ps(s, e23));
+    const __m128 product =
+        _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(s, e12), s), _mm_sub_ps(s, e13)), _mm_sub_ps(s, e23));
     // a negative or NaN product fails the comparison and gives +0
     _mm_storeu_ps(areas, _mm_and_ps(_mm_cmpge_ps(product, _mm_setzero_ps()), _mm_sqrt_ps(product)));
 

@@ -35,10 +35,7 @@ inline int32_t TruncateScaled(float q)
 
 // The component rounded to four decimals toward zero: the float nearest k / 10000. A k of 0 gives +0,
 // so tiny negative components lose their sign.
-inline float TruncateComponent(float q)
-{
-    return static_cast<float>(TruncateScaled(q)) / kOrientationScale;
-}
+inline float TruncateComponent(float q) { return static_cast<float>(TruncateScaled(q)) / kOrientationScale; }
 
 // The field multiplies the stored truncated component by 10000 again instead of reusing k. The float
 // nearest k / 10000 can lie just below it, and then the product truncates to k - 1: 570 of the

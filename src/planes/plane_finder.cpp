@@ -28,7 +28,7 @@ constexpr size_t kPrefetchDistance = 16;
 // random only when those bits agree, nearly always for the right key.
 class RepresentativeTable
 {
-public:
+  public:
     RepresentativeTable(const uint64_t* keys, size_t count)
         : keys_(keys), indexBits_(std::max(1, static_cast<int>(std::bit_width(count))))
     {
@@ -70,7 +70,7 @@ public:
 #endif
     }
 
-private:
+  private:
     static constexpr int kFirstBits = 10;
 
     size_t Capacity() const { return size_t{1} << bits_; }
@@ -263,8 +263,8 @@ int32_t FindPlanesOrThrow(const _Triangle* triangles, size_t count, int32_t* pla
 
 } // namespace
 
-int32_t LibraryOpenGL::FindPlanes(const _Triangle* triangles, int32_t triangleCount, _MinMax*, int32_t* planeIndex,
-                                  float*, int32_t maxPlanes, int32_t* stage)
+int32_t LibraryOpenGL::FindPlanes(const _Triangle* triangles, int32_t triangleCount, _MinMax*,
+                                  int32_t* planeIndex, float*, int32_t maxPlanes, int32_t* stage)
 {
     if (triangleCount < 0)
         return -1;
