@@ -101,6 +101,24 @@ public:
     // vertices. After -1 `bounds` is untouched and the records written so far are not centered.
     // Reads nothing at or past `length` and allocates nothing.
     int32_t GetArray_ASCII(const char* buffer, int64_t length, _Triangle* triangles, _MinMax* bounds);
+
+    // Groups facets by orientation and numbers the largest groups as planes. Reads v1, v2, v3 of
+    // `triangleCount` records, never their stored normals, and writes nothing into them; `bounds` and
+    // `reserved` are never read. Facets whose unit normals, truncated toward zero to four decimals,
+    // agree form one group wherever they lie. The groups with a nonzero total area are ranked by that
+    // total, largest first; of equal totals, the group whose first facet comes later ranks first. The
+    // first `maxPlanes` of them get the numbers 1, 2, 3, ... (all of them when `maxPlanes` < 0, none
+    // when 0). A nearly collinear facet, or one with coordinates that are not finite, counts with
+    // area 0; a normal component that is not a number counts as 0.
+    // `planeIndex` must have room for `triangleCount` entries: entry i receives facet i's plane number
+    // if its group is numbered, and is otherwise neither read nor written. `*stage` receives the
+    // progress values 1, 2, 4, 5, 6, 7 in this order (7 also for `triangleCount` 0).
+    // Returns the number of orientation groups, numbered or not. Returns -1 at once, writing nothing,
+    // for a negative `triangleCount`; returns -1 when its working memory cannot be allocated. No
+    // exception leaves the call: the working memory is released, `planeIndex` is untouched and `*stage`
+    // keeps the last progress value written (or its old value when the failure comes before 1).
+    int32_t FindPlanes(const _Triangle* triangles, int32_t triangleCount, _MinMax* bounds,
+                       int32_t* planeIndex, float* reserved, int32_t maxPlanes, int32_t* stage);
 };
 
 } // namespace UtilsPolygon
