@@ -1,8 +1,9 @@
-// Many threads load the same read-only buffers at once, each into its own arrays; every result
-// must equal the serial one bit for bit. Run under ThreadSanitizer by `make test-tsan`, which
+// Many threads load the same read-only buffers at once and search planes, each into its own
+// arrays; every result must equal the serial one bit for bit. Run under ThreadSanitizer by `make test-tsan`, which
 // also reports any data race the calls have among themselves.
 #include "test_support.h"
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <thread>
@@ -17,19 +18,33 @@ namespace
 constexpr int kThreads = 8;
 constexpr int kRounds = 3;
 
-// Everything one load gives the host.
+// Everything one load and one plane search give the host.
 struct Loaded
 {
     int32_t result = 0;
     std::vector<_Triangle> triangles;
     _MinMax bounds{};
+    int32_t groups = 0;
+    std::vector<int32_t> planes;
+    int32_t stage = 0;
 };
 
 bool SameBits(const Loaded& a, const Loaded& b)
 {
     return a.result == b.result && a.triangles.size() == b.triangles.size() &&
            std::memcmp(a.triangles.data(), b.triangles.data(), a.triangles.size() * sizeof(_Triangle)) == 0 &&
-           std::memcmp(&a.bounds, &b.bounds, sizeof a.bounds) == 0;
+           std::memcmp(&a.bounds, &b.bounds, sizeof a.bounds) == 0 && a.groups == b.groups &&
+           a.planes == b.planes && a.stage == b.stage;
+}
+
+// The plane search on what was loaded, into this load's own arrays.
+Loaded WithPlanes(Loaded loaded)
+{
+    const int32_t count = std::max(loaded.result, 0);
+    loaded.planes.assign(static_cast<size_t>(count), 0);
+    loaded.groups = LibraryOpenGL().FindPlanes(loaded.triangles.data(), count, &loaded.bounds,
+                                               loaded.planes.data(), nullptr, 20, &loaded.stage);
+    return loaded;
 }
 
 // A mesh with many facets per orientation (a tilted grid) and many lone orientations (noise), so
@@ -105,8 +120,8 @@ std::vector<Workload> Workloads()
     static const std::string binary = testing_support::BinaryStl(TestMesh());
     static const std::string ascii = AsciiStl(TestMesh());
     std::vector<Workload> workloads = {
-        {"generated binary STL", [] { return LoadBinaryStl(binary); }},
-        {"generated ASCII STL", [] { return LoadAsciiStl(ascii); }},
+        {"generated binary STL", [] { return WithPlanes(LoadBinaryStl(binary)); }},
+        {"generated ASCII STL", [] { return WithPlanes(LoadAsciiStl(ascii)); }},
     };
     if (!testing_support::ModelsDir().empty())
     {
@@ -114,8 +129,8 @@ std::vector<Workload> Workloads()
             testing_support::ReadFile(testing_support::ModelsDir() / "stl-binary/cura-lulzbot_mini.stl");
         static const std::string realAscii =
             testing_support::ReadFile(testing_support::ModelsDir() / "stl-ascii/liggghts-simple_chute.stl");
-        workloads.push_back({"cura-lulzbot_mini.stl", [] { return LoadBinaryStl(realBinary); }});
-        workloads.push_back({"liggghts-simple_chute.stl", [] { return LoadAsciiStl(realAscii); }});
+        workloads.push_back({"cura-lulzbot_mini.stl", [] { return WithPlanes(LoadBinaryStl(realBinary)); }});
+        workloads.push_back({"liggghts-simple_chute.stl", [] { return WithPlanes(LoadAsciiStl(realAscii)); }});
     }
     return workloads;
 }
@@ -128,6 +143,7 @@ TEST(Concurrency, ParallelLoadsEqualTheSerialOnes)
     {
         serial.push_back(workload.load());
         EXPECT_GT(serial.back().result, 0) << workload.name << ": nothing loaded, nothing compared";
+        EXPECT_GT(serial.back().groups, 1) << workload.name;
     }
 
     // mismatches[thread][workload]: rounds whose result differed from the serial one

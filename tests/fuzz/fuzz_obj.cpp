@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(count >= 0);
     fuzzing::SentinelRecords records(count);
     const int32_t written = Fill(buffer, count, records);
-    fuzzing::CheckPlanes(records.data(), written, 2);
+    fuzzing::CheckPlanes(records.data(), written, static_cast<int32_t>(size % 4));
 
     // a host that allocated less than the count: the fill must stop at the array's end
     fuzzing::SentinelRecords fewer(count / 2);

@@ -1,5 +1,5 @@
 // Fuzz target: binary STL, with the buffer length bounding every read.
-#include "fuzz_checks.h"
+#include "plane_checks.h"
 
 #include <cmath>
 
@@ -61,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (VerticesFinite(buffer.data(), readable))
         for (const float* f = &bounds.maxX; f != &bounds.maxX + 12; ++f)
             FUZZ_CHECK(!std::isnan(*f));
+
+    fuzzing::CheckPlanes(records.data(), static_cast<int32_t>(readable), static_cast<int32_t>(size % 4));
 
     // a buffer that holds every record its header promises reads the same with length 0, which
     // trusts the header
