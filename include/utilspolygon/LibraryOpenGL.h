@@ -84,6 +84,26 @@ public:
     // Returns the number of triangles written; a negative header count is returned as it stands,
     // with nothing written into `facets` and `bounds` filled for an empty model. Never fails.
     int32_t GetArray(const char* buffer, int64_t length, float* facets, _MinMax* bounds);
+
+    // Wavefront OBJ: the number of triangles to allocate for GetArray_OBJ. Reads only
+    // [buffer, buffer + length). Every line that holds an "f" outside a "#" comment is a face
+    // line, wherever the "f" stands (so "g front 1 2 3" is a face); its corners are the bytes
+    // that follow a space after that "f". A face line of k >= 3 corners adds k - 2; shorter ones
+    // add nothing. Returns 0 for length <= 0, at most INT32_MAX. Never fails.
+    int32_t GetCountTriangles_OBJ(const char* buffer, int64_t length);
+
+    // Wavefront OBJ: vertex positions ("v x y z", where "v" and a space may stand anywhere on
+    // the line) and faces, polygons split into c1 c2 c3, c4 c1 c3, c5 c4 c3, ... as read.
+    // Corner references count from 1; negative ones count back from the last vertex read; any
+    // other reference reads the vertex (0, 0, 0). Texture and normal indices are passed over.
+    // `triangleCount` is the number of records `triangles` has room for, normally the result of
+    // GetCountTriangles_OBJ: at most that many are written, and a polygon that does not fit is cut
+    // after its last record that does. Only the corners of written records enter `bounds`.
+    // Returns the number of records written, as a float. A negative `triangleCount` throws
+    // std::length_error before anything is written; running out of memory for the vertex table
+    // throws std::bad_alloc. Reads only [buffer, buffer + length).
+    float GetArray_OBJ(const char* buffer, int64_t length, _Triangle* triangles, int32_t triangleCount,
+                       _MinMax* bounds);
 };
 
 } // namespace UtilsPolygon
