@@ -162,4 +162,26 @@ TEST(ScanLong, MatchesStrtolWithSaturation)
     }
 }
 
+// Digit runs of every length, at every distance from the buffer end, followed by every kind of
+// byte: the eight-digits-at-once path and the byte loop must agree with strtol.
+TEST(ScanLong, DigitRunsAtEveryBufferEnd)
+{
+    const std::string digits = "98765432109876543210123";
+    const std::string followers[] = {"", " ", "/", ":", "\x2f", "a", "\xff", std::string(1, '\0'), "5"};
+    for (size_t run = 0; run <= digits.size(); ++run)
+        for (const std::string& after : followers)
+            for (const char* sign : {"", "-"})
+            {
+                const std::string s = sign + digits.substr(0, run) + after;
+                SCOPED_TRACE(s);
+                testing_support::ExactBuffer buffer(s);
+                char* oracleEnd = nullptr;
+                const long expected = std::strtol(s.c_str(), &oracleEnd, 10);
+                int64_t value = 77;
+                const char* end = ScanLong(buffer.data, buffer.data + buffer.length, value);
+                ASSERT_EQ(expected, value);
+                ASSERT_EQ(oracleEnd - s.c_str(), end - buffer.data);
+            }
+}
+
 } // namespace

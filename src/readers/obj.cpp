@@ -57,8 +57,46 @@ const char* SkipSpaces(const char* p, const char* end)
     return p;
 }
 
-// Count scan. A face line's corners are the bytes after a run of spaces that are not "#", a line
-// end or "f" (which only sets the face flag again). "v" is an ordinary byte here.
+// The corners of a face line from `p` (just after its "f") to its "#" or line end, which is
+// returned in `stop`: bytes after a space that are neither a space, "#", a line end nor "f" (which
+// only sets the face flag again). "v" is an ordinary byte here.
+int64_t CountCorners(const char* p, const char* end, const char*& stop)
+{
+    int64_t corners = 0;
+    bool afterSpace = false;
+#if defined(UTILSPOLYGON_OBJ_SSE2)
+    // sixteen bytes at a time: token starts are the bytes whose previous byte is a space
+    while (end - p >= 16)
+    {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        auto maskOf = [&chunk](char c) {
+            return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(c))));
+        };
+        const unsigned spaces = maskOf(' ');
+        const unsigned stops = maskOf('#') | maskOf('\r') | maskOf('\n');
+        unsigned starts = ((spaces << 1) | (afterSpace ? 1u : 0u)) & ~spaces & ~maskOf('f') & 0xFFFFu;
+        if (stops != 0)
+        {
+            starts &= (stops & (0u - stops)) - 1; // below the first stop
+            stop = p + std::countr_zero(stops);
+            return corners + std::popcount(starts);
+        }
+        corners += std::popcount(starts);
+        afterSpace = (spaces >> 15) != 0;
+        p += 16;
+    }
+#endif
+    for (; p != end && !IsAnyOf<'#', '\r', '\n'>(*p); ++p)
+    {
+        const bool space = *p == ' ';
+        corners += (afterSpace && !space && *p != 'f') ? 1 : 0;
+        afterSpace = space;
+    }
+    stop = p;
+    return corners;
+}
+
+// Count scan: the face lines' triangles, k - 2 for a line of k >= 3 corners.
 int64_t CountFaceTriangles(const char* p, const char* end)
 {
     int64_t total = 0;
@@ -67,20 +105,7 @@ int64_t CountFaceTriangles(const char* p, const char* end)
         p = FindAny<'#', '\r', '\n', 'f'>(p, end);
         if (p != end && *p == 'f')
         {
-            int64_t corners = 0;
-            ++p;
-            for (;;)
-            {
-                p = FindAny<' ', '#', '\r', '\n'>(p, end);
-                if (p == end || *p != ' ')
-                    break;
-                p = SkipSpaces(p, end);
-                if (p == end || IsAnyOf<'#', '\r', '\n'>(*p))
-                    break;
-                if (*p != 'f')
-                    ++corners;
-                ++p;
-            }
+            const int64_t corners = CountCorners(p + 1, end, p);
             // a line of one or two corners yields no triangle
             if (corners >= 3)
                 total += corners - 2;

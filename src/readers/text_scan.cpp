@@ -205,32 +205,4 @@ const char* ScanDouble(const char* first, const char* last, double& value)
     return end;
 }
 
-const char* ScanLong(const char* first, const char* last, int64_t& value)
-{
-    const char* p = first;
-    while (p != last && IsCSpace(*p))
-        ++p;
-    bool negative = false;
-    if (p != last && (*p == '+' || *p == '-'))
-        negative = *p++ == '-';
-    if (p == last || !IsDigit(*p))
-    {
-        value = 0;
-        return first;
-    }
-    // magnitudes up to 2^63 are exact; anything beyond saturates just above it
-    constexpr uint64_t kLimit = uint64_t{1} << 63;
-    uint64_t magnitude = 0;
-    for (; p != last && IsDigit(*p); ++p)
-        if (magnitude <= kLimit / 10)
-            magnitude = magnitude * 10 + static_cast<uint64_t>(*p - '0');
-        else
-            magnitude = kLimit + 1;
-    if (negative)
-        value = magnitude >= kLimit ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(magnitude);
-    else
-        value = magnitude >= kLimit ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(magnitude);
-    return p;
-}
-
 } // namespace UtilsPolygon::detail
