@@ -184,4 +184,31 @@ TEST(ScanLong, DigitRunsAtEveryBufferEnd)
             }
 }
 
+// Short decimals take a direct path (at most 19 digits, mantissa up to 2^53, |exponent| <= 22):
+// random ones inside it and at each of its borders.
+TEST(ScanDouble, ShortDecimalsMatchStrtod)
+{
+    const char* borders[] = {"9007199254740992", "9007199254740993", "9007199254740992e22", "9007199254740993e-22",
+                             "1e22", "1e23", "1e-22", "1e-23", "1234567890123456789", "12345678901234567890",
+                             "0.000000000000000000001", "0.0000000000000000000001", "123456.789e-30", "0e999999",
+                             "4503599627370497.5", "0.1e1", "7.e-3", ".0", "0.", "1e+", "3e-x"};
+    for (const char* text : borders)
+        ExpectSameAsStrtod(text);
+    std::mt19937_64 rng(2024);
+    for (int i = 0; i < 200000; ++i)
+    {
+        std::string text = std::to_string(rng() % 10000000);
+        const size_t digits = rng() % 20;
+        const size_t point = rng() % (text.size() + 1);
+        text = text.substr(0, point) + "." + text.substr(point);
+        for (size_t k = 0; k < digits % 8; ++k)
+            text += static_cast<char>('0' + rng() % 10);
+        if (rng() % 3 == 0)
+            text += "e" + std::to_string(static_cast<int>(rng() % 60) - 30);
+        ExpectSameAsStrtod(text);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 } // namespace
