@@ -204,7 +204,11 @@ TEST(ScanDouble, ShortDecimalsMatchStrtod)
         for (size_t k = 0; k < digits % 8; ++k)
             text += static_cast<char>('0' + rng() % 10);
         if (rng() % 3 == 0)
-            text += "e" + std::to_string(static_cast<int>(rng() % 60) - 30);
+        {
+            char exponent[8];
+            std::snprintf(exponent, sizeof exponent, "e%d", static_cast<int>(rng() % 60) - 30);
+            text += exponent;
+        }
         ExpectSameAsStrtod(text);
         if (HasFatalFailure())
             return;
