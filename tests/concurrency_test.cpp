@@ -109,6 +109,38 @@ Loaded LoadAsciiStl(const std::string& file)
     return loaded;
 }
 
+// The same mesh as OBJ: three vertex lines and one face line per facet.
+std::string Obj(const std::vector<std::array<float, 9>>& mesh)
+{
+    std::string text = "# test\n";
+    char line[160];
+    int vertex = 0;
+    for (const auto& facet : mesh)
+    {
+        for (int v = 0; v < 3; ++v)
+        {
+            std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", static_cast<double>(facet[3 * v]),
+                          static_cast<double>(facet[3 * v + 1]), static_cast<double>(facet[3 * v + 2]));
+            text += line;
+        }
+        std::snprintf(line, sizeof line, "f %d %d %d\n", vertex + 1, vertex + 2, vertex + 3);
+        text += line;
+        vertex += 3;
+    }
+    return text;
+}
+
+Loaded LoadObj(const std::string& file)
+{
+    Loaded loaded;
+    const int64_t length = static_cast<int64_t>(file.size());
+    const int32_t count = LibraryOpenGL().GetCountTriangles_OBJ(file.data(), length);
+    loaded.triangles.resize(static_cast<size_t>(count));
+    loaded.result = static_cast<int32_t>(
+        LibraryOpenGL().GetArray_OBJ(file.data(), length, loaded.triangles.data(), count, &loaded.bounds));
+    return loaded;
+}
+
 struct Workload
 {
     std::string name;
@@ -119,9 +151,11 @@ std::vector<Workload> Workloads()
 {
     static const std::string binary = testing_support::BinaryStl(TestMesh());
     static const std::string ascii = AsciiStl(TestMesh());
+    static const std::string obj = Obj(TestMesh());
     std::vector<Workload> workloads = {
         {"generated binary STL", [] { return WithPlanes(LoadBinaryStl(binary)); }},
         {"generated ASCII STL", [] { return WithPlanes(LoadAsciiStl(ascii)); }},
+        {"generated OBJ", [] { return WithPlanes(LoadObj(obj)); }},
     };
     if (!testing_support::ModelsDir().empty())
     {
@@ -129,8 +163,10 @@ std::vector<Workload> Workloads()
             testing_support::ReadFile(testing_support::ModelsDir() / "stl-binary/cura-lulzbot_mini.stl");
         static const std::string realAscii =
             testing_support::ReadFile(testing_support::ModelsDir() / "stl-ascii/liggghts-simple_chute.stl");
+        static const std::string realObj = testing_support::ReadFile(testing_support::ModelsDir() / "obj/spot.obj");
         workloads.push_back({"cura-lulzbot_mini.stl", [] { return WithPlanes(LoadBinaryStl(realBinary)); }});
         workloads.push_back({"liggghts-simple_chute.stl", [] { return WithPlanes(LoadAsciiStl(realAscii)); }});
+        workloads.push_back({"spot.obj", [] { return WithPlanes(LoadObj(realObj)); }});
     }
     return workloads;
 }

@@ -86,4 +86,27 @@ TEST(TruncationSweep, AsciiStlPrefixesStayInsideTheBuffer)
     }
 }
 
+TEST(TruncationSweep, ObjPrefixesStayInsideTheBuffer)
+{
+    SKIP_WITHOUT_MODELS();
+    const auto heads = Heads("obj", {"tinyobj-cornell_box.obj", "trimesh-negative_indices.obj",
+                                     "tinyobj-test-nan.obj", "gltron-recognizer_quad.obj"});
+    ASSERT_FALSE(heads.empty());
+    for (const auto& [name, bytes] : heads)
+    {
+        SCOPED_TRACE(name);
+        for (size_t length = 0; length <= bytes.size(); ++length)
+        {
+            const ExactBuffer buffer(bytes, length);
+            const int32_t count = LibraryOpenGL().GetCountTriangles_OBJ(buffer.data, buffer.length);
+            ASSERT_GE(count, 0) << "prefix of " << length << " bytes";
+            std::vector<_Triangle> triangles(static_cast<size_t>(count));
+            _MinMax bounds;
+            const float result =
+                LibraryOpenGL().GetArray_OBJ(buffer.data, buffer.length, triangles.data(), count, &bounds);
+            ASSERT_LE(result, static_cast<float>(count)) << "prefix of " << length << " bytes";
+        }
+    }
+}
+
 } // namespace
