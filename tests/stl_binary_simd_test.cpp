@@ -4,13 +4,13 @@
 
 #include <random>
 
+using testing_support::kInf;
+using testing_support::kMax;
 using UtilsPolygon::detail::GatherStlBounds;
 using UtilsPolygon::detail::GatherStlBoundsScalar;
 using UtilsPolygon::detail::RunningBounds;
 using UtilsPolygon::detail::WriteCenteredStlFacets;
 using UtilsPolygon::detail::WriteCenteredStlFacetsScalar;
-using testing_support::kInf;
-using testing_support::kMax;
 
 namespace
 {
@@ -45,10 +45,7 @@ struct Records
     const char* data;
 };
 
-const float* Floats(const RunningBounds& bounds)
-{
-    return &bounds.minX;
-}
+const float* Floats(const RunningBounds& bounds) { return &bounds.minX; }
 
 void ExpectSameBounds(const Records& records)
 {
@@ -73,13 +70,14 @@ void ExpectSameFacets(const Records& records, const RunningBounds& bounds)
 // of the range, small integers that make degenerate facets, and arbitrary bit patterns.
 class SpecialFloats
 {
-public:
+  public:
     explicit SpecialFloats(uint32_t seed) : rng(seed) {}
 
     float Next(int specialPercent)
     {
         static const float specials[] = {0.0f, -0.0f, 0x1p-149f, -0x1p-149f, 0x1p-127f, -0x1.8p-140f,
-                                         kMax, -kMax, kInf, -kInf, kNaN, -kNaN, 1.0f, -1.0f, 1e-30f, 1e30f};
+                                         kMax, -kMax, kInf,      -kInf,      kNaN,      -kNaN,
+                                         1.0f, -1.0f, 1e-30f,    1e30f};
         const int p = static_cast<int>(rng() % 100);
         if (p < specialPercent)
             return specials[rng() % std::size(specials)];
@@ -117,7 +115,8 @@ TEST(BinaryStlFastPasses, BoundsMatchOnRandomAndSpecialInputs)
         // zeros, so that zero bounds of either sign are common
         const int specialPercent = model % 5 == 0 ? 90 : model % 5 == 1 ? 5 : 30;
         const int sign = model % 3 - 1;
-        const Records records(values.Vertices(recordCount, specialPercent, sign), static_cast<size_t>(model % 4));
+        const Records records(values.Vertices(recordCount, specialPercent, sign),
+                              static_cast<size_t>(model % 4));
         SCOPED_TRACE("model " + std::to_string(model));
         ExpectSameBounds(records);
         if (HasFailure())

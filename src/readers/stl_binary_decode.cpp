@@ -37,7 +37,8 @@ RunningBounds GatherStlBoundsScalar(const char* records, int64_t count)
     return bounds;
 }
 
-void WriteCenteredStlFacetsScalar(const char* records, int64_t count, const RunningBounds& bounds, float* facets)
+void WriteCenteredStlFacetsScalar(const char* records, int64_t count, const RunningBounds& bounds,
+                                  float* facets)
 {
     const float minX = bounds.minX, minY = bounds.minY, minZ = bounds.minZ;
     const float halfX = HalfExtent(bounds.minX, bounds.maxX);
@@ -177,7 +178,8 @@ RunningBounds GatherStlBounds(const char* records, int64_t count)
 // so each lane's bits are the scalar bits.
 void WriteCenteredStlFacets(const char* records, int64_t count, const RunningBounds& bounds, float* facets)
 {
-    const __m128 minX = _mm_set1_ps(bounds.minX), minY = _mm_set1_ps(bounds.minY), minZ = _mm_set1_ps(bounds.minZ);
+    const __m128 minX = _mm_set1_ps(bounds.minX), minY = _mm_set1_ps(bounds.minY),
+                 minZ = _mm_set1_ps(bounds.minZ);
     const __m128 halfX = _mm_set1_ps(HalfExtent(bounds.minX, bounds.maxX));
     const __m128 halfY = _mm_set1_ps(HalfExtent(bounds.minY, bounds.maxY));
     const __m128 halfZ = _mm_set1_ps(HalfExtent(bounds.minZ, bounds.maxZ));

@@ -22,6 +22,7 @@ void WriteCenteredStlFacets(const char* records, int64_t count, const RunningBou
 // The one-record-at-a-time forms. They are the whole decoder where SSE2 is missing, they finish
 // the records that do not fill a group of four, and the tests hold the fast forms to their bits.
 RunningBounds GatherStlBoundsScalar(const char* records, int64_t count);
-void WriteCenteredStlFacetsScalar(const char* records, int64_t count, const RunningBounds& bounds, float* facets);
+void WriteCenteredStlFacetsScalar(const char* records, int64_t count, const RunningBounds& bounds,
+                                  float* facets);
 
 } // namespace UtilsPolygon::detail
