@@ -173,32 +173,50 @@ RunningBounds GatherStlBounds(const char* records, int64_t count)
     return bounds;
 }
 
-// Four records at a time, one per lane. subps, mulps, sqrtps and divps round each lane exactly
-// as the scalar instructions do, and every operation below is the scalar one in the same order,
-// so each lane's bits are the scalar bits.
+// Four records at a time. subps, mulps, sqrtps and divps round each lane exactly as the scalar
+// instructions do, and every operation below is the scalar one in the same order, so each lane's
+// bits are the scalar bits. The normals need the vertices one field per vector (one record per
+// lane); the centering does not, so vertices 2 and 3 are moved in the record's own layout and
+// only the normals and vertex 1's x go back through a transpose.
 void WriteCenteredStlFacets(const char* records, int64_t count, const RunningBounds& bounds, float* facets)
 {
-    const __m128 minX = _mm_set1_ps(bounds.minX), minY = _mm_set1_ps(bounds.minY),
-                 minZ = _mm_set1_ps(bounds.minZ);
-    const __m128 halfX = _mm_set1_ps(HalfExtent(bounds.minX, bounds.maxX));
-    const __m128 halfY = _mm_set1_ps(HalfExtent(bounds.minY, bounds.maxY));
-    const __m128 halfZ = _mm_set1_ps(HalfExtent(bounds.minZ, bounds.maxZ));
+    const float halfX = HalfExtent(bounds.minX, bounds.maxX);
+    const float halfY = HalfExtent(bounds.minY, bounds.maxY);
+    const float halfZ = HalfExtent(bounds.minZ, bounds.maxZ);
+    // lanes of the second and third record vectors: [a.y a.z b.x b.y] and [b.z c.x c.y c.z]
+    const __m128 secondMin = _mm_setr_ps(bounds.minY, bounds.minZ, bounds.minX, bounds.minY);
+    const __m128 secondHalf = _mm_setr_ps(halfY, halfZ, halfX, halfY);
+    const __m128 thirdMin = _mm_setr_ps(bounds.minZ, bounds.minX, bounds.minY, bounds.minZ);
+    const __m128 thirdHalf = _mm_setr_ps(halfZ, halfX, halfY, halfZ);
+    const __m128 minX = _mm_set1_ps(bounds.minX), halfXs = _mm_set1_ps(halfX);
     const __m128 zero = _mm_setzero_ps();
     int64_t t = 0;
     for (; t + 4 <= count; t += 4)
     {
         const char* group = records + kStlRecordSize * t;
+        float* out = facets + 12 * t;
         RecordVectors r0 = LoadRecord(group);
         RecordVectors r1 = LoadRecord(group + kStlRecordSize);
         RecordVectors r2 = LoadRecord(group + 2 * kStlRecordSize);
         RecordVectors r3 = LoadRecord(group + 3 * kStlRecordSize);
-        // one field of the four records per vector
-        _MM_TRANSPOSE4_PS(r0.first, r1.first, r2.first, r3.first);
+
+        // the vertices except a.x, as CenterCoordinate moves them, in place in each record
+        _mm_storeu_ps(out + 4, _mm_sub_ps(_mm_sub_ps(r0.second, secondMin), secondHalf));
+        _mm_storeu_ps(out + 8, _mm_sub_ps(_mm_sub_ps(r0.third, thirdMin), thirdHalf));
+        _mm_storeu_ps(out + 16, _mm_sub_ps(_mm_sub_ps(r1.second, secondMin), secondHalf));
+        _mm_storeu_ps(out + 20, _mm_sub_ps(_mm_sub_ps(r1.third, thirdMin), thirdHalf));
+        _mm_storeu_ps(out + 28, _mm_sub_ps(_mm_sub_ps(r2.second, secondMin), secondHalf));
+        _mm_storeu_ps(out + 32, _mm_sub_ps(_mm_sub_ps(r2.third, thirdMin), thirdHalf));
+        _mm_storeu_ps(out + 40, _mm_sub_ps(_mm_sub_ps(r3.second, secondMin), secondHalf));
+        _mm_storeu_ps(out + 44, _mm_sub_ps(_mm_sub_ps(r3.third, thirdMin), thirdHalf));
+
+        // one field of the four records per vector; of the first vectors only lane 3, a.x
+        const __m128 ax =
+            _mm_movehl_ps(_mm_unpackhi_ps(r2.first, r3.first), _mm_unpackhi_ps(r0.first, r1.first));
         _MM_TRANSPOSE4_PS(r0.second, r1.second, r2.second, r3.second);
         _MM_TRANSPOSE4_PS(r0.third, r1.third, r2.third, r3.third);
-        const __m128 ax = r3.first, ay = r0.second, az = r1.second;
-        const __m128 bx = r2.second, by = r3.second, bz = r0.third;
-        const __m128 cx = r1.third, cy = r2.third, cz = r3.third;
+        const __m128 ay = r0.second, az = r1.second, bx = r2.second, by = r3.second;
+        const __m128 bz = r0.third, cx = r1.third, cy = r2.third, cz = r3.third;
 
         // the normal, as FacetNormal computes it
         const __m128 ux = _mm_sub_ps(bx, ax), uy = _mm_sub_ps(by, ay), uz = _mm_sub_ps(bz, az);
@@ -213,35 +231,14 @@ void WriteCenteredStlFacets(const char* records, int64_t count, const RunningBou
         __m128 outNx = _mm_andnot_ps(isZero, _mm_div_ps(nx, len));
         __m128 outNy = _mm_andnot_ps(isZero, _mm_div_ps(ny, len));
         __m128 outNz = _mm_andnot_ps(isZero, _mm_div_ps(nz, len));
+        __m128 outAx = _mm_sub_ps(_mm_sub_ps(ax, minX), halfXs);
 
-        // the vertices, as CenterCoordinate moves them
-        __m128 outAx = _mm_sub_ps(_mm_sub_ps(ax, minX), halfX);
-        __m128 outAy = _mm_sub_ps(_mm_sub_ps(ay, minY), halfY);
-        __m128 outAz = _mm_sub_ps(_mm_sub_ps(az, minZ), halfZ);
-        __m128 outBx = _mm_sub_ps(_mm_sub_ps(bx, minX), halfX);
-        __m128 outBy = _mm_sub_ps(_mm_sub_ps(by, minY), halfY);
-        __m128 outBz = _mm_sub_ps(_mm_sub_ps(bz, minZ), halfZ);
-        __m128 outCx = _mm_sub_ps(_mm_sub_ps(cx, minX), halfX);
-        __m128 outCy = _mm_sub_ps(_mm_sub_ps(cy, minY), halfY);
-        __m128 outCz = _mm_sub_ps(_mm_sub_ps(cz, minZ), halfZ);
-
-        // back to one facet of 12 floats per record
+        // [n.x n.y n.z a.x] of each record
         _MM_TRANSPOSE4_PS(outNx, outNy, outNz, outAx);
-        _MM_TRANSPOSE4_PS(outAy, outAz, outBx, outBy);
-        _MM_TRANSPOSE4_PS(outBz, outCx, outCy, outCz);
-        float* out = facets + 12 * t;
         _mm_storeu_ps(out, outNx);
-        _mm_storeu_ps(out + 4, outAy);
-        _mm_storeu_ps(out + 8, outBz);
         _mm_storeu_ps(out + 12, outNy);
-        _mm_storeu_ps(out + 16, outAz);
-        _mm_storeu_ps(out + 20, outCx);
         _mm_storeu_ps(out + 24, outNz);
-        _mm_storeu_ps(out + 28, outBx);
-        _mm_storeu_ps(out + 32, outCy);
         _mm_storeu_ps(out + 36, outAx);
-        _mm_storeu_ps(out + 40, outBy);
-        _mm_storeu_ps(out + 44, outCz);
     }
     WriteCenteredStlFacetsScalar(records + kStlRecordSize * t, count - t, bounds, facets + 12 * t);
 }
