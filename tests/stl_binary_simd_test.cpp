@@ -157,6 +157,43 @@ TEST(BinaryStlFastPasses, FirstZeroInFileOrderStays)
         }
 }
 
+// Long models whose x are positive and whose y are negative apart from a few zeros of random sign
+// at random places, so that the smallest x and the largest y are zeros found anywhere in the file;
+// sometimes a value beyond zero follows them.
+TEST(BinaryStlFastPasses, ZeroBoundsOfLongModels)
+{
+    std::mt19937 rng(5);
+    SpecialFloats values(6);
+    const size_t recordCount = 1500;
+    std::vector<float> base(9 * recordCount);
+    for (size_t i = 0; i < base.size(); ++i)
+    {
+        const float f = std::fabs(values.Next(0)) + 1.0f;
+        base[i] = i % 3 == 0 ? f : i % 3 == 1 ? -f : f - 500.0f;
+    }
+    for (int trial = 0; trial < 300; ++trial)
+    {
+        std::vector<float> vertices = base;
+        const size_t zeros = 1 + rng() % 3;
+        for (size_t z = 0; z < zeros; ++z)
+        {
+            const size_t vertex = rng() % (3 * recordCount);
+            vertices[3 * vertex] = rng() % 2 ? -0.0f : 0.0f;
+            vertices[3 * vertex + 1] = rng() % 2 ? -0.0f : 0.0f;
+        }
+        if (trial % 4 == 0)
+        {
+            const size_t vertex = rng() % (3 * recordCount);
+            vertices[3 * vertex] = -1.0f;
+            vertices[3 * vertex + 1] = 1.0f;
+        }
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        ExpectSameBounds(Records(vertices, static_cast<size_t>(trial % 3)));
+        if (HasFailure())
+            return;
+    }
+}
+
 TEST(BinaryStlFastPasses, FacetsMatchOnRandomAndSpecialInputs)
 {
     SpecialFloats values(7);

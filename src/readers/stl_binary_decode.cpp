@@ -95,8 +95,7 @@ float Lane(__m128 v, int lane)
     return lanes[lane];
 }
 
-// Folds per-lane extremes of one axis in a fixed order with the scalar rule. Apart from the sign
-// of a zero, the smallest (largest) value of a set without its NaNs does not depend on the order.
+// Folds the lane extremes of one axis with the scalar rule.
 float FoldMin(float a, float b, float c)
 {
     float m = 3.4028235e38f;
@@ -115,8 +114,7 @@ float FoldMax(float a, float b, float c)
     return m;
 }
 
-// When a bound ends at zero, no vertex ever beat the first zero on that axis, so in file order
-// that first zero is the one the scalar rule kept. The lanes saw different zeros first; look it up.
+// The first zero coordinate on `axis` among `count` records.
 float FirstZero(const char* records, int64_t count, int axis)
 {
     for (int64_t t = 0; t < count; ++t)
@@ -127,57 +125,69 @@ float FirstZero(const char* records, int64_t count, int axis)
             if (p == 0.0f)
                 return p;
         }
-    return 0.0f; // not reached: a zero bound comes from a zero coordinate
+    return 0.0f; // not reached: a zero bound of a block comes from a zero coordinate in it
 }
 
-float KeepFirstZero(float bound, const char* records, int64_t count, int axis)
-{
-    return bound == 0.0f ? FirstZero(records, count, axis) : bound;
-}
+// Blocks small enough to stay in the first-level caches, so that looking up a first zero in one
+// costs next to nothing.
+constexpr int64_t kBoundsBlockRecords = 256;
 
 } // namespace
 
 // _mm_min_ps(p, m) is exactly p < m ? p : m per lane (m when p is NaN or both are zeros), and
 // likewise _mm_max_ps, so each lane position of the record vectors runs the scalar rule over the
-// coordinates that fall into it; the lanes are folded per axis at the end.
+// coordinates that fall into it. Apart from the sign of a zero, the smallest value of a set
+// without its NaNs does not depend on the order, so the lanes of a block are folded per axis and
+// the blocks are merged in file order. A zero is where order matters: the scalar rule keeps the
+// first zero seen, and a running minimum can only move from above zero to zero once, in the block
+// that holds the file's first zero on that axis (no earlier block held a zero or anything below).
+// The lanes saw different zeros first, so that block is searched for it.
 RunningBounds GatherStlBounds(const char* records, int64_t count)
 {
-    const __m128 start = _mm_set1_ps(3.4028235e38f);
-    __m128 min0 = start, min1 = start, min2 = start;
-    const __m128 negStart = _mm_set1_ps(-3.4028235e38f);
-    __m128 max0 = negStart, max1 = negStart, max2 = negStart;
-    for (int64_t t = 0; t < count; ++t)
-    {
-        const RecordVectors r = LoadRecord(records + kStlRecordSize * t);
-        min0 = _mm_min_ps(r.first, min0);
-        min1 = _mm_min_ps(r.second, min1);
-        min2 = _mm_min_ps(r.third, min2);
-        max0 = _mm_max_ps(r.first, max0);
-        max1 = _mm_max_ps(r.second, max1);
-        max2 = _mm_max_ps(r.third, max2);
-    }
-    // axis of each lane: first [- - - x], second [y z x y], third [z x y z]
     RunningBounds bounds;
-    bounds.minX = FoldMin(Lane(min0, 3), Lane(min1, 2), Lane(min2, 1));
-    bounds.minY = FoldMin(Lane(min1, 0), Lane(min1, 3), Lane(min2, 2));
-    bounds.minZ = FoldMin(Lane(min1, 1), Lane(min2, 0), Lane(min2, 3));
-    bounds.maxX = FoldMax(Lane(max0, 3), Lane(max1, 2), Lane(max2, 1));
-    bounds.maxY = FoldMax(Lane(max1, 0), Lane(max1, 3), Lane(max2, 2));
-    bounds.maxZ = FoldMax(Lane(max1, 1), Lane(max2, 0), Lane(max2, 3));
-    bounds.minX = KeepFirstZero(bounds.minX, records, count, 0);
-    bounds.minY = KeepFirstZero(bounds.minY, records, count, 1);
-    bounds.minZ = KeepFirstZero(bounds.minZ, records, count, 2);
-    bounds.maxX = KeepFirstZero(bounds.maxX, records, count, 0);
-    bounds.maxY = KeepFirstZero(bounds.maxY, records, count, 1);
-    bounds.maxZ = KeepFirstZero(bounds.maxZ, records, count, 2);
+    for (int64_t start = 0; start < count; start += kBoundsBlockRecords)
+    {
+        const char* block = records + kStlRecordSize * start;
+        const int64_t blockCount = count - start < kBoundsBlockRecords ? count - start : kBoundsBlockRecords;
+        const __m128 minStart = _mm_set1_ps(3.4028235e38f), maxStart = _mm_set1_ps(-3.4028235e38f);
+        __m128 min0 = minStart, min1 = minStart, min2 = minStart;
+        __m128 max0 = maxStart, max1 = maxStart, max2 = maxStart;
+        for (int64_t t = 0; t < blockCount; ++t)
+        {
+            const RecordVectors r = LoadRecord(block + kStlRecordSize * t);
+            min0 = _mm_min_ps(r.first, min0);
+            min1 = _mm_min_ps(r.second, min1);
+            min2 = _mm_min_ps(r.third, min2);
+            max0 = _mm_max_ps(r.first, max0);
+            max1 = _mm_max_ps(r.second, max1);
+            max2 = _mm_max_ps(r.third, max2);
+        }
+        // axis of each lane: first [- - - x], second [y z x y], third [z x y z]
+        const float blockMin[3] = {FoldMin(Lane(min0, 3), Lane(min1, 2), Lane(min2, 1)),
+                                   FoldMin(Lane(min1, 0), Lane(min1, 3), Lane(min2, 2)),
+                                   FoldMin(Lane(min1, 1), Lane(min2, 0), Lane(min2, 3))};
+        const float blockMax[3] = {FoldMax(Lane(max0, 3), Lane(max1, 2), Lane(max2, 1)),
+                                   FoldMax(Lane(max1, 0), Lane(max1, 3), Lane(max2, 2)),
+                                   FoldMax(Lane(max1, 1), Lane(max2, 0), Lane(max2, 3))};
+        float* const smallest[3] = {&bounds.minX, &bounds.minY, &bounds.minZ};
+        float* const largest[3] = {&bounds.maxX, &bounds.maxY, &bounds.maxZ};
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            if (blockMin[axis] < *smallest[axis])
+                *smallest[axis] =
+                    blockMin[axis] == 0.0f ? FirstZero(block, blockCount, axis) : blockMin[axis];
+            if (blockMax[axis] > *largest[axis])
+                *largest[axis] = blockMax[axis] == 0.0f ? FirstZero(block, blockCount, axis) : blockMax[axis];
+        }
+    }
     return bounds;
 }
 
 // Four records at a time. subps, mulps, sqrtps and divps round each lane exactly as the scalar
 // instructions do, and every operation below is the scalar one in the same order, so each lane's
 // bits are the scalar bits. The normals need the vertices one field per vector (one record per
-// lane); the centering does not, so vertices 2 and 3 are moved in the record's own layout and
-// only the normals and vertex 1's x go back through a transpose.
+// lane); the centering does not, so every coordinate but vertex 1's x is moved in the record's own
+// layout, and only the normals and that x go back through a transpose.
 void WriteCenteredStlFacets(const char* records, int64_t count, const RunningBounds& bounds, float* facets)
 {
     const float halfX = HalfExtent(bounds.minX, bounds.maxX);
