@@ -1,0 +1,114 @@
+// One loader per format: the library's count and fill, with the host's share of the protocol.
+#include "model_loader.h"
+
+#include "text_checks.h"
+
+#include <chrono>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+namespace meshinfo
+{
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+using UtilsPolygon::_Triangle;
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string Plural(int64_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Positions inside the text readers are 32-bit.
+constexpr int64_t kTextLimit = std::numeric_limits<int32_t>::max();
+
+void LoadBinaryStl(const char* data, int64_t size, LoadedModel& model)
+{
+    if (size < 84)
+    {
+        model.error = "too short for a binary STL: " + Plural(size, "byte", "bytes") +
+                      ", but the header and the triangle count alone take 84";
+        return;
+    }
+    const int32_t headerCount = BinaryStlHeaderCount(data, size);
+    model.count = headerCount;
+    if (headerCount < 0)
+    {
+        model.error = "the binary STL header holds a negative triangle count (" + std::to_string(headerCount) + ")";
+        return;
+    }
+    // The reader stops at the last record whose 48 data bytes are present, so the array needs no
+    // more than that, whatever the header promises.
+    const int64_t present = size >= 84 + 48 ? (size - 84 - 48) / 50 + 1 : 0;
+    const int64_t capacity = std::min<int64_t>(headerCount, present);
+    model.triangles.resize(static_cast<size_t>(capacity));
+
+    const Clock::time_point start = Clock::now();
+    const int32_t read = UtilsPolygon::LibraryOpenGL().GetArray(
+        data, size, model.triangles.empty() ? nullptr : &model.triangles[0].normal.x, &model.bounds);
+    model.fillSeconds = SecondsSince(start);
+    model.fill = read;
+
+    const int64_t expected = 84 + 50 * static_cast<int64_t>(headerCount);
+    if (read < headerCount)
+    {
+        model.outcome = Outcome::LoadedPartly;
+        model.error = "truncated binary STL: the header promises " + Plural(headerCount, "triangle", "triangles") +
+                      " (" + std::to_string(expected) + " bytes), but the file has " +
+                      Plural(size, "byte", "bytes") + " and only " + std::to_string(read) + " of them are present";
+        model.notes.push_back("the report shows the " + Plural(read, "triangle", "triangles") +
+                              " that are present");
+        return;
+    }
+    if (size > expected)
+        model.notes.push_back(Plural(size - expected, "byte follows", "bytes follow") +
+                              " the last record the header counts; the reader ignores them");
+    else if (size < expected)
+        model.notes.push_back("the file ends inside the two attribute bytes of the last record; "
+                              "no geometry is missing");
+    model.outcome = Outcome::Loaded;
+}
+
+void LoadAsciiStl(const char* data, int64_t size, LoadedModel& model)
+{
+    (void)data;
+    (void)size;
+    model.error = "this build of meshinfo has no ASCII STL reader";
+}
+
+void LoadObj(const char* data, int64_t size, LoadedModel& model)
+{
+    (void)data;
+    (void)size;
+    model.error = "this build of meshinfo has no OBJ reader";
+}
+
+} // namespace
+
+LoadedModel LoadModel(const std::string& name, const char* data, int64_t size)
+{
+    LoadedModel model;
+    model.fileSize = size;
+    model.detection = DetectFormat(name, data, size);
+    switch (model.detection.format)
+    {
+    case Format::BinaryStl: LoadBinaryStl(data, size, model); break;
+    case Format::AsciiStl: LoadAsciiStl(data, size, model); break;
+    case Format::Obj: LoadObj(data, size, model); break;
+    case Format::Unknown:
+        model.outcome = Outcome::UnknownFormat;
+        model.error = "unknown format (" + model.detection.reason +
+                      "); meshinfo reads binary STL, ASCII STL and Wavefront OBJ";
+        break;
+    }
+    return model;
+}
+
+} // namespace meshinfo

@@ -1,0 +1,114 @@
+// Byte scans over text models, bounded by [data, data + size).
+#include "text_checks.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace meshinfo
+{
+namespace
+{
+
+bool IsStlDelimiter(char c)
+{
+    return c == '\r' || c == '\n' || c == '\t' || c == ' ';
+}
+
+bool MatchesAt(const char* data, int64_t size, int64_t p, std::string_view word)
+{
+    return size - p >= static_cast<int64_t>(word.size()) && std::memcmp(data + p, word.data(), word.size()) == 0;
+}
+
+// Finds `word` from `from`; returns size when absent.
+int64_t Find(const char* data, int64_t size, int64_t from, std::string_view word)
+{
+    const std::string_view text(data, static_cast<size_t>(size));
+    const size_t at = text.find(word, static_cast<size_t>(from));
+    return at == std::string_view::npos ? size : static_cast<int64_t>(at);
+}
+
+} // namespace
+
+bool HasAcceptedFacetNormal(const char* data, int64_t size)
+{
+    for (int64_t p = Find(data, size, 1, "facet normal "); p < size; p = Find(data, size, p + 1, "facet normal "))
+        if (IsStlDelimiter(data[p - 1]))
+            return true;
+    return false;
+}
+
+int64_t CountFacetNormalKeywords(const char* data, int64_t size)
+{
+    int64_t total = 0;
+    for (int64_t p = Find(data, size, 0, "facet normal"); p < size; p = Find(data, size, p + 1, "facet normal"))
+        ++total;
+    return total;
+}
+
+bool HasUpperCaseFacetNormal(const char* data, int64_t size)
+{
+    return Find(data, size, 0, "FACET NORMAL") < size;
+}
+
+StrayRecordOpeners FindStrayRecordOpeners(const char* data, int64_t size)
+{
+    StrayRecordOpeners found;
+    int64_t line = 1;
+    int64_t lineStart = 0;
+    for (int64_t p = 0; p + 1 < size; ++p)
+    {
+        if (data[p] == '\n')
+        {
+            ++line;
+            lineStart = p + 1;
+            continue;
+        }
+        if (data[p] != 'o' || data[p + 1] != 'u' || MatchesAt(data, size, p, "outer loop"))
+            continue;
+        if (found.total++ == 0)
+        {
+            int64_t end = p;
+            while (end < size && data[end] != '\n' && data[end] != '\r')
+                ++end;
+            int64_t begin = lineStart;
+            while (begin < end && (data[begin] == ' ' || data[begin] == '\t'))
+                ++begin;
+            found.firstLine = line;
+            found.firstText.assign(data + begin, static_cast<size_t>(std::min<int64_t>(end - begin, 60)));
+        }
+    }
+    return found;
+}
+
+int64_t ObjRecordBound(const char* data, int64_t size)
+{
+    // The count's own tokenizing, with max(1, tokens - 2) per face line: the fill's corners on a
+    // line are always a subset of the count's tokens (it skips tokens that begin with "v" and the
+    // rest of a vertex line after its third coordinate).
+    int64_t bound = 0;
+    int64_t tokens = 0;
+    bool inComment = false;
+    bool inFace = false;
+    for (int64_t p = 0; p <= size; ++p)
+    {
+        const bool lineEnd = p == size || data[p] == '\r' || data[p] == '\n';
+        if (p < size && data[p] == '#')
+            inComment = true;
+        else if (lineEnd)
+        {
+            bound += tokens > 0 ? std::max<int64_t>(1, tokens - 2) : 0;
+            tokens = 0;
+            inComment = inFace = false;
+        }
+        else if (inComment)
+            continue;
+        else if (data[p] == 'f')
+            inFace = true;
+        else if (inFace && p >= 1 && data[p] != ' ' && data[p - 1] == ' ')
+            ++tokens;
+    }
+    return bound;
+}
+
+} // namespace meshinfo
