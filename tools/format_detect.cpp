@@ -71,16 +71,22 @@ bool StartsWithSolid(const char* data, int64_t size)
     return true;
 }
 
-// The first word of every statement (line) among the first kSniffSize bytes must be an OBJ keyword
-// or a comment, and at least one must be a vertex ("v").
+// Nearly every statement (line) among the first kSniffSize bytes begins with an OBJ keyword or is
+// a comment, and there is at least one vertex ("v"). A few strangers are allowed: exporters add
+// their own statements, and lines continued with a backslash begin with whatever follows.
 bool LooksLikeObj(const char* data, int64_t size)
 {
-    static constexpr std::array<std::string_view, 21> kKeywords = {
-        "v",  "vt",  "vn",   "vp",   "f",    "l",    "p",    "g",   "o",    "s",    "mtllib",
-        "usemtl", "cstype", "deg", "curv", "curv2", "surf", "parm", "end", "bmat", "step"};
+    static constexpr std::string_view kKeywords[] = {
+        "v",     "vt",       "vn",     "vp",   "f",    "l",       "p",       "g",     "o",      "s",
+        "mg",    "mtllib",   "usemtl", "t",    "call", "csh",     "maplib",  "usemap", "lod",  "cstype",
+        "deg",   "bmat",     "step",   "curv", "curv2", "surf",   "parm",    "trim",  "hole",   "scrv",
+        "sp",    "end",      "con",    "bevel", "c_interp", "d_interp", "ctech", "stech", "shadow_obj",
+        "trace_obj"};
     const int64_t n = std::min(size, kSniffSize);
     const bool truncatedSniff = n < size;
+    int64_t statements = 0, strangers = 0;
     bool sawVertex = false;
+    bool continued = false;
     int64_t p = SkipBomAndBlanks(data, n);
     while (p < n)
     {
@@ -93,17 +99,22 @@ bool LooksLikeObj(const char* data, int64_t size)
         while (wordEnd < lineEnd && !IsBlank(data[wordEnd]))
             ++wordEnd;
         const std::string_view word(data + p, static_cast<size_t>(wordEnd - p));
-        if (!word.empty() && word[0] != '#')
+        if (!continued && !word.empty() && word[0] != '#')
         {
-            if (std::find(kKeywords.begin(), kKeywords.end(), word) == kKeywords.end())
-                return false;
+            ++statements;
+            if (std::find(std::begin(kKeywords), std::end(kKeywords), word) == std::end(kKeywords))
+                ++strangers;
             sawVertex = sawVertex || word == "v";
         }
+        int64_t last = lineEnd;
+        while (last > p && IsBlank(data[last - 1]))
+            --last;
+        continued = last > p && data[last - 1] == '\\';
         p = lineEnd;
         while (p < n && IsBlank(data[p]))
             ++p;
     }
-    return sawVertex;
+    return sawVertex && strangers * 20 <= statements;
 }
 
 } // namespace

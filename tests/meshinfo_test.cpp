@@ -1,0 +1,316 @@
+// meshinfo: format detection, the JSON report, exit statuses and messages, and the picture.
+#include "format_detect.h"
+#include "model_loader.h"
+#include "plane_table.h"
+#include "render_png.h"
+#include "report.h"
+#include "sample_model.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <png.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace
+{
+
+using meshinfo::Format;
+using testing_support::BinaryStl;
+
+namespace fs = std::filesystem;
+
+const std::string kAsciiFacet = "facet normal 0 0 1\n outer loop\n  vertex 0 0 0\n  vertex 1 0 0\n"
+                                "  vertex 0 1 0\n endloop\nendfacet\n";
+
+// A binary STL whose 80-byte header is the given text, padded with spaces.
+std::string BinaryWithHeader(const std::string& header, int triangles)
+{
+    std::vector<std::array<float, 9>> records(static_cast<size_t>(triangles), {0, 0, 0, 1, 0, 0, 0, 1, 0});
+    std::string file = BinaryStl(records);
+    std::string padded = header;
+    padded.resize(80, ' ');
+    file.replace(0, 80, padded);
+    return file;
+}
+
+TEST(MeshinfoDetect, TrickyCases)
+{
+    const std::string binary = BinaryWithHeader("", 3);
+    struct Case
+    {
+        const char* name;
+        std::string file;
+        std::string bytes;
+        Format expected;
+    };
+    const Case cases[] = {
+        // exporters write "solid" (even "facet") into binary headers; the size rule must win
+        {"binary, header starts with solid", "part.stl", BinaryWithHeader("solid part", 2), Format::BinaryStl},
+        {"binary, header holds facet normal", "x", BinaryWithHeader("solid x    facet normal 0 0 1", 1), Format::BinaryStl},
+        {"binary, no extension", "model", binary, Format::BinaryStl},
+        {"binary with bytes after the records", "model", binary + std::string(100, '\0'), Format::BinaryStl},
+        {"binary cut short, .STL", "part.STL", binary.substr(0, 150), Format::BinaryStl},
+        {"binary cut short, no extension", "model", binary.substr(0, 150), Format::Unknown},
+        {"ascii", "a.stl", "solid a\n" + kAsciiFacet + "endsolid a\n", Format::AsciiStl},
+        {"ascii with a BOM", "a.stl", "\xEF\xBB\xBFsolid a\n" + kAsciiFacet, Format::AsciiStl},
+        {"ascii after blank lines", "a", "\r\n\r\n  \tsolid a\r\n" + kAsciiFacet, Format::AsciiStl},
+        {"ascii in capitals", "a.stl", "SOLID A\nFACET NORMAL 0 0 1\n", Format::AsciiStl},
+        {"obj by content, no extension", "mesh", "# made by hand\n\nmtllib a.mtl\no box\nv 0 0 0\nv 1 0 0\n"
+                                                 "v 0 1 0\nvn 0 0 1\nusemtl red\nf 1//1 2//1 3//1\n",
+         Format::Obj},
+        {"obj by extension, any case", "MESH.Obj", "this is not even OBJ", Format::Obj},
+        {"obj faces without vertices", "mesh", "f 1 2 3\n", Format::Unknown},
+        {"text with an unknown first word", "notes", "v 1 2 3\nhello world\n", Format::Unknown},
+        {"plain text", "readme.stl", "hello world, this is not a model at all", Format::Unknown},
+        {"binary junk", "blob", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(200, '\x7f'), Format::Unknown},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const meshinfo::Detection d =
+            meshinfo::DetectFormat(c.file, c.bytes.data(), static_cast<int64_t>(c.bytes.size()));
+        EXPECT_EQ(meshinfo::FormatName(c.expected), std::string(meshinfo::FormatName(d.format))) << d.reason;
+    }
+}
+
+// Every real model file sits in the folder of its format; detection must agree with the folder.
+TEST(MeshinfoDetect, RealModelsByFolder)
+{
+    SKIP_WITHOUT_MODELS();
+    const std::pair<const char*, Format> folders[] = {
+        {"stl-binary", Format::BinaryStl}, {"stl-ascii", Format::AsciiStl}, {"obj", Format::Obj}};
+    for (const auto& [folder, format] : folders)
+    {
+        for (const fs::directory_entry& entry : fs::directory_iterator(testing_support::ModelsDir() / folder))
+        {
+            SCOPED_TRACE(entry.path().string());
+            const std::string bytes = testing_support::ReadFile(entry.path());
+            // OBJ in UTF-16 is OBJ by its extension only
+            if (format == Format::Obj && bytes.find('\0') != std::string::npos)
+                continue;
+            // the name without its extension, so OBJ is found by content too
+            const meshinfo::Detection d = meshinfo::DetectFormat(entry.path().stem().string(), bytes.data(),
+                                                                 static_cast<int64_t>(bytes.size()));
+            EXPECT_STREQ(meshinfo::FormatName(format), meshinfo::FormatName(d.format)) << d.reason;
+        }
+    }
+}
+
+TEST(MeshinfoReport, JsonOfASmallModel)
+{
+    // two facets of one plane, one upside down: the table and the bounds as one stable object
+    std::string bytes = BinaryStl({{0, 0, 0, 2, 0, 0, 0, 2, 0}, {0, 0, 1, 0, 1, 0, 1, 0, 0}});
+    bytes.replace(0, 9, "solid two");
+    meshinfo::FileReport report;
+    report.name = "two.stl";
+    report.model = meshinfo::LoadModel(report.name, bytes.data(), static_cast<int64_t>(bytes.size()));
+    report.planes = meshinfo::FindPlaneGroups(report.model.triangles, 10);
+    report.showTimes = false;
+    const std::string expected = R"({
+  "file": "two.stl",
+  "status": "loaded",
+  "error": null,
+  "format": "binary_stl",
+  "detected_by": "size is 84 + 50 x 2 bytes",
+  "size_bytes": 184,
+  "count": 2,
+  "triangles": 2,
+  "notes": [],
+  "bounds": {"maxX": 1, "minX": -1, "maxY": 1, "minY": -1, "maxZ": 0.5, "minZ": -0.5, "srcMaxX": 2, "srcMinX": 0, "srcMaxY": 2, "srcMinY": 0, "srcMaxZ": 1, "srcMinZ": 0},
+  "planes": null
+}
+)";
+    EXPECT_EQ(expected, meshinfo::JsonReport(report));
+}
+
+// A picture whose planes were numbered by hand: right size, each plane's color on the model.
+TEST(MeshinfoPicture, PlaneColorsOnTheModel)
+{
+    const std::string bytes = meshinfo::SampleModelStl();
+    const meshinfo::LoadedModel model = meshinfo::LoadModel("s.stl", bytes.data(), static_cast<int64_t>(bytes.size()));
+    meshinfo::PlaneSummary planes;
+    planes.available = true;
+    planes.groupCount = 2;
+    planes.planeIndex.assign(model.triangles.size(), 0);
+    for (size_t i = 0; i < model.triangles.size(); ++i)
+    {
+        const float z = model.triangles[i].normal.z;
+        planes.planeIndex[i] = z > 0.5f ? 1 : (model.triangles[i].normal.x < -0.9f ? 2 : 0);
+    }
+    planes.rows = meshinfo::BuildPlaneRows(model.triangles, planes.planeIndex, meshinfo::ModelArea(model.triangles));
+    const meshinfo::PictureSize size{400, 300};
+    const meshinfo::Image image = meshinfo::RenderPlanePicture(model.triangles, planes, meshinfo::UpAxis::Z, size);
+    ASSERT_EQ(400, image.width);
+    ASSERT_EQ(300, image.height);
+    const int modelWidth = size.width - meshinfo::LegendWidth(size);
+    for (const int32_t plane : {1, 2})
+    {
+        SCOPED_TRACE(plane);
+        const meshinfo::Rgb base = meshinfo::PlaneColor(plane);
+        int shaded = 0; // pixels that are the plane's color under some light
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < modelWidth; ++x)
+            {
+                const meshinfo::Rgb p = image.at(x, y);
+                const double k = static_cast<double>(p.r + p.g + p.b) / (base.r + base.g + base.b);
+                if (k > 0.2 && std::abs(p.r - k * base.r) < 3 && std::abs(p.g - k * base.g) < 3 &&
+                    std::abs(p.b - k * base.b) < 3)
+                    ++shaded;
+            }
+        EXPECT_GT(shaded, 200);
+    }
+}
+
+// --- the executable --------------------------------------------------------------------------
+
+struct RunResult
+{
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class MeshinfoRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() /
+               ("meshinfo-test-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Write(const std::string& name, const std::string& bytes)
+    {
+        const fs::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    }
+
+    RunResult Run(const std::string& args)
+    {
+        const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
+        const std::string command = std::string("'") + MESHINFO_EXE + "' " + args + " >'" + out.string() + "' 2>'" +
+                                    err.string() + "'";
+        const int raw = std::system(command.c_str());
+        RunResult result;
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.out = testing_support::ReadFile(out);
+        result.err = testing_support::ReadFile(err);
+        return result;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(MeshinfoRun, ErrorsAndExitStatuses)
+{
+    std::string truncated = BinaryStl({{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 0, 1, 0, 0, 0, 1, 1}}, 10);
+    std::string negative = BinaryStl({}, -7);
+    fs::create_directories(dir_ / "folder");
+    struct Case
+    {
+        const char* name;
+        std::string args;
+        int status;
+        const char* message; // on stderr
+    };
+    const Case cases[] = {
+        {"missing file", "'" + (dir_ / "nothing.stl").string() + "'", 1, "cannot read the file: No such file"},
+        {"empty file", Write("empty.stl", ""), 1, "is empty"},
+        {"a directory", (dir_ / "folder").string(), 1, "is a directory"},
+        {"unknown format", Write("notes.txt", "just some words\n"), 3, "unknown format"},
+        {"truncated binary", Write("cut.stl", truncated), 4,
+         "truncated binary STL: the header promises 10 triangles (584 bytes), but the file has 184 bytes and "
+         "only 2 of them are present"},
+        {"negative count", Write("negative.stl", negative), 4, "negative triangle count (-7)"},
+        {"shorter than a header", Write("tiny.stl", std::string(40, '\0')), 4, "too short for a binary STL: 40 bytes"},
+        {"worst status wins", Write("ok.stl", BinaryStl({{0, 0, 0, 1, 0, 0, 0, 1, 0}})) + " " +
+                                  (dir_ / "notes.txt").string() + " " + (dir_ / "empty.stl").string(),
+         3, "unknown format"},
+        {"unknown option", "--colour", 2, "unknown option --colour"},
+        {"bad plane count", "--planes many", 2, "--planes takes a whole number"},
+        {"two files for one picture", "--png x.png a.stl b.stl", 2, "--png draws one model"},
+        {"unwritable picture", "--png '" + (dir_ / "no" / "such" / "dir.png").string() + "'", 1, "cannot write"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const RunResult r = Run(c.args);
+        EXPECT_EQ(c.status, r.status) << r.out << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+    }
+}
+
+TEST_F(MeshinfoRun, SampleHelpAndVersion)
+{
+    RunResult r = Run("");
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find(meshinfo::kSampleModelName));
+    EXPECT_NE(std::string::npos, r.out.find("binary STL"));
+    EXPECT_EQ("", r.err);
+
+    r = Run("--help");
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(0u, r.out.find("usage: meshinfo"));
+    r = Run("--version");
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(0u, r.out.find("meshinfo "));
+
+    // one JSON object per file, in order, with the status of each
+    r = Run("--json " + Write("a.stl", BinaryStl({{0, 0, 0, 1, 0, 0, 0, 1, 0}})) + " " + Write("e.obj", ""));
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.out.find("\"status\": \"loaded\""));
+    EXPECT_LT(r.out.find("\"status\": \"loaded\""), r.out.find("\"status\": \"unreadable\""));
+}
+
+struct PngInfo
+{
+    bool valid = false;
+    uint32_t width = 0, height = 0;
+    std::vector<meshinfo::Rgb> pixels;
+};
+
+PngInfo ReadPng(const std::string& path)
+{
+    PngInfo info;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return info;
+    image.format = PNG_FORMAT_RGB;
+    info.pixels.resize(static_cast<size_t>(image.width) * image.height);
+    if (!png_image_finish_read(&image, nullptr, info.pixels.data(), 0, nullptr))
+        return info;
+    info.valid = true;
+    info.width = image.width;
+    info.height = image.height;
+    return info;
+}
+
+TEST_F(MeshinfoRun, PngOfTheSample)
+{
+    const std::string png = (dir_ / "sample.png").string();
+    const RunResult r = Run("--size 480x360 --png '" + png + "'");
+    ASSERT_EQ(0, r.status) << r.err;
+    const PngInfo info = ReadPng(png);
+    ASSERT_TRUE(info.valid);
+    EXPECT_EQ(480u, info.width);
+    EXPECT_EQ(360u, info.height);
+    size_t grey = 0;
+    for (const meshinfo::Rgb& p : info.pixels)
+        grey += p.r == p.g && p.g == p.b && p.r < 200;
+    EXPECT_GT(grey, 1000u); // the model is drawn
+}
+
+} // namespace
