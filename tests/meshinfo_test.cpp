@@ -7,12 +7,11 @@
 #include "sample_model.h"
 #include "test_support.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <png.h>
 #include <string>
 #include <sys/wait.h>
@@ -52,8 +51,10 @@ TEST(MeshinfoDetect, TrickyCases)
     };
     const Case cases[] = {
         // exporters write "solid" (even "facet") into binary headers; the size rule must win
-        {"binary, header starts with solid", "part.stl", BinaryWithHeader("solid part", 2), Format::BinaryStl},
-        {"binary, header holds facet normal", "x", BinaryWithHeader("solid x    facet normal 0 0 1", 1), Format::BinaryStl},
+        {"binary, header starts with solid", "part.stl", BinaryWithHeader("solid part", 2),
+         Format::BinaryStl},
+        {"binary, header holds facet normal", "x", BinaryWithHeader("solid x    facet normal 0 0 1", 1),
+         Format::BinaryStl},
         {"binary, no extension", "model", binary, Format::BinaryStl},
         {"binary with bytes after the records", "model", binary + std::string(100, '\0'), Format::BinaryStl},
         {"binary cut short, .STL", "part.STL", binary.substr(0, 150), Format::BinaryStl},
@@ -62,14 +63,16 @@ TEST(MeshinfoDetect, TrickyCases)
         {"ascii with a BOM", "a.stl", "\xEF\xBB\xBFsolid a\n" + kAsciiFacet, Format::AsciiStl},
         {"ascii after blank lines", "a", "\r\n\r\n  \tsolid a\r\n" + kAsciiFacet, Format::AsciiStl},
         {"ascii in capitals", "a.stl", "SOLID A\nFACET NORMAL 0 0 1\n", Format::AsciiStl},
-        {"obj by content, no extension", "mesh", "# made by hand\n\nmtllib a.mtl\no box\nv 0 0 0\nv 1 0 0\n"
-                                                 "v 0 1 0\nvn 0 0 1\nusemtl red\nf 1//1 2//1 3//1\n",
+        {"obj by content, no extension", "mesh",
+         "# made by hand\n\nmtllib a.mtl\no box\nv 0 0 0\nv 1 0 0\n"
+         "v 0 1 0\nvn 0 0 1\nusemtl red\nf 1//1 2//1 3//1\n",
          Format::Obj},
         {"obj by extension, any case", "MESH.Obj", "this is not even OBJ", Format::Obj},
         {"obj faces without vertices", "mesh", "f 1 2 3\n", Format::Unknown},
         {"text with an unknown first word", "notes", "v 1 2 3\nhello world\n", Format::Unknown},
         {"plain text", "readme.stl", "hello world, this is not a model at all", Format::Unknown},
-        {"binary junk", "blob", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(200, '\x7f'), Format::Unknown},
+        {"binary junk", "blob", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(200, '\x7f'),
+         Format::Unknown},
     };
     for (const Case& c : cases)
     {
@@ -134,7 +137,8 @@ TEST(MeshinfoReport, JsonOfASmallModel)
 TEST(MeshinfoPicture, PlaneColorsOnTheModel)
 {
     const std::string bytes = meshinfo::SampleModelStl();
-    const meshinfo::LoadedModel model = meshinfo::LoadModel("s.stl", bytes.data(), static_cast<int64_t>(bytes.size()));
+    const meshinfo::LoadedModel model =
+        meshinfo::LoadModel("s.stl", bytes.data(), static_cast<int64_t>(bytes.size()));
     meshinfo::PlaneSummary planes;
     planes.available = true;
     planes.groupCount = 2;
@@ -144,9 +148,11 @@ TEST(MeshinfoPicture, PlaneColorsOnTheModel)
         const float z = model.triangles[i].normal.z;
         planes.planeIndex[i] = z > 0.5f ? 1 : (model.triangles[i].normal.x < -0.9f ? 2 : 0);
     }
-    planes.rows = meshinfo::BuildPlaneRows(model.triangles, planes.planeIndex, meshinfo::ModelArea(model.triangles));
+    planes.rows =
+        meshinfo::BuildPlaneRows(model.triangles, planes.planeIndex, meshinfo::ModelArea(model.triangles));
     const meshinfo::PictureSize size{400, 300};
-    const meshinfo::Image image = meshinfo::RenderPlanePicture(model.triangles, planes, meshinfo::UpAxis::Z, size);
+    const meshinfo::Image image =
+        meshinfo::RenderPlanePicture(model.triangles, planes, meshinfo::UpAxis::Z, size);
     ASSERT_EQ(400, image.width);
     ASSERT_EQ(300, image.height);
     const int modelWidth = size.width - meshinfo::LegendWidth(size);
@@ -179,12 +185,11 @@ struct RunResult
 
 class MeshinfoRun : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() /
-               ("meshinfo-test-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() / ("meshinfo-test-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -200,8 +205,8 @@ protected:
     RunResult Run(const std::string& args)
     {
         const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
-        const std::string command = std::string("'") + MESHINFO_EXE + "' " + args + " >'" + out.string() + "' 2>'" +
-                                    err.string() + "'";
+        const std::string command = std::string("'") + MESHINFO_EXE + "' " + args + " >'" + out.string() +
+                                    "' 2>'" + err.string() + "'";
         const int raw = std::system(command.c_str());
         RunResult result;
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -226,7 +231,8 @@ TEST_F(MeshinfoRun, ErrorsAndExitStatuses)
         const char* message; // on stderr
     };
     const Case cases[] = {
-        {"missing file", "'" + (dir_ / "nothing.stl").string() + "'", 1, "cannot read the file: No such file"},
+        {"missing file", "'" + (dir_ / "nothing.stl").string() + "'", 1,
+         "cannot read the file: No such file"},
         {"empty file", Write("empty.stl", ""), 1, "is empty"},
         {"a directory", (dir_ / "folder").string(), 1, "is a directory"},
         {"unknown format", Write("notes.txt", "just some words\n"), 3, "unknown format"},
@@ -234,14 +240,17 @@ TEST_F(MeshinfoRun, ErrorsAndExitStatuses)
          "truncated binary STL: the header promises 10 triangles (584 bytes), but the file has 184 bytes and "
          "only 2 of them are present"},
         {"negative count", Write("negative.stl", negative), 4, "negative triangle count (-7)"},
-        {"shorter than a header", Write("tiny.stl", std::string(40, '\0')), 4, "too short for a binary STL: 40 bytes"},
-        {"worst status wins", Write("ok.stl", BinaryStl({{0, 0, 0, 1, 0, 0, 0, 1, 0}})) + " " +
-                                  (dir_ / "notes.txt").string() + " " + (dir_ / "empty.stl").string(),
+        {"shorter than a header", Write("tiny.stl", std::string(40, '\0')), 4,
+         "too short for a binary STL: 40 bytes"},
+        {"worst status wins",
+         Write("ok.stl", BinaryStl({{0, 0, 0, 1, 0, 0, 0, 1, 0}})) + " " + (dir_ / "notes.txt").string() +
+             " " + (dir_ / "empty.stl").string(),
          3, "unknown format"},
         {"unknown option", "--colour", 2, "unknown option --colour"},
         {"bad plane count", "--planes many", 2, "--planes takes a whole number"},
         {"two files for one picture", "--png x.png a.stl b.stl", 2, "--png draws one model"},
-        {"unwritable picture", "--png '" + (dir_ / "no" / "such" / "dir.png").string() + "'", 1, "cannot write"},
+        {"unwritable picture", "--png '" + (dir_ / "no" / "such" / "dir.png").string() + "'", 1,
+         "cannot write"},
     };
     for (const Case& c : cases)
     {

@@ -15,10 +15,7 @@ constexpr int64_t kBinaryRecordSize = 50;
 // Enough text to see past a long comment block at the top of an OBJ file.
 constexpr int64_t kSniffSize = 64 * 1024;
 
-char LowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool HasExtension(std::string_view name, std::string_view extension)
 {
@@ -29,10 +26,7 @@ bool HasExtension(std::string_view name, std::string_view extension)
                       [](char a, char b) { return LowerAscii(a) == b; });
 }
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 // Text has no NUL and no control bytes other than white space; the floats of binary records
 // almost always contain some. Bytes of 0x80 and above are allowed (UTF-8 names).
@@ -51,8 +45,8 @@ bool LooksLikeText(const char* data, int64_t size)
 int64_t SkipBomAndBlanks(const char* data, int64_t size)
 {
     int64_t p = 0;
-    if (size >= 3 && static_cast<unsigned char>(data[0]) == 0xEF && static_cast<unsigned char>(data[1]) == 0xBB &&
-        static_cast<unsigned char>(data[2]) == 0xBF)
+    if (size >= 3 && static_cast<unsigned char>(data[0]) == 0xEF &&
+        static_cast<unsigned char>(data[1]) == 0xBB && static_cast<unsigned char>(data[2]) == 0xBF)
         p = 3;
     while (p < size && IsBlank(data[p]))
         ++p;
@@ -77,11 +71,11 @@ bool StartsWithSolid(const char* data, int64_t size)
 bool LooksLikeObj(const char* data, int64_t size)
 {
     static constexpr std::string_view kKeywords[] = {
-        "v",     "vt",       "vn",     "vp",   "f",    "l",       "p",       "g",     "o",      "s",
-        "mg",    "mtllib",   "usemtl", "t",    "call", "csh",     "maplib",  "usemap", "lod",  "cstype",
-        "deg",   "bmat",     "step",   "curv", "curv2", "surf",   "parm",    "trim",  "hole",   "scrv",
-        "sp",    "end",      "con",    "bevel", "c_interp", "d_interp", "ctech", "stech", "shadow_obj",
-        "trace_obj"};
+        "v",      "vt",     "vn",       "vp",       "f",      "l",     "p",          "g",
+        "o",      "s",      "mg",       "mtllib",   "usemtl", "t",     "call",       "csh",
+        "maplib", "usemap", "lod",      "cstype",   "deg",    "bmat",  "step",       "curv",
+        "curv2",  "surf",   "parm",     "trim",     "hole",   "scrv",  "sp",         "end",
+        "con",    "bevel",  "c_interp", "d_interp", "ctech",  "stech", "shadow_obj", "trace_obj"};
     const int64_t n = std::min(size, kSniffSize);
     const bool truncatedSniff = n < size;
     int64_t statements = 0, strangers = 0;
@@ -149,7 +143,8 @@ Detection DetectFormat(std::string_view name, const char* data, int64_t size)
     // Bytes that are not text: a binary STL cut short, or one followed by other data. Without the
     // extension, only the second is likely enough to try; random data rarely has a count that fits.
     if (HasExtension(name, ".stl"))
-        return {Format::BinaryStl, ".stl extension and not text, but the size does not match the header count"};
+        return {Format::BinaryStl,
+                ".stl extension and not text, but the size does not match the header count"};
     if (size >= kBinaryHeaderSize && count >= 0 &&
         kBinaryHeaderSize + kBinaryRecordSize * static_cast<int64_t>(count) <= size)
         return {Format::BinaryStl, "not text; the header count fits, with bytes after the records"};

@@ -12,10 +12,7 @@
 namespace meshinfo
 {
 
-MappedFile::~MappedFile()
-{
-    Release();
-}
+MappedFile::~MappedFile() { Release(); }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0))

@@ -9,7 +9,7 @@ namespace meshinfo
 
 class MappedFile
 {
-public:
+  public:
     MappedFile() = default;
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;
@@ -24,7 +24,7 @@ public:
     const char* data() const { return data_; }
     int64_t size() const { return size_; }
 
-private:
+  private:
     void Release();
 
     const char* data_ = nullptr;

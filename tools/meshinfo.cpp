@@ -54,7 +54,8 @@ FileReport Examine(const std::string& name, const char* data, int64_t size, cons
 int Run(const Options& options)
 {
     int status = kOk;
-    const auto handle = [&](FileReport& report) {
+    const auto handle = [&](FileReport& report)
+    {
         const int fileStatus = StatusOf(report);
         status = std::max(status, fileStatus);
         const std::string text = options.json ? JsonReport(report) : TextReport(report);
@@ -69,7 +70,8 @@ int Run(const Options& options)
             return;
         const UpAxis up = report.model.detection.format == Format::Obj ? UpAxis::Y : UpAxis::Z;
         std::string error;
-        if (!WritePlanePicture(options.pngPath, report.model.triangles, report.planes, up, options.pngSize, error))
+        if (!WritePlanePicture(options.pngPath, report.model.triangles, report.planes, up, options.pngSize,
+                               error))
         {
             std::fprintf(stderr, "meshinfo: %s\n", error.c_str());
             status = std::max(status, static_cast<int>(kUnreadable));
@@ -82,7 +84,8 @@ int Run(const Options& options)
     if (options.files.empty())
     {
         const std::string sample = SampleModelStl();
-        FileReport report = Examine(kSampleModelName, sample.data(), static_cast<int64_t>(sample.size()), options);
+        FileReport report =
+            Examine(kSampleModelName, sample.data(), static_cast<int64_t>(sample.size()), options);
         handle(report);
         return status;
     }

@@ -41,7 +41,8 @@ void LoadBinaryStl(const char* data, int64_t size, LoadedModel& model)
     model.count = headerCount;
     if (headerCount < 0)
     {
-        model.error = "the binary STL header holds a negative triangle count (" + std::to_string(headerCount) + ")";
+        model.error =
+            "the binary STL header holds a negative triangle count (" + std::to_string(headerCount) + ")";
         return;
     }
     // The reader stops at the last record whose 48 data bytes are present, so the array needs no
@@ -60,13 +61,16 @@ void LoadBinaryStl(const char* data, int64_t size, LoadedModel& model)
     if (read < headerCount)
     {
         model.outcome = Outcome::LoadedPartly;
-        model.error = "truncated binary STL: the header promises " + Plural(headerCount, "triangle", "triangles") +
-                      " (" + std::to_string(expected) + " bytes), but the file has " +
-                      Plural(size, "byte", "bytes") + " and only " + std::to_string(read) + " of them are present";
+        model.error = "truncated binary STL: the header promises " +
+                      Plural(headerCount, "triangle", "triangles") + " (" + std::to_string(expected) +
+                      " bytes), but the file has " + Plural(size, "byte", "bytes") + " and only " +
+                      std::to_string(read) + " of them are present";
         model.notes.push_back("the report shows the " + Plural(read, "triangle", "triangles") +
                               " that are present");
         return;
     }
+    if (headerCount == 0)
+        model.notes.push_back("the header counts no triangles: the model is empty");
     if (size > expected)
         model.notes.push_back(Plural(size - expected, "byte follows", "bytes follow") +
                               " the last record the header counts; the reader ignores them");

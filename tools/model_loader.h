@@ -3,10 +3,9 @@
 
 #include "format_detect.h"
 
-#include <utilspolygon/LibraryOpenGL.h>
-
 #include <cstdint>
 #include <string>
+#include <utilspolygon/LibraryOpenGL.h>
 #include <vector>
 
 namespace meshinfo

@@ -24,7 +24,8 @@ bool ParseSize(const std::string& text, PictureSize& size)
 {
     const size_t x = text.find_first_of("xX");
     long w = 0, h = 0;
-    if (x == std::string::npos || !ParseInt(text.substr(0, x), 64, 8192, w) || !ParseInt(text.substr(x + 1), 64, 8192, h))
+    if (x == std::string::npos || !ParseInt(text.substr(0, x), 64, 8192, w) ||
+        !ParseInt(text.substr(x + 1), 64, 8192, h))
         return false;
     size.width = static_cast<int>(w);
     size.height = static_cast<int>(h);
@@ -90,7 +91,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             arg.resize(eq);
             hasValue = true;
         }
-        const auto takeValue = [&]() -> bool {
+        const auto takeValue = [&]() -> bool
+        {
             if (hasValue)
                 return true;
             if (i + 1 >= argc)
@@ -101,7 +103,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             value = argv[++i];
             return true;
         };
-        const auto noValue = [&]() -> bool {
+        const auto noValue = [&]() -> bool
+        {
             if (hasValue)
                 error = arg + " takes no value";
             return !hasValue;

@@ -48,7 +48,8 @@ _Vector3 TruncatedNormal(const _Triangle& t)
     const float len = std::sqrt((nx * nx + ny * ny) + nz * nz);
     if (len == 0.0f)
         return _Vector3{0.0f, 0.0f, 0.0f};
-    return _Vector3{TruncateTo4Decimals(nx / len), TruncateTo4Decimals(ny / len), TruncateTo4Decimals(nz / len)};
+    return _Vector3{TruncateTo4Decimals(nx / len), TruncateTo4Decimals(ny / len),
+                    TruncateTo4Decimals(nz / len)};
 }
 
 float ModelArea(const std::vector<_Triangle>& triangles)
@@ -63,8 +64,8 @@ float ModelArea(const std::vector<_Triangle>& triangles)
     return total;
 }
 
-std::vector<PlaneRow> BuildPlaneRows(const std::vector<_Triangle>& triangles, const std::vector<int32_t>& planeIndex,
-                                     float modelArea)
+std::vector<PlaneRow> BuildPlaneRows(const std::vector<_Triangle>& triangles,
+                                     const std::vector<int32_t>& planeIndex, float modelArea)
 {
     int32_t planeCount = 0;
     for (int32_t plane : planeIndex)

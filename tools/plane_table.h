@@ -1,9 +1,8 @@
 // The rows of the plane table: per plane number, its facets, their area and their orientation.
 #pragma once
 
-#include <utilspolygon/LibraryOpenGL.h>
-
 #include <cstdint>
+#include <utilspolygon/LibraryOpenGL.h>
 #include <vector>
 
 namespace meshinfo
@@ -13,8 +12,8 @@ struct PlaneRow
 {
     int32_t plane = 0;
     int64_t facetCount = 0;
-    float area = 0.0f;  // summed in array order, as the plane finder ranks the groups
-    double share = 0.0; // of the whole model's area, 0 to 1
+    float area = 0.0f;               // summed in array order, as the plane finder ranks the groups
+    double share = 0.0;              // of the whole model's area, 0 to 1
     UtilsPolygon::_Vector3 normal{}; // the group's orientation, truncated to 4 decimals
 };
 

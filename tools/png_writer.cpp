@@ -40,7 +40,8 @@ bool Encode(std::FILE* file, const Image& image, png_bytep* rows, PngError& erro
     }
     png_init_io(png, file);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_set_rows(png, info, rows);
     png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -53,7 +54,8 @@ bool WritePng(const std::string& path, const Image& image, std::string& error)
 {
     std::vector<png_bytep> rows(static_cast<size_t>(image.height));
     for (int y = 0; y < image.height; ++y)
-        rows[static_cast<size_t>(y)] = const_cast<png_bytep>(reinterpret_cast<const png_byte*>(&image.at(0, y)));
+        rows[static_cast<size_t>(y)] =
+            const_cast<png_bytep>(reinterpret_cast<const png_byte*>(&image.at(0, y)));
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
     {

@@ -18,25 +18,16 @@ struct V3
     double x, y, z;
 };
 
-V3 Of(const _Vector3& v)
-{
-    return {v.x, v.y, v.z};
-}
+V3 Of(const _Vector3& v) { return {v.x, v.y, v.z}; }
 
-double Dot(const V3& a, const V3& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
+double Dot(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 V3 Cross(const V3& a, const V3& b)
 {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-V3 Sub(const V3& a, const V3& b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
+V3 Sub(const V3& a, const V3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
 V3 Normalized(const V3& v)
 {
@@ -58,31 +49,32 @@ View MakeView(const V3& toward, const V3& up)
     const V3 d = Normalized(toward);
     const V3 right = Normalized(Cross(up, d));
     const V3 screenUp = Cross(d, right);
-    return View{{static_cast<float>(right.x), static_cast<float>(right.y), static_cast<float>(right.z)},
-                {static_cast<float>(screenUp.x), static_cast<float>(screenUp.y), static_cast<float>(screenUp.z)},
-                {static_cast<float>(d.x), static_cast<float>(d.y), static_cast<float>(d.z)}};
+    return View{
+        {static_cast<float>(right.x), static_cast<float>(right.y), static_cast<float>(right.z)},
+        {static_cast<float>(screenUp.x), static_cast<float>(screenUp.y), static_cast<float>(screenUp.z)},
+        {static_cast<float>(d.x), static_cast<float>(d.y), static_cast<float>(d.z)}};
 }
 
-V3 Axis(const float a[3])
-{
-    return {a[0], a[1], a[2]};
-}
+V3 Axis(const float a[3]) { return {a[0], a[1], a[2]}; }
 
 } // namespace
 
-View ChooseView(const std::vector<_Triangle>& triangles, const std::vector<int32_t>& planeIndex, UpAxis upAxis)
+View ChooseView(const std::vector<_Triangle>& triangles, const std::vector<int32_t>& planeIndex,
+                UpAxis upAxis)
 {
     const V3 up = upAxis == UpAxis::Z ? V3{0, 0, 1} : V3{0, 1, 0};
     // the two horizontal axes, and the eight corners of a cube around the model
     const V3 h1 = upAxis == UpAxis::Z ? V3{1, 0, 0} : V3{0, 0, 1};
     const V3 h2 = upAxis == UpAxis::Z ? V3{0, -1, 0} : V3{1, 0, 0};
-    View best = MakeView({h1.x - h2.x * 0.6 + up.x * 0.7, h1.y - h2.y * 0.6 + up.y * 0.7, h1.z - h2.z * 0.6 + up.z * 0.7}, up);
+    View best = MakeView(
+        {h1.x - h2.x * 0.6 + up.x * 0.7, h1.y - h2.y * 0.6 + up.y * 0.7, h1.z - h2.z * 0.6 + up.z * 0.7}, up);
     double bestScore = -1.0;
     for (const double elevation : {0.7, -0.7})
         for (const double a : {1.0, -1.0})
             for (const double b : {0.6, -0.6})
             {
-                const V3 toward{h1.x * a + h2.x * b + up.x * elevation, h1.y * a + h2.y * b + up.y * elevation,
+                const V3 toward{h1.x * a + h2.x * b + up.x * elevation,
+                                h1.y * a + h2.y * b + up.y * elevation,
                                 h1.z * a + h2.z * b + up.z * elevation};
                 const V3 d = Normalized(toward);
                 double score = 0.0;
@@ -109,8 +101,8 @@ View ChooseView(const std::vector<_Triangle>& triangles, const std::vector<int32
     return best;
 }
 
-int64_t Rasterize(Image& image, int x0, int y0, int width, int height, const std::vector<_Triangle>& triangles,
-                  const std::vector<Rgb>& colors, const View& view)
+int64_t Rasterize(Image& image, int x0, int y0, int width, int height,
+                  const std::vector<_Triangle>& triangles, const std::vector<Rgb>& colors, const View& view)
 {
     const V3 right = Axis(view.right), screenUp = Axis(view.up), toward = Axis(view.toward);
     double minX = std::numeric_limits<double>::max(), maxX = -minX, minY = minX, maxY = -minX;
@@ -136,9 +128,10 @@ int64_t Rasterize(Image& image, int x0, int y0, int width, int height, const std
     const double offsetX = x0 + width * 0.5 - (minX + maxX) * 0.5 * scale;
     const double offsetY = y0 + height * 0.5 + (minY + maxY) * 0.5 * scale;
 
-    // light from the upper left, slightly behind the eye
-    const V3 light = Normalized({toward.x + 0.6 * screenUp.x - 0.4 * right.x, toward.y + 0.6 * screenUp.y - 0.4 * right.y,
-                                 toward.z + 0.6 * screenUp.z - 0.4 * right.z});
+    // light from above and a little to the left of the eye
+    const V3 light = Normalized({toward.x + 0.5 * screenUp.x - 0.25 * right.x,
+                                 toward.y + 0.5 * screenUp.y - 0.25 * right.y,
+                                 toward.z + 0.5 * screenUp.z - 0.25 * right.z});
     std::vector<float> depth(static_cast<size_t>(image.width) * static_cast<size_t>(image.height),
                              -std::numeric_limits<float>::infinity());
     int64_t drawn = 0;
@@ -162,13 +155,15 @@ int64_t Rasterize(Image& image, int x0, int y0, int width, int height, const std
         ++drawn;
 
         const V3 n = Normalized(Cross(Sub(Of(t.v2), Of(t.v1)), Sub(Of(t.v3), Of(t.v2))));
-        const double shade = 0.3 + 0.7 * std::fabs(Dot(n, light));
+        const double shade = 0.35 + 0.65 * std::fabs(Dot(n, light));
         const Rgb base = colors[i];
-        const Rgb lit{static_cast<uint8_t>(std::lround(base.r * shade)), static_cast<uint8_t>(std::lround(base.g * shade)),
+        const Rgb lit{static_cast<uint8_t>(std::lround(base.r * shade)),
+                      static_cast<uint8_t>(std::lround(base.g * shade)),
                       static_cast<uint8_t>(std::lround(base.b * shade))};
 
         // the pixel box, clamped to the frame while still in double (huge coordinates do not fit an int)
-        const auto clampTo = [](double v, int lo, int hi) { return static_cast<int>(std::clamp(v, double(lo), double(hi))); };
+        const auto clampTo = [](double v, int lo, int hi)
+        { return static_cast<int>(std::clamp(v, double(lo), double(hi))); };
         const int left = clampTo(std::floor(std::min({px[0], px[1], px[2]})), x0, x0 + width - 1);
         const int rightmost = clampTo(std::ceil(std::max({px[0], px[1], px[2]})), x0, x0 + width - 1);
         const int top = clampTo(std::floor(std::min({py[0], py[1], py[2]})), y0, y0 + height - 1);
@@ -184,7 +179,8 @@ int64_t Rasterize(Image& image, int x0, int y0, int width, int height, const std
                 if (w0 < 0 || w1 < 0 || w2 < 0)
                     continue;
                 const float z = static_cast<float>(w0 * pz[0] + w1 * pz[1] + w2 * pz[2]);
-                float& stored = depth[static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)];
+                float& stored =
+                    depth[static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)];
                 if (z <= stored)
                     continue;
                 stored = z;

@@ -3,9 +3,8 @@
 
 #include "image.h"
 
-#include <utilspolygon/LibraryOpenGL.h>
-
 #include <cstdint>
+#include <utilspolygon/LibraryOpenGL.h>
 #include <vector>
 
 namespace meshinfo
@@ -19,9 +18,9 @@ enum class UpAxis
 
 struct View
 {
-    float right[3];   // screen x
-    float up[3];      // screen y
-    float toward[3];  // from the model to the eye
+    float right[3];  // screen x
+    float up[3];     // screen y
+    float toward[3]; // from the model to the eye
 };
 
 // Of eight views from above and below the model's corners, the one that shows the most area of the

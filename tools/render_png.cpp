@@ -35,7 +35,8 @@ Rgb FromHsv(double hue, double saturation, double value)
     else
         r = c, b = x;
     const double m = value - c;
-    const auto byte = [](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    const auto byte = [](double v)
+    { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
     return {byte(r + m), byte(g + m), byte(b + m)};
 }
 
@@ -110,7 +111,8 @@ void DrawLegend(Image& image, int x0, const PlaneSummary& planes)
         char label[16];
         std::snprintf(label, sizeof label, "%3d", row.plane);
         DrawText(image, x + swatch + 2 * scale, y, label, scale, kText);
-        DrawText(image, x + swatch + 2 * scale + TextWidth("000  ", scale), y, Percent(row.share), scale, kText);
+        DrawText(image, x + swatch + 2 * scale + TextWidth("000  ", scale), y, Percent(row.share), scale,
+                 kText);
         y += lineHeight;
         ++shown;
     }
@@ -124,29 +126,27 @@ void DrawLegend(Image& image, int x0, const PlaneSummary& planes)
     FillRect(image, x, y, swatch, swatch, kOtherFacetColor);
     DrawText(image, x + swatch + 2 * scale, y, "OTHER", scale, kText);
     y += lineHeight * 2;
-    DrawText(image, x, y, std::to_string(planes.groupCount) + (planes.groupCount == 1 ? " GROUP" : " GROUPS"), scale,
-             kText);
+    DrawText(image, x, y, std::to_string(planes.groupCount) + (planes.groupCount == 1 ? " GROUP" : " GROUPS"),
+             scale, kText);
 }
 
 } // namespace
 
 Rgb PlaneColor(int32_t plane)
 {
-    static constexpr Rgb kFirst[] = {{31, 119, 180}, {255, 127, 14}, {44, 160, 44},  {214, 39, 40},  {148, 103, 189},
-                                     {140, 86, 75},  {227, 119, 194}, {188, 189, 34}, {23, 190, 207}, {255, 200, 0}};
+    static constexpr Rgb kFirst[] = {{31, 119, 180},  {255, 127, 14}, {44, 160, 44},   {214, 39, 40},
+                                     {148, 103, 189}, {140, 86, 75},  {227, 119, 194}, {188, 189, 34},
+                                     {23, 190, 207},  {255, 200, 0}};
     constexpr int32_t kFirstCount = static_cast<int32_t>(sizeof kFirst / sizeof kFirst[0]);
     if (plane >= 1 && plane <= kFirstCount)
         return kFirst[plane - 1];
     return FromHsv(17.0 + 137.50776 * plane, 0.55 + 0.3 * ((plane / 7) % 2), 0.85);
 }
 
-int LegendWidth(const PictureSize& size)
-{
-    return std::min(size.width / 3, size.height >= 480 ? 200 : 110);
-}
+int LegendWidth(const PictureSize& size) { return std::min(size.width / 3, size.height >= 480 ? 200 : 110); }
 
-Image RenderPlanePicture(const std::vector<UtilsPolygon::_Triangle>& triangles, const PlaneSummary& planes, UpAxis up,
-                         const PictureSize& size)
+Image RenderPlanePicture(const std::vector<UtilsPolygon::_Triangle>& triangles, const PlaneSummary& planes,
+                         UpAxis up, const PictureSize& size)
 {
     const int legend = LegendWidth(size);
     const int modelWidth = size.width - legend;
@@ -165,8 +165,8 @@ Image RenderPlanePicture(const std::vector<UtilsPolygon::_Triangle>& triangles, 
             picture.at(x, y) = model.at(x, y);
     FillRect(picture, modelWidth, 0, 1, size.height, Rgb{220, 220, 220});
     if (drawn == 0)
-        DrawText(picture, modelWidth / 2 - TextWidth("NOTHING TO DRAW", 2) / 2, size.height / 2, "NOTHING TO DRAW", 2,
-                 kText);
+        DrawText(picture, modelWidth / 2 - TextWidth("NOTHING TO DRAW", 2) / 2, size.height / 2,
+                 "NOTHING TO DRAW", 2, kText);
     DrawLegend(picture, modelWidth, planes);
     return picture;
 }

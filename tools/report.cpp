@@ -18,7 +18,8 @@ __attribute__((format(printf, 2, 3))) void Appendf(std::string& out, const char*
     const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
     if (n > 0)
-        out.append(buffer, static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1);
+        out.append(buffer,
+                   static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1);
 }
 
 // 1234567 -> "1,234,567"
@@ -53,10 +54,7 @@ std::string JsonFloat(double f)
     return buffer;
 }
 
-std::string JsonFloat(float f)
-{
-    return JsonFloat(static_cast<double>(f));
-}
+std::string JsonFloat(float f) { return JsonFloat(static_cast<double>(f)); }
 
 std::string JsonString(const std::string& text)
 {
@@ -131,9 +129,10 @@ void TextPlanes(std::string& out, const PlaneSummary& planes)
     Appendf(out, "; the %zu largest by area:\n", planes.rows.size());
     out += "      plane   facets          area    share   normal (truncated)\n";
     for (const PlaneRow& row : planes.rows)
-        Appendf(out, "      %5d  %7s  %12.6g  %5.1f %%   %s %s %s\n", row.plane, Grouped(row.facetCount).c_str(),
-                static_cast<double>(row.area), 100.0 * row.share, SignedComponent(row.normal.x).c_str(),
-                SignedComponent(row.normal.y).c_str(), SignedComponent(row.normal.z).c_str());
+        Appendf(out, "      %5d  %7s  %12.6g  %5.1f %%   %s %s %s\n", row.plane,
+                Grouped(row.facetCount).c_str(), static_cast<double>(row.area), 100.0 * row.share,
+                SignedComponent(row.normal.x).c_str(), SignedComponent(row.normal.y).c_str(),
+                SignedComponent(row.normal.z).c_str());
 }
 
 } // namespace
@@ -161,7 +160,8 @@ std::string TextReport(const FileReport& report)
         out += "  error       " + report.openError + "\n";
         return out;
     }
-    Appendf(out, "  format      %s (%s)\n", FormatName(model.detection.format), model.detection.reason.c_str());
+    Appendf(out, "  format      %s (%s)\n", FormatName(model.detection.format),
+            model.detection.reason.c_str());
     Appendf(out, "  size        %s bytes\n", Grouped(model.fileSize).c_str());
     if (!HasModel(report))
     {
@@ -182,16 +182,16 @@ std::string TextReport(const FileReport& report)
     Appendf(out, "  as read     x %s .. %s   y %s .. %s   z %s .. %s\n", TextFloat(b.srcMinX).c_str(),
             TextFloat(b.srcMaxX).c_str(), TextFloat(b.srcMinY).c_str(), TextFloat(b.srcMaxY).c_str(),
             TextFloat(b.srcMinZ).c_str(), TextFloat(b.srcMaxZ).c_str());
-    Appendf(out, "  centered    x +-%s   y +-%s   z +-%s\n", TextFloat(b.maxX).c_str(), TextFloat(b.maxY).c_str(),
-            TextFloat(b.maxZ).c_str());
+    Appendf(out, "  centered    x +-%s   y +-%s   z +-%s\n", TextFloat(b.maxX).c_str(),
+            TextFloat(b.maxY).c_str(), TextFloat(b.maxZ).c_str());
     if (report.showTimes)
     {
         const double ms = (model.countSeconds + model.fillSeconds) * 1e3;
         if (model.detection.format == Format::BinaryStl)
             Appendf(out, "  load        %.3f ms, %.1f MB/s\n", ms, MegabytesPerSecond(model));
         else
-            Appendf(out, "  load        %.3f ms (count %.3f + fill %.3f), %.1f MB/s\n", ms, model.countSeconds * 1e3,
-                    model.fillSeconds * 1e3, MegabytesPerSecond(model));
+            Appendf(out, "  load        %.3f ms (count %.3f + fill %.3f), %.1f MB/s\n", ms,
+                    model.countSeconds * 1e3, model.fillSeconds * 1e3, MegabytesPerSecond(model));
         if (report.planes.available)
             Appendf(out, "  find planes %.3f ms\n", report.planes.seconds * 1e3);
     }
@@ -230,7 +230,8 @@ std::string JsonReport(const FileReport& report)
         out += std::string(i ? ", " : "") + "\"" + names[i] + "\": " + JsonFloat(fields[i]);
     out += "},\n";
     if (report.showTimes)
-        Appendf(out, "  \"load_seconds\": {\"count\": %.9f, \"fill\": %.9f},\n  \"megabytes_per_second\": %.3f,\n",
+        Appendf(out,
+                "  \"load_seconds\": {\"count\": %.9f, \"fill\": %.9f},\n  \"megabytes_per_second\": %.3f,\n",
                 model.countSeconds, model.fillSeconds, MegabytesPerSecond(model));
 
     const PlaneSummary& planes = report.planes;
@@ -246,7 +247,8 @@ std::string JsonReport(const FileReport& report)
         Appendf(out, "%s\n      {\"plane\": %d, \"facets\": %lld, \"area\": ", i ? "," : "", row.plane,
                 static_cast<long long>(row.facetCount));
         out += JsonFloat(row.area) + ", \"share\": " + JsonFloat(row.share) + ", \"normal\": [" +
-               JsonFloat(row.normal.x) + ", " + JsonFloat(row.normal.y) + ", " + JsonFloat(row.normal.z) + "]}";
+               JsonFloat(row.normal.x) + ", " + JsonFloat(row.normal.y) + ", " + JsonFloat(row.normal.z) +
+               "]}";
     }
     out += planes.rows.empty() ? "]\n  }\n}\n" : "\n    ]\n  }\n}\n";
     return out;

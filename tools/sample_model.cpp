@@ -17,24 +17,18 @@ struct Point
     float x, y, z;
 };
 
-Point Minus(Point a, Point b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
+Point Minus(Point a, Point b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
 Point Cross(Point a, Point b)
 {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-float Dot(Point a, Point b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
+float Dot(Point a, Point b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 class MeshBuilder
 {
-public:
+  public:
     // A flat convex polygon, split into a fan and turned so its normal points away from `inside`.
     void Polygon(const std::vector<Point>& corners, Point inside)
     {
@@ -82,7 +76,7 @@ public:
         return file;
     }
 
-private:
+  private:
     std::vector<std::array<Point, 3>> triangles_;
 };
 

@@ -10,14 +10,12 @@ namespace meshinfo
 namespace
 {
 
-bool IsStlDelimiter(char c)
-{
-    return c == '\r' || c == '\n' || c == '\t' || c == ' ';
-}
+bool IsStlDelimiter(char c) { return c == '\r' || c == '\n' || c == '\t' || c == ' '; }
 
 bool MatchesAt(const char* data, int64_t size, int64_t p, std::string_view word)
 {
-    return size - p >= static_cast<int64_t>(word.size()) && std::memcmp(data + p, word.data(), word.size()) == 0;
+    return size - p >= static_cast<int64_t>(word.size()) &&
+           std::memcmp(data + p, word.data(), word.size()) == 0;
 }
 
 // Finds `word` from `from`; returns size when absent.
@@ -32,7 +30,8 @@ int64_t Find(const char* data, int64_t size, int64_t from, std::string_view word
 
 bool HasAcceptedFacetNormal(const char* data, int64_t size)
 {
-    for (int64_t p = Find(data, size, 1, "facet normal "); p < size; p = Find(data, size, p + 1, "facet normal "))
+    for (int64_t p = Find(data, size, 1, "facet normal "); p < size;
+         p = Find(data, size, p + 1, "facet normal "))
         if (IsStlDelimiter(data[p - 1]))
             return true;
     return false;
@@ -41,7 +40,8 @@ bool HasAcceptedFacetNormal(const char* data, int64_t size)
 int64_t CountFacetNormalKeywords(const char* data, int64_t size)
 {
     int64_t total = 0;
-    for (int64_t p = Find(data, size, 0, "facet normal"); p < size; p = Find(data, size, p + 1, "facet normal"))
+    for (int64_t p = Find(data, size, 0, "facet normal"); p < size;
+         p = Find(data, size, p + 1, "facet normal"))
         ++total;
     return total;
 }

@@ -22,8 +22,8 @@ bool HasUpperCaseFacetNormal(const char* data, int64_t size);
 struct StrayRecordOpeners
 {
     int64_t total = 0;
-    int64_t firstLine = 0;  // 1-based line of the first one
-    std::string firstText;  // that line, trimmed and shortened
+    int64_t firstLine = 0; // 1-based line of the first one
+    std::string firstText; // that line, trimmed and shortened
 };
 StrayRecordOpeners FindStrayRecordOpeners(const char* data, int64_t size);
 
