@@ -10,9 +10,9 @@ namespace meshinfo
 constexpr int kGlyphWidth = 5;
 constexpr int kGlyphHeight = 7;
 
-// Rows of the glyph for `c` (lower case reads as upper case), bit 4 the leftmost pixel; a blank
-// glyph for characters the font does not have.
-const uint8_t* Glyph(char c);
+// Whether pixel (row, column) of the glyph for `c` is ink; lower case reads as upper case, and
+// characters the font does not have are blank.
+bool GlyphPixel(char c, int row, int column);
 
 // Pixels of `text` at `scale`, with one empty column between glyphs.
 int TextWidth(std::string_view text, int scale);

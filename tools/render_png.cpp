@@ -51,10 +51,9 @@ void DrawText(Image& image, int x, int y, const std::string& text, int scale, Rg
 {
     for (const char c : text)
     {
-        const uint8_t* rows = Glyph(c);
         for (int row = 0; row < kGlyphHeight; ++row)
             for (int column = 0; column < kGlyphWidth; ++column)
-                if (rows[row] & (0x10 >> column))
+                if (GlyphPixel(c, row, column))
                     FillRect(image, x + column * scale, y + row * scale, scale, scale, color);
         x += (kGlyphWidth + 1) * scale;
     }
