@@ -27,6 +27,14 @@ float TruncateTo4Decimals(float q)
     return static_cast<float>(static_cast<int32_t>(scaled)) / 10000.0f;
 }
 
+// The plane finder counts a facet whose area is not finite (a sliver whose Heron product rounds
+// below zero, or coordinates that are not finite) with area 0; so do the table and the model total.
+float UsableArea(const _Triangle& t)
+{
+    const float area = FacetArea(t);
+    return std::isfinite(area) ? area : 0.0f;
+}
+
 } // namespace
 
 float FacetArea(const _Triangle& t)
@@ -56,11 +64,7 @@ float ModelArea(const std::vector<_Triangle>& triangles)
 {
     float total = 0.0f;
     for (const _Triangle& t : triangles)
-    {
-        const float area = FacetArea(t);
-        if (std::isfinite(area)) // a sliver's rounding can make Heron's product negative
-            total = area + total;
-    }
+        total = UsableArea(t) + total;
     return total;
 }
 
@@ -80,7 +84,7 @@ std::vector<PlaneRow> BuildPlaneRows(const std::vector<_Triangle>& triangles,
         PlaneRow& row = rows[static_cast<size_t>(planeIndex[i] - 1)];
         if (row.facetCount++ == 0)
             row.normal = TruncatedNormal(triangles[i]);
-        row.area = FacetArea(triangles[i]) + row.area;
+        row.area = UsableArea(triangles[i]) + row.area;
     }
     for (PlaneRow& row : rows)
         row.share = modelArea > 0.0f ? static_cast<double>(row.area) / static_cast<double>(modelArea) : 0.0;
