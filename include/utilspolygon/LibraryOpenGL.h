@@ -84,6 +84,23 @@ public:
     // Returns the number of triangles written; a negative header count is returned as it stands,
     // with nothing written into `facets` and `bounds` filled for an empty model. Never fails.
     int32_t GetArray(const char* buffer, int64_t length, float* facets, _MinMax* bounds);
+
+    // ASCII STL, first call: the number of records to allocate for GetArray_ASCII, which is the
+    // number of places where an "o" is directly followed by a "u" (the start of "outer loop", but
+    // also any "ou" in a solid's name) in the `length` bytes of `buffer`. 0 for `length` <= 1;
+    // saturates at INT32_MAX. Never fails, reads nothing past `length`.
+    int32_t GetCountTriangles_ASCII(const char* buffer, int64_t length);
+
+    // ASCII STL, second call: `triangles` must have room for GetCountTriangles_ASCII(buffer,
+    // length) records. The text is not tokenized: a byte-triggered scan opens a record at each
+    // "ou", a vertex at each "x" inside it and closes the loop at each "d" inside it; within a
+    // vertex, the first byte that follows a space starts a number (read as C strtod reads it in
+    // the "C" locale, whatever the process locale, then narrowed to float). Returns the number of
+    // records of the model (never more than the count), or -1 when `length` < 1, when no
+    // "facet normal " follows a CR, LF, TAB or space, or when a loop closes without exactly three
+    // vertices. After -1 `bounds` is untouched and the records written so far are not centered.
+    // Reads nothing at or past `length` and allocates nothing.
+    int32_t GetArray_ASCII(const char* buffer, int64_t length, _Triangle* triangles, _MinMax* bounds);
 };
 
 } // namespace UtilsPolygon
