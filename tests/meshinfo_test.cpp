@@ -133,6 +133,51 @@ TEST(MeshinfoReport, JsonOfASmallModel)
     EXPECT_EQ(expected, meshinfo::JsonReport(report));
 }
 
+// A solid named "outlet" opens a record at each "ou" of its name; the report says why.
+TEST(MeshinfoLoad, AsciiRecordsWithoutFacets)
+{
+    const std::string text = "solid outlet\n" + kAsciiFacet + "endsolid outlet\n";
+    const meshinfo::LoadedModel model = meshinfo::LoadModel("o.stl", text.data(), static_cast<int64_t>(text.size()));
+    ASSERT_EQ(meshinfo::Outcome::Loaded, model.outcome) << model.error;
+    EXPECT_EQ(3, model.fill);
+    ASSERT_EQ(1u, model.notes.size());
+    EXPECT_NE(std::string::npos, model.notes[0].find("3 records for 1 \"facet normal\" keyword"));
+    EXPECT_NE(std::string::npos, model.notes[0].find("line 1 (\"solid outlet\")"));
+}
+
+// The count and fill results the shared models' manifest expects, through the tool's own loading.
+TEST(MeshinfoLoad, RealModelsAsTheManifestExpects)
+{
+    SKIP_WITHOUT_MODELS();
+    std::ifstream manifest(testing_support::ModelsDir() / "MANIFEST.md");
+    std::string line;
+    int checked = 0;
+    while (std::getline(manifest, line))
+    {
+        // | `folder/name` | format | bytes | conventional | count/fill | ...
+        if (line.rfind("| `", 0) != 0)
+            continue;
+        std::vector<std::string> cells;
+        for (size_t p = 1, q; (q = line.find('|', p)) != std::string::npos; p = q + 1)
+            cells.push_back(line.substr(p + 1, q - p - 2));
+        const std::string file = cells[0].substr(1, cells[0].size() - 2);
+        const std::string expected = cells[4];
+        SCOPED_TRACE(file);
+        const std::string bytes = testing_support::ReadFile(testing_support::ModelsDir() / file);
+        const meshinfo::LoadedModel model =
+            meshinfo::LoadModel(file, bytes.data(), static_cast<int64_t>(bytes.size()));
+        if (model.error == "this build of meshinfo has no OBJ reader")
+            continue;
+        const std::string fill = model.outcome == meshinfo::Outcome::Rejected && model.count >= 0 &&
+                                         model.detection.format == Format::AsciiStl
+                                     ? "-1"
+                                     : std::to_string(model.fill);
+        EXPECT_EQ(expected, std::to_string(model.count) + "/" + fill) << model.error;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0); // the manifest's table was found
+}
+
 // A picture whose planes were numbered by hand: right size, each plane's color on the model.
 TEST(MeshinfoPicture, PlaneColorsOnTheModel)
 {
@@ -246,6 +291,14 @@ TEST_F(MeshinfoRun, ErrorsAndExitStatuses)
          Write("ok.stl", BinaryStl({{0, 0, 0, 1, 0, 0, 0, 1, 0}})) + " " + (dir_ / "notes.txt").string() +
              " " + (dir_ / "empty.stl").string(),
          3, "unknown format"},
+        {"ascii in capitals", Write("caps.stl", "solid A\nFACET NORMAL 0 0 1\n OUTER LOOP\n"), 4,
+         "the ASCII STL reader rejected the file: it reads a lower-case \"facet normal \" after a line break or "
+         "white space"},
+        {"ascii facet at byte 0", Write("first.stl", "solid\n" + kAsciiFacet.substr(0, 12) + "\tx"), 4,
+         "needs \"facet normal \" (lower case, then a space) after a line break or white space"},
+        {"ascii loop of two vertices", Write("two.stl", "solid a\n facet normal 0 0 1\n outer loop\n vertex 0 0 0\n"
+                                                        " vertex 1 0 0\n endloop\n"),
+         4, "a loop closed without exactly three vertices"},
         {"unknown option", "--colour", 2, "unknown option --colour"},
         {"bad plane count", "--planes many", 2, "--planes takes a whole number"},
         {"two files for one picture", "--png x.png a.stl b.stl", 2, "--png draws one model"},

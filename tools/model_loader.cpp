@@ -3,6 +3,7 @@
 
 #include "text_checks.h"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <new>
@@ -82,9 +83,76 @@ void LoadBinaryStl(const char* data, int64_t size, LoadedModel& model)
 
 void LoadAsciiStl(const char* data, int64_t size, LoadedModel& model)
 {
-    (void)data;
-    (void)size;
-    model.error = "this build of meshinfo has no ASCII STL reader";
+    if (size >= kTextLimit)
+    {
+        model.error =
+            "too large for the ASCII STL reader, which reads text models of less than 2,147,483,647 bytes";
+        return;
+    }
+    UtilsPolygon::LibraryOpenGL library;
+    Clock::time_point start = Clock::now();
+    const int32_t count = library.GetCountTriangles_ASCII(data, size);
+    model.countSeconds = SecondsSince(start);
+    model.count = count;
+    // Zeroed: a record that the scan opens but never gives vertices keeps what the host put there.
+    model.triangles.assign(static_cast<size_t>(std::max(count, 0)), _Triangle{});
+
+    start = Clock::now();
+    const int32_t fill = library.GetArray_ASCII(data, size, model.triangles.data(), &model.bounds);
+    model.fillSeconds = SecondsSince(start);
+    model.fill = fill;
+    if (fill < 0)
+    {
+        model.triangles.clear();
+        model.fill = 0;
+        std::string why;
+        const StrayRecordOpeners stray = FindStrayRecordOpeners(data, size);
+        if (!HasAcceptedFacetNormal(data, size))
+            why = HasUpperCaseFacetNormal(data, size) ? "it reads a lower-case \"facet normal \" after a "
+                                                        "line break or white space, and this file "
+                                                        "writes its keywords in capitals (\"FACET NORMAL\")"
+                                                      : "it needs \"facet normal \" (lower case, then a "
+                                                        "space) after a line break or white space, "
+                                                        "and the file has none";
+        else if (stray.total > 0)
+            why =
+                "a loop closed without three vertices. The \"facet normal \" keywords follow line breaks or "
+                "white space as the reader needs, but every \"o\" followed by \"u\" opens a record, and a "
+                "later "
+                "\"d\" (of \"solid\" or \"endloop\") closes it; line " +
+                std::to_string(stray.firstLine) + " (\"" + stray.firstText + "\") is the first of " +
+                Plural(stray.total, "such pair", "such pairs") + " outside \"outer loop\"";
+        else
+            why = "a loop closed without exactly three vertices (a facet with more or fewer vertex lines, or "
+                  "coordinates separated only by TABs); the \"facet normal \" keywords follow line breaks or "
+                  "white space as the reader needs";
+        model.error = "the ASCII STL reader rejected the file: " + why;
+        return;
+    }
+    model.outcome = Outcome::Loaded;
+    model.triangles.resize(static_cast<size_t>(fill));
+    if (fill != count)
+        model.notes.push_back("the count found " + std::to_string(count) + " records and the fill " +
+                              std::to_string(fill) +
+                              ": an \"o\" followed by \"u\" inside an unfinished vertex is "
+                              "counted but opens no record");
+    const int64_t keywords = CountFacetNormalKeywords(data, size);
+    if (fill != keywords)
+    {
+        const StrayRecordOpeners stray = FindStrayRecordOpeners(data, size);
+        std::string note = Plural(fill, "record", "records") + " for " +
+                           Plural(keywords, "\"facet normal\" keyword", "\"facet normal\" keywords") +
+                           ": the reader opens a record at every \"o\" followed by \"u\"";
+        if (stray.total > 0)
+            note +=
+                ", and line " + std::to_string(stray.firstLine) + " (\"" + stray.firstText +
+                "\") holds one " + "outside \"outer loop\"" +
+                (stray.total > 1 ? " (" + std::to_string(stray.total) + " such pairs in the file)" : "") +
+                ": a solid named \"outlet\" or \"mouse\" adds records that hold no vertices from the file";
+        model.notes.push_back(note);
+    }
+    if (fill == 0)
+        model.notes.push_back("no \"o\" followed by \"u\" opened a record: the model is empty");
 }
 
 void LoadObj(const char* data, int64_t size, LoadedModel& model)

@@ -44,6 +44,12 @@ bool IsFinite(const _Triangle& t)
     return true;
 }
 
+bool IsPoint(const _Triangle& t)
+{
+    const auto same = [](const _Vector3& a, const _Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+    return same(t.v1, t.v2) && same(t.v2, t.v3);
+}
+
 View MakeView(const V3& toward, const V3& up)
 {
     const V3 d = Normalized(toward);
@@ -108,7 +114,9 @@ int64_t Rasterize(Image& image, int x0, int y0, int width, int height,
     double minX = std::numeric_limits<double>::max(), maxX = -minX, minY = minX, maxY = -minX;
     for (const _Triangle& t : triangles)
     {
-        if (!IsFinite(t))
+        // a record whose corners coincide draws nothing; ASCII STL records that got no vertices from
+        // the file are such points, away from the model, and must not shrink it in the frame
+        if (!IsFinite(t) || IsPoint(t))
             continue;
         for (const _Vector3* v : {&t.v1, &t.v2, &t.v3})
         {

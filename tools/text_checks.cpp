@@ -39,10 +39,16 @@ bool HasAcceptedFacetNormal(const char* data, int64_t size)
 
 int64_t CountFacetNormalKeywords(const char* data, int64_t size)
 {
+    // any case: the scan reads "FACET NORMAL" facets too, by their single bytes
+    constexpr std::string_view kKeyword = "facet normal";
     int64_t total = 0;
-    for (int64_t p = Find(data, size, 0, "facet normal"); p < size;
-         p = Find(data, size, p + 1, "facet normal"))
-        ++total;
+    for (int64_t p = 0; p + static_cast<int64_t>(kKeyword.size()) <= size; ++p)
+    {
+        size_t i = 0;
+        while (i < kKeyword.size() && (data[p + static_cast<int64_t>(i)] | 0x20) == (kKeyword[i] | 0x20))
+            ++i;
+        total += i == kKeyword.size();
+    }
     return total;
 }
 

@@ -11,7 +11,7 @@ namespace meshinfo
 // rejects a buffer without one.
 bool HasAcceptedFacetNormal(const char* data, int64_t size);
 
-// Occurrences of "facet normal" (lower case), the number of facets a person sees in the file.
+// Occurrences of "facet normal" in any case, the number of facets a person sees in the file.
 int64_t CountFacetNormalKeywords(const char* data, int64_t size);
 
 // Whether the keyword appears in capitals ("FACET NORMAL"), which the reader does not read.
