@@ -94,6 +94,7 @@ std::vector<PlaneRow> BuildPlaneRows(const std::vector<_Triangle>& triangles,
 PlaneSummary FindPlaneGroups(const std::vector<_Triangle>& triangles, int32_t maxPlanes)
 {
     PlaneSummary summary;
+    summary.maxPlanes = maxPlanes;
     summary.modelArea = ModelArea(triangles);
     (void)maxPlanes;
     return summary;

@@ -22,6 +22,7 @@ struct PlaneSummary
     bool available = false; // whether the plane finder ran
     int32_t groupCount = 0; // the plane finder's result: distinct orientations, or -1
     int32_t stage = 0;      // its last progress value
+    int32_t maxPlanes = 0;  // how many groups it was asked to number
     double seconds = 0.0;
     float modelArea = 0.0f;
     std::vector<int32_t> planeIndex; // one per triangle: 0, or the facet's plane number

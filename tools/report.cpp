@@ -123,7 +123,9 @@ void TextPlanes(std::string& out, const PlaneSummary& planes)
             planes.groupCount == 1 ? "group" : "groups");
     if (planes.rows.empty())
     {
-        out += ", none with an area\n";
+        out += planes.groupCount == 0  ? "\n"
+               : planes.maxPlanes == 0 ? " (--planes 0 lists none)\n"
+                                       : ", none with an area\n";
         return;
     }
     Appendf(out, "; the %zu largest by area:\n", planes.rows.size());
