@@ -162,4 +162,57 @@ TEST(ScanLong, MatchesStrtolWithSaturation)
     }
 }
 
+// Digit runs of every length, at every distance from the buffer end, followed by every kind of
+// byte: the eight-digits-at-once path and the byte loop must agree with strtol.
+TEST(ScanLong, DigitRunsAtEveryBufferEnd)
+{
+    const std::string digits = "98765432109876543210123";
+    const std::string followers[] = {"", " ", "/", ":", "\x2f", "a", "\xff", std::string(1, '\0'), "5"};
+    for (size_t run = 0; run <= digits.size(); ++run)
+        for (const std::string& after : followers)
+            for (const char* sign : {"", "-"})
+            {
+                const std::string s = sign + digits.substr(0, run) + after;
+                SCOPED_TRACE(s);
+                testing_support::ExactBuffer buffer(s);
+                char* oracleEnd = nullptr;
+                const long expected = std::strtol(s.c_str(), &oracleEnd, 10);
+                int64_t value = 77;
+                const char* end = ScanLong(buffer.data, buffer.data + buffer.length, value);
+                ASSERT_EQ(expected, value);
+                ASSERT_EQ(oracleEnd - s.c_str(), end - buffer.data);
+            }
+}
+
+// Short decimals take a direct path (at most 19 digits, mantissa up to 2^53, |exponent| <= 22):
+// random ones inside it and at each of its borders.
+TEST(ScanDouble, ShortDecimalsMatchStrtod)
+{
+    const char* borders[] = {"9007199254740992", "9007199254740993", "9007199254740992e22", "9007199254740993e-22",
+                             "1e22", "1e23", "1e-22", "1e-23", "1234567890123456789", "12345678901234567890",
+                             "0.000000000000000000001", "0.0000000000000000000001", "123456.789e-30", "0e999999",
+                             "4503599627370497.5", "0.1e1", "7.e-3", ".0", "0.", "1e+", "3e-x"};
+    for (const char* text : borders)
+        ExpectSameAsStrtod(text);
+    std::mt19937_64 rng(2024);
+    for (int i = 0; i < 200000; ++i)
+    {
+        std::string text = std::to_string(rng() % 10000000);
+        const size_t digits = rng() % 20;
+        const size_t point = rng() % (text.size() + 1);
+        text = text.substr(0, point) + "." + text.substr(point);
+        for (size_t k = 0; k < digits % 8; ++k)
+            text += static_cast<char>('0' + rng() % 10);
+        if (rng() % 3 == 0)
+        {
+            char exponent[8];
+            std::snprintf(exponent, sizeof exponent, "e%d", static_cast<int>(rng() % 60) - 30);
+            text += exponent;
+        }
+        ExpectSameAsStrtod(text);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 } // namespace

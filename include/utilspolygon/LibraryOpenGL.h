@@ -73,18 +73,6 @@ public:
     LibraryOpenGL();
     ~LibraryOpenGL();
 
-    // Binary STL: an 80-byte header, a signed 32-bit little-endian triangle count at offset 80,
-    // then 50-byte records (stored normal, three vertices, two attribute bytes).
-    // `facets` must have room for 12 floats per triangle read. The stored normals are replaced by
-    // normals recomputed from the vertices.
-    // `length` > 0 is the size of `buffer` and bounds every read: a buffer shorter than 84 bytes
-    // reads as an empty model (result 0), and a header count that promises more records than the
-    // buffer holds reads only the records whose 48 data bytes are complete, returning that number.
-    // `length` <= 0 trusts the header: the buffer must then hold every record the count promises.
-    // Returns the number of triangles written; a negative header count is returned as it stands,
-    // with nothing written into `facets` and `bounds` filled for an empty model. Never fails.
-    int32_t GetArray(const char* buffer, int64_t length, float* facets, _MinMax* bounds);
-
     // ASCII STL, first call: the number of records to allocate for GetArray_ASCII, which is the
     // number of places where an "o" is directly followed by a "u" (the start of "outer loop", but
     // also any "ou" in a solid's name) in the `length` bytes of `buffer`. 0 for `length` <= 1;
@@ -101,6 +89,56 @@ public:
     // vertices. After -1 `bounds` is untouched and the records written so far are not centered.
     // Reads nothing at or past `length` and allocates nothing.
     int32_t GetArray_ASCII(const char* buffer, int64_t length, _Triangle* triangles, _MinMax* bounds);
+
+    // Binary STL: an 80-byte header, a signed 32-bit little-endian triangle count at offset 80,
+    // then 50-byte records (stored normal, three vertices, two attribute bytes).
+    // `facets` must have room for 12 floats per triangle read. The stored normals are replaced by
+    // normals recomputed from the vertices.
+    // `length` > 0 is the size of `buffer` and bounds every read: a buffer shorter than 84 bytes
+    // reads as an empty model (result 0), and a header count that promises more records than the
+    // buffer holds reads only the records whose 48 data bytes are complete, returning that number.
+    // `length` <= 0 trusts the header: the buffer must then hold every record the count promises.
+    // Returns the number of triangles written; a negative header count is returned as it stands,
+    // with nothing written into `facets` and `bounds` filled for an empty model. Never fails.
+    int32_t GetArray(const char* buffer, int64_t length, float* facets, _MinMax* bounds);
+
+    // Wavefront OBJ: the number of triangles to allocate for GetArray_OBJ. Reads only
+    // [buffer, buffer + length). Every line that holds an "f" outside a "#" comment is a face
+    // line, wherever the "f" stands (so "g front 1 2 3" is a face); its corners are the bytes
+    // that follow a space after that "f". A face line of k >= 3 corners adds k - 2; shorter ones
+    // add nothing. Returns 0 for length <= 0, at most INT32_MAX. Never fails.
+    int32_t GetCountTriangles_OBJ(const char* buffer, int64_t length);
+
+    // Wavefront OBJ: vertex positions ("v x y z", where "v" and a space may stand anywhere on
+    // the line) and faces, polygons split into c1 c2 c3, c4 c1 c3, c5 c4 c3, ... as read.
+    // Corner references count from 1; negative ones count back from the last vertex read; any
+    // other reference reads the vertex (0, 0, 0). Texture and normal indices are passed over.
+    // `triangleCount` is the number of records `triangles` has room for, normally the result of
+    // GetCountTriangles_OBJ: at most that many are written, and a polygon that does not fit is cut
+    // after its last record that does. Only the corners of written records enter `bounds`.
+    // Returns the number of records written, as a float. A negative `triangleCount` throws
+    // std::length_error before anything is written; running out of memory for the vertex table
+    // throws std::bad_alloc. Reads only [buffer, buffer + length).
+    float GetArray_OBJ(const char* buffer, int64_t length, _Triangle* triangles, int32_t triangleCount,
+                       _MinMax* bounds);
+
+    // Groups facets by orientation and numbers the largest groups as planes. Reads v1, v2, v3 of
+    // `triangleCount` records, never their stored normals, and writes nothing into them; `bounds` and
+    // `reserved` are never read. Facets whose unit normals, truncated toward zero to four decimals,
+    // agree form one group wherever they lie. The groups with a nonzero total area are ranked by that
+    // total, largest first; of equal totals, the group whose first facet comes later ranks first. The
+    // first `maxPlanes` of them get the numbers 1, 2, 3, ... (all of them when `maxPlanes` < 0, none
+    // when 0). A nearly collinear facet, or one with coordinates that are not finite, counts with
+    // area 0; a normal component that is not a number counts as 0.
+    // `planeIndex` must have room for `triangleCount` entries: entry i receives facet i's plane number
+    // if its group is numbered, and is otherwise neither read nor written. `*stage` receives the
+    // progress values 1, 2, 4, 5, 6, 7 in this order (7 also for `triangleCount` 0).
+    // Returns the number of orientation groups, numbered or not. Returns -1 at once, writing nothing,
+    // for a negative `triangleCount`; returns -1 when its working memory cannot be allocated. No
+    // exception leaves the call: the working memory is released, `planeIndex` is untouched and `*stage`
+    // keeps the last progress value written (or its old value when the failure comes before 1).
+    int32_t FindPlanes(const _Triangle* triangles, int32_t triangleCount, _MinMax* bounds,
+                       int32_t* planeIndex, float* reserved, int32_t maxPlanes, int32_t* stage);
 };
 
 } // namespace UtilsPolygon

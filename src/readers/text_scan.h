@@ -1,7 +1,10 @@
 // Bounded byte classification and number conversion for the text readers.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 
 namespace UtilsPolygon::detail
 {
@@ -32,9 +35,67 @@ inline float ScanFloat(const char* first, const char* last)
     return static_cast<float>(value);
 }
 
+// The number of leading decimal digits among the eight bytes of `word`, first byte lowest.
+inline int LeadingDigits(uint64_t word)
+{
+    const uint64_t x = word ^ 0x3030303030303030u; // digit bytes become 0 to 9
+    // a byte is not a digit when its high nibble is set or its value reaches 10; the +6 may
+    // carry out of a byte that is not a digit, which only disturbs the bytes after it
+    const uint64_t notDigit = (x | (x + 0x0606060606060606u)) & 0xF0F0F0F0F0F0F0F0u;
+    return notDigit == 0 ? 8 : std::countr_zero(notDigit) / 8;
+}
+
+// The value of the first `digits` (0 to 8) bytes of `word`, all decimal digits.
+inline uint64_t EightDigitsValue(uint64_t word, int digits)
+{
+    if (digits == 0)
+        return 0;
+    // move the digits to the top so that the bytes below them read as leading zeros
+    uint64_t x = ((word ^ 0x3030303030303030u) << (8 * (8 - digits))) & 0x0F0F0F0F0F0F0F0Fu;
+    x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFu;
+    x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFu;
+    return (x * 10000 + (x >> 32)) & 0xFFFFFFFFu;
+}
+
 // Converts the text at [first, last) as C atol does on a 64-bit platform: leading white space, an
 // optional sign, decimal digits up to the first other byte; 0 where no digit stands. Values beyond
 // the 64-bit range saturate at INT64_MIN or INT64_MAX. Returns the end of the digits, or `first`.
-const char* ScanLong(const char* first, const char* last, int64_t& value);
+// Inline: the OBJ reader calls it once per face corner.
+inline const char* ScanLong(const char* first, const char* last, int64_t& value)
+{
+    const char* p = first;
+    while (p != last && IsCSpace(*p))
+        ++p;
+    bool negative = false;
+    if (p != last && (*p == '+' || *p == '-'))
+        negative = *p++ == '-';
+    if (p == last || !IsDigit(*p))
+    {
+        value = 0;
+        return first;
+    }
+    // magnitudes up to 2^63 are exact; anything beyond saturates just above it
+    constexpr uint64_t kLimit = uint64_t{1} << 63;
+    uint64_t magnitude = 0;
+    if (last - p >= 8)
+    {
+        // up to eight leading digits at once, when eight bytes remain (a loop for the rest)
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        const int digits = LeadingDigits(word);
+        magnitude = EightDigitsValue(word, digits);
+        p += digits;
+    }
+    for (; p != last && IsDigit(*p); ++p)
+        if (magnitude <= kLimit / 10)
+            magnitude = magnitude * 10 + static_cast<uint64_t>(*p - '0');
+        else
+            magnitude = kLimit + 1;
+    if (negative)
+        value = magnitude >= kLimit ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(magnitude);
+    else
+        value = magnitude >= kLimit ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(magnitude);
+    return p;
+}
 
 } // namespace UtilsPolygon::detail

@@ -1,0 +1,218 @@
+// FindPlanes against the literal walk on generated meshes of a million facets, time and peak memory.
+#include "../tests/reference_plane_finder.h"
+#include "planes/orientation.h"
+
+#include <algorithm>
+#include <array>
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <random>
+#include <vector>
+
+// Every operator new is counted: `current` bytes live, `peak` the most since the last reset. The
+// count is of bytes requested, without the allocator's own overhead per block (which would only add
+// to the literal walk's many small nodes).
+namespace
+{
+struct AllocationCounter
+{
+    size_t current = 0;
+    size_t peak = 0;
+};
+AllocationCounter counter;
+constexpr size_t kPrefix = 16; // keeps the 16-byte alignment of malloc
+
+void* CountedAllocate(size_t size)
+{
+    void* block = std::malloc(size + kPrefix);
+    if (!block)
+        throw std::bad_alloc();
+    std::memcpy(block, &size, sizeof size);
+    counter.current += size;
+    counter.peak = std::max(counter.peak, counter.current);
+    return static_cast<char*>(block) + kPrefix;
+}
+
+void CountedRelease(void* p)
+{
+    if (!p)
+        return;
+    void* block = static_cast<char*>(p) - kPrefix;
+    size_t size;
+    std::memcpy(&size, block, sizeof size);
+    counter.current -= size;
+    std::free(block);
+}
+} // namespace
+
+void* operator new(size_t size) { return CountedAllocate(size); }
+void* operator new[](size_t size) { return CountedAllocate(size); }
+void operator delete(void* p) noexcept { CountedRelease(p); }
+void operator delete[](void* p) noexcept { CountedRelease(p); }
+void operator delete(void* p, size_t) noexcept { CountedRelease(p); }
+void operator delete[](void* p, size_t) noexcept { CountedRelease(p); }
+
+namespace
+{
+
+using UtilsPolygon::_Triangle;
+
+constexpr size_t kFacetCount = 1000000;
+
+// CAD-like: 300 small-integer prototype facets, each copy scaled by a power of two and moved by
+// integers, which keeps its normal bit for bit: a few hundred orientation groups of thousands of
+// facets each.
+std::vector<_Triangle> CadLikeMesh()
+{
+    std::mt19937 rng(1);
+    std::uniform_int_distribution<int> small(-4, 4), scale(0, 4), shift(-500, 500);
+    std::vector<std::array<float, 9>> prototypes(300);
+    for (auto& p : prototypes)
+        for (float& v : p)
+            v = static_cast<float>(small(rng));
+    std::uniform_int_distribution<size_t> pick(0, prototypes.size() - 1);
+    std::vector<_Triangle> mesh(kFacetCount);
+    for (_Triangle& t : mesh)
+    {
+        const auto& p = prototypes[pick(rng)];
+        const float factor = static_cast<float>(1 << scale(rng));
+        const float offset[3] = {static_cast<float>(shift(rng)), static_cast<float>(shift(rng)),
+                                 static_cast<float>(shift(rng))};
+        float corners[9];
+        for (int i = 0; i < 9; ++i)
+            corners[i] = p[static_cast<size_t>(i)] * factor + offset[i % 3];
+        t.normal = {0, 0, 0};
+        std::memcpy(&t.v1, corners, sizeof corners);
+    }
+    return mesh;
+}
+
+// Scanned-like: small noisy facets on a sphere, almost every one with its own orientation.
+std::vector<_Triangle> ScannedLikeMesh()
+{
+    std::mt19937 rng(2);
+    std::normal_distribution<float> direction(0.0f, 1.0f);
+    std::uniform_real_distribution<float> noise(-0.004f, 0.004f);
+    std::vector<_Triangle> mesh(kFacetCount);
+    for (_Triangle& t : mesh)
+    {
+        float c[3] = {direction(rng), direction(rng), direction(rng)};
+        const float length = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) + 1e-6f;
+        float corners[9];
+        for (int i = 0; i < 9; ++i)
+            corners[i] = 100.0f * c[i % 3] / length + noise(rng);
+        t.normal = {0, 0, 0};
+        std::memcpy(&t.v1, corners, sizeof corners);
+    }
+    return mesh;
+}
+
+const std::vector<_Triangle>& Mesh(int64_t regime)
+{
+    static const std::vector<_Triangle> cad = CadLikeMesh();
+    static const std::vector<_Triangle> scanned = ScannedLikeMesh();
+    return regime == 0 ? cad : scanned;
+}
+
+const char* RegimeName(int64_t regime) { return regime == 0 ? "cad" : "scanned"; }
+
+using Finder = int32_t (*)(const _Triangle*, int32_t, int32_t*, int32_t, int32_t*);
+
+int32_t Library(const _Triangle* triangles, int32_t count, int32_t* planeIndex, int32_t maxPlanes,
+                int32_t* stage)
+{
+    return UtilsPolygon::LibraryOpenGL().FindPlanes(triangles, count, nullptr, planeIndex, nullptr, maxPlanes,
+                                                    stage);
+}
+
+// Args: regime (0 CAD-like, 1 scanned-like), maxPlanes.
+void RunFinder(benchmark::State& state, Finder find)
+{
+    const std::vector<_Triangle>& mesh = Mesh(state.range(0));
+    const int32_t maxPlanes = static_cast<int32_t>(state.range(1));
+    std::vector<int32_t> planeIndex(mesh.size(), 0);
+    size_t workingPeak = 0;
+    int32_t groups = 0;
+    for (auto _ : state)
+    {
+        int32_t stage = 0;
+        const size_t before = counter.current;
+        counter.peak = before;
+        groups = find(mesh.data(), static_cast<int32_t>(mesh.size()), planeIndex.data(), maxPlanes, &stage);
+        workingPeak = std::max(workingPeak, counter.peak - before);
+        benchmark::DoNotOptimize(planeIndex.data());
+        if (stage != 7)
+            state.SkipWithError("call failed");
+    }
+    state.SetLabel(RegimeName(state.range(0)));
+    state.counters["groups"] = groups;
+    state.counters["peak_MB"] = static_cast<double>(workingPeak) / 1e6;
+    state.counters["bytes_per_facet"] = static_cast<double>(workingPeak) / static_cast<double>(mesh.size());
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(mesh.size()));
+}
+
+void BM_FindPlanes(benchmark::State& state) { RunFinder(state, Library); }
+
+void BM_LiteralFindPlanes(benchmark::State& state) { RunFinder(state, reference::FindPlanes); }
+
+// The floors: the library's geometry pass alone, and the same per-facet rules one facet at a time.
+void BM_GeometryPassOnly(benchmark::State& state)
+{
+    const std::vector<_Triangle>& mesh = Mesh(state.range(0));
+    std::vector<uint64_t> keys(mesh.size());
+    std::vector<float> areas(mesh.size());
+    for (auto _ : state)
+    {
+        UtilsPolygon::detail::ComputeKeysAndAreas(mesh.data(), mesh.size(), keys.data(), areas.data());
+        benchmark::DoNotOptimize(keys.data());
+        benchmark::DoNotOptimize(areas.data());
+    }
+    state.SetLabel(RegimeName(state.range(0)));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(mesh.size()));
+}
+
+void BM_GeometryPassOneFacetAtATime(benchmark::State& state)
+{
+    const std::vector<_Triangle>& mesh = Mesh(state.range(0));
+    std::vector<uint64_t> keys(mesh.size());
+    std::vector<float> areas(mesh.size());
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < mesh.size(); ++i)
+        {
+            const _Triangle& t = mesh[i];
+            const UtilsPolygon::detail::Vec3 a{t.v1.x, t.v1.y, t.v1.z}, b{t.v2.x, t.v2.y, t.v2.z},
+                c{t.v3.x, t.v3.y, t.v3.z};
+            keys[i] = UtilsPolygon::detail::FacetOrientationKey(a, b, c);
+            areas[i] = UtilsPolygon::detail::HeronArea(a, b, c);
+        }
+        benchmark::DoNotOptimize(keys.data());
+        benchmark::DoNotOptimize(areas.data());
+    }
+    state.SetLabel(RegimeName(state.range(0)));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(mesh.size()));
+}
+
+void Regimes(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"regime", "maxPlanes"})->Unit(benchmark::kMillisecond);
+    for (int64_t regime : {0, 1})
+        for (int64_t maxPlanes : {-1, 16})
+            b->Args({regime, maxPlanes});
+}
+
+BENCHMARK(BM_FindPlanes)->Apply(Regimes);
+BENCHMARK(BM_LiteralFindPlanes)->Apply(Regimes);
+BENCHMARK(BM_GeometryPassOnly)->ArgNames({"regime"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeometryPassOneFacetAtATime)
+    ->ArgNames({"regime"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,121 @@
+// The plane finder's geometry pass: orientation key and area of every facet, four at a time.
+#include "planes/orientation.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define UTILSPOLYGON_PLANES_SSE2 1
+#endif
+
+namespace UtilsPolygon::detail
+{
+namespace
+{
+
+void MeasureFacet(const _Triangle& t, uint64_t* key, float* area)
+{
+    const Vec3 a{t.v1.x, t.v1.y, t.v1.z}, b{t.v2.x, t.v2.y, t.v2.z}, c{t.v3.x, t.v3.y, t.v3.z};
+    *key = FacetOrientationKey(a, b, c);
+    *area = HeronArea(a, b, c);
+}
+
+#if UTILSPOLYGON_PLANES_SSE2
+
+// The same operations as FacetNormal, TruncateComponent, KeyField and HeronArea, in the same order:
+// SSE2 add, subtract, multiply, divide and square root round exactly like their scalar forms.
+
+__m128 LengthOf(__m128 x, __m128 y, __m128 z)
+{
+    return _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+}
+
+// Key field of TruncateComponent(q) in each lane. Returns false when some lane's q * 10000 lies
+// beyond +-2^24, where the conversions below would need the clamping path; unit normals never get
+// there (their components stay below 1.25 in magnitude), so that block takes the scalar path.
+bool KeyFields(__m128 q, __m128i* field)
+{
+    const __m128 scale = _mm_set1_ps(kOrientationScale);
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    const __m128 scaled = _mm_mul_ps(q, scale);
+    if (_mm_movemask_ps(_mm_cmpge_ps(_mm_andnot_ps(signBit, scaled), _mm_set1_ps(16777216.0f))) != 0)
+        return false;
+    // NaN converts to 0x80000000; the mask turns it into 0
+    const __m128i k =
+        _mm_andnot_si128(_mm_castps_si128(_mm_cmpunord_ps(scaled, scaled)), _mm_cvttps_epi32(scaled));
+    const __m128 t = _mm_div_ps(_mm_cvtepi32_ps(k), scale);
+    // t is never -0, so clearing the sign is the multiplication by -1 of negative components
+    const __m128i m = _mm_cvttps_epi32(_mm_mul_ps(_mm_andnot_ps(signBit, t), scale));
+    const __m128i flag = _mm_and_si128(_mm_castps_si128(_mm_cmplt_ps(t, _mm_setzero_ps())),
+                                       _mm_set1_epi32(static_cast<int>(kNegativeField)));
+    *field = _mm_add_epi32(m, flag);
+    return true;
+}
+
+// Facets i .. i+3; false if the block needs the scalar path.
+bool MeasureFourFacets(const float* f, uint64_t* keys, float* areas)
+{
+    // rows: (normal, v1.x), (v1.y, v1.z, v2.x, v2.y), (v2.z, v3) of each of the four facets
+    __m128 a0 = _mm_loadu_ps(f), a1 = _mm_loadu_ps(f + 12), a2 = _mm_loadu_ps(f + 24),
+           a3 = _mm_loadu_ps(f + 36);
+    __m128 b0 = _mm_loadu_ps(f + 4), b1 = _mm_loadu_ps(f + 16), b2 = _mm_loadu_ps(f + 28),
+           b3 = _mm_loadu_ps(f + 40);
+    __m128 c0 = _mm_loadu_ps(f + 8), c1 = _mm_loadu_ps(f + 20), c2 = _mm_loadu_ps(f + 32),
+           c3 = _mm_loadu_ps(f + 44);
+    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    const __m128 v1x = a3, v1y = b0, v1z = b1;
+    const __m128 v2x = b2, v2y = b3, v2z = c0;
+    const __m128 v3x = c1, v3y = c2, v3z = c3;
+
+    // normal
+    const __m128 ux = _mm_sub_ps(v2x, v1x), uy = _mm_sub_ps(v2y, v1y), uz = _mm_sub_ps(v2z, v1z);
+    const __m128 wx = _mm_sub_ps(v3x, v2x), wy = _mm_sub_ps(v3y, v2y), wz = _mm_sub_ps(v3z, v2z);
+    const __m128 nx = _mm_sub_ps(_mm_mul_ps(uy, wz), _mm_mul_ps(uz, wy));
+    const __m128 ny = _mm_sub_ps(_mm_mul_ps(uz, wx), _mm_mul_ps(ux, wz));
+    const __m128 nz = _mm_sub_ps(_mm_mul_ps(ux, wy), _mm_mul_ps(uy, wx));
+    const __m128 length = LengthOf(nx, ny, nz);
+    const __m128 zeroLength = _mm_cmpeq_ps(length, _mm_setzero_ps());
+    __m128i fx, fy, fz;
+    if (!KeyFields(_mm_andnot_ps(zeroLength, _mm_div_ps(nx, length)), &fx) ||
+        !KeyFields(_mm_andnot_ps(zeroLength, _mm_div_ps(ny, length)), &fy) ||
+        !KeyFields(_mm_andnot_ps(zeroLength, _mm_div_ps(nz, length)), &fz))
+        return false;
+
+    // area: v2 - v1 is u, and v2 - v3 is -w, whose squares are those of w
+    const __m128 e12 = LengthOf(ux, uy, uz);
+    const __m128 e13 = LengthOf(_mm_sub_ps(v3x, v1x), _mm_sub_ps(v3y, v1y), _mm_sub_ps(v3z, v1z));
+    const __m128 e23 = LengthOf(wx, wy, wz);
+    const __m128 s = _mm_mul_ps(_mm_add_ps(_mm_add_ps(e12, e13), e23), _mm_set1_ps(0.5f));
+    const __m128 product =
+        _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(s, e12), s), _mm_sub_ps(s, e13)), _mm_sub_ps(s, e23));
+    // a negative or NaN product fails the comparison and gives +0
+    _mm_storeu_ps(areas, _mm_and_ps(_mm_cmpge_ps(product, _mm_setzero_ps()), _mm_sqrt_ps(product)));
+
+    alignas(16) uint32_t x[4], y[4], z[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(x), fx);
+    _mm_store_si128(reinterpret_cast<__m128i*>(y), fy);
+    _mm_store_si128(reinterpret_cast<__m128i*>(z), fz);
+    for (int j = 0; j < 4; ++j)
+        keys[j] = (uint64_t{x[j]} << 30) | (uint64_t{y[j]} << 15) | z[j];
+    return true;
+}
+
+#endif
+
+} // namespace
+
+void ComputeKeysAndAreas(const _Triangle* triangles, size_t count, uint64_t* keys, float* areas)
+{
+    size_t i = 0;
+#if UTILSPOLYGON_PLANES_SSE2
+    const float* floats = reinterpret_cast<const float*>(triangles);
+    for (; i + 4 <= count; i += 4)
+        if (!MeasureFourFacets(floats + 12 * i, keys + i, areas + i))
+            for (size_t j = i; j < i + 4; ++j)
+                MeasureFacet(triangles[j], keys + j, areas + j);
+#endif
+    for (; i < count; ++i)
+        MeasureFacet(triangles[i], keys + i, areas + i);
+}
+
+} // namespace UtilsPolygon::detail

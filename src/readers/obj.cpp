@@ -1,0 +1,305 @@
+// Wavefront OBJ reader: one forward pass driven by single bytes, polygons split as they are read.
+#include "geometry/geometry.h"
+#include "readers/obj_vertex_table.h"
+#include "readers/text_scan.h"
+
+#include <bit>
+#include <limits>
+#include <stdexcept>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define UTILSPOLYGON_OBJ_SSE2 1
+#endif
+
+// The scan does not split lines into words. A few bytes switch per-line flags wherever they stand:
+// "#" opens a comment, "f" makes a face line, "v" followed by a space makes a vertex line. On such
+// a line every byte that follows a space and is not one starts a token (a corner or a coordinate).
+// Only those bytes matter, so the scan jumps from one to the next and over the text of numbers.
+namespace UtilsPolygon
+{
+namespace
+{
+
+using detail::Vec3;
+
+template <char... Bytes>
+bool IsAnyOf(char c)
+{
+    return ((c == Bytes) || ...);
+}
+
+// The first byte in [p, end) that is one of `Bytes`, or end. Never reads at or past end.
+template <char... Bytes>
+const char* FindAny(const char* p, const char* end)
+{
+#if defined(UTILSPOLYGON_OBJ_SSE2)
+    while (end - p >= 16)
+    {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hits = _mm_setzero_si128();
+        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(Bytes)))), ...);
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        if (mask != 0)
+            return p + std::countr_zero(mask);
+        p += 16;
+    }
+#endif
+    while (p != end && !IsAnyOf<Bytes...>(*p))
+        ++p;
+    return p;
+}
+
+const char* SkipSpaces(const char* p, const char* end)
+{
+    while (p != end && *p == ' ')
+        ++p;
+    return p;
+}
+
+// The corners of a face line from `p` (just after its "f") to its "#" or line end, which is
+// returned in `stop`: bytes after a space that are neither a space, "#", a line end nor "f" (which
+// only sets the face flag again). "v" is an ordinary byte here.
+int64_t CountCorners(const char* p, const char* end, const char*& stop)
+{
+    int64_t corners = 0;
+    bool afterSpace = false;
+#if defined(UTILSPOLYGON_OBJ_SSE2)
+    // sixteen bytes at a time: token starts are the bytes whose previous byte is a space
+    while (end - p >= 16)
+    {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        auto maskOf = [&chunk](char c) {
+            return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(c))));
+        };
+        const unsigned spaces = maskOf(' ');
+        const unsigned stops = maskOf('#') | maskOf('\r') | maskOf('\n');
+        unsigned starts = ((spaces << 1) | (afterSpace ? 1u : 0u)) & ~spaces & ~maskOf('f') & 0xFFFFu;
+        if (stops != 0)
+        {
+            starts &= (stops & (0u - stops)) - 1; // below the first stop
+            stop = p + std::countr_zero(stops);
+            return corners + std::popcount(starts);
+        }
+        corners += std::popcount(starts);
+        afterSpace = (spaces >> 15) != 0;
+        p += 16;
+    }
+#endif
+    for (; p != end && !IsAnyOf<'#', '\r', '\n'>(*p); ++p)
+    {
+        const bool space = *p == ' ';
+        corners += (afterSpace && !space && *p != 'f') ? 1 : 0;
+        afterSpace = space;
+    }
+    stop = p;
+    return corners;
+}
+
+// Count scan: the face lines' triangles, k - 2 for a line of k >= 3 corners.
+int64_t CountFaceTriangles(const char* p, const char* end)
+{
+    int64_t total = 0;
+    for (;;)
+    {
+        p = FindAny<'#', '\r', '\n', 'f'>(p, end);
+        if (p != end && *p == 'f')
+        {
+            const int64_t corners = CountCorners(p + 1, end, p);
+            // a line of one or two corners yields no triangle
+            if (corners >= 3)
+                total += corners - 2;
+        }
+        if (p != end && *p == '#')
+            p = FindAny<'\r', '\n'>(p, end);
+        if (p == end)
+            return total;
+        ++p; // a CR LF pair is two line ends, the second closing an empty line
+    }
+}
+
+// Builds records from the corners of one face line at a time. The first two corners wait until
+// the third arrives, so a line of fewer than three writes nothing and moves no bound.
+class FaceWriter
+{
+public:
+    FaceWriter(_Triangle* triangles, int64_t recordCapacity) : out(triangles), capacity(recordCapacity) {}
+
+    void StartLine() { cornerCount = 0; }
+
+    // Returns false once `capacity` records are written: nothing later can be written or bounded.
+    bool Place(Vec3 v)
+    {
+        if (cornerCount == 0)
+            first = v;
+        else if (cornerCount == 1)
+            second = v;
+        else if (cornerCount == 2)
+        {
+            // c1 c2 c3
+            Extend(first);
+            Extend(second);
+            Extend(v);
+            Write(first, second, v);
+            third = v;
+        }
+        else
+        {
+            // the new corner, the previous record's v1, and c3: c4 c1 c3, c5 c4 c3, ...
+            Extend(v);
+            Write(v, first, third);
+            first = v;
+        }
+        ++cornerCount;
+        return written < capacity;
+    }
+
+    int64_t Written() const { return written; }
+    const detail::RunningBounds& Bounds() const { return bounds; }
+
+private:
+    void Extend(Vec3 v) { detail::ExtendBounds(bounds, v.x, v.y, v.z); }
+
+    void Write(Vec3 a, Vec3 b, Vec3 c)
+    {
+        const Vec3 n = detail::FacetNormal(a, b, c);
+        out[written] = _Triangle{{n.x, n.y, n.z}, {a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z}};
+        ++written;
+    }
+
+    _Triangle* out;
+    int64_t capacity;
+    int64_t written = 0;
+    int64_t cornerCount = 0;
+    Vec3 first{}, second{}, third{};
+    detail::RunningBounds bounds;
+};
+
+// Where the scan may resume after the number text [p, numberEnd) that starts a token: the text
+// holds no space, "#" or line end, but "inf", hexadecimal digits and NaN payloads may hold an "f"
+// (and a payload a "v"), which must still be seen.
+const char* AfterNumber(const char* p, const char* numberEnd)
+{
+    const char* q = p + 1;
+    while (q < numberEnd && !IsAnyOf<'f', 'v'>(*q))
+        ++q;
+    return q;
+}
+
+// Fill scan: vertex lines into `table`, face lines into `writer`, in one pass.
+void FillFromText(const char* p, const char* end, detail::VertexTable& table, FaceWriter& writer)
+{
+    for (;;)
+    {
+        bool inFace = false, inVertexLine = false;
+        int coordCount = 0;
+        float coords[3] = {0.0f, 0.0f, 0.0f};
+        writer.StartLine();
+
+        // neither flag yet: token starts do nothing, only the keyword bytes matter
+        for (;;)
+        {
+            p = FindAny<'#', '\r', '\n', 'f', 'v'>(p, end);
+            if (p == end || !IsAnyOf<'f', 'v'>(*p))
+                break;
+            if (*p == 'f')
+                inFace = true;
+            else if (end - p >= 2 && p[1] == ' ')
+                inVertexLine = true;
+            ++p;
+            if (inFace || inVertexLine)
+                break;
+        }
+
+        // a face or vertex line: token starts are corners and coordinates
+        while (inFace || inVertexLine)
+        {
+            p = FindAny<' ', '#', '\r', '\n', 'f', 'v'>(p, end);
+            if (p == end || IsAnyOf<'#', '\r', '\n'>(*p))
+                break;
+            if (*p == 'f') // face keyword
+            {
+                inFace = true;
+                ++p;
+                continue;
+            }
+            if (*p == 'v') // vertex keyword, when a space follows
+            {
+                inVertexLine = inVertexLine || (end - p >= 2 && p[1] == ' ');
+                ++p;
+                continue;
+            }
+            p = SkipSpaces(p, end);
+            if (p == end || IsAnyOf<'#', '\r', '\n', 'f', 'v'>(*p))
+                continue; // not a token start: the bytes' own rules apply
+            // a token start; a leading TAB or other white space is skipped by the conversions,
+            // possibly across line ends, so only text that starts with a printable byte is jumped
+            const bool jumpable = !detail::IsCSpace(*p);
+            const char* next = p + 1;
+            if (inFace)
+            {
+                int64_t reference;
+                const char* digitsEnd = detail::ScanLong(p, end, reference);
+                if (!writer.Place(table.Resolve(reference)))
+                    return;
+                if (jumpable && !inVertexLine && digitsEnd > p)
+                    next = digitsEnd; // a sign and digits: no byte with a role
+            }
+            if (inVertexLine)
+            {
+                double value;
+                const char* numberEnd = detail::ScanDouble(p, end, value);
+                coords[coordCount++] = static_cast<float>(value);
+                if (coordCount == 3)
+                {
+                    // after the third coordinate only the line end counts
+                    p = FindAny<'\r', '\n'>(next, end);
+                    break;
+                }
+                if (jumpable && !inFace && numberEnd > p)
+                    next = AfterNumber(p, numberEnd);
+            }
+            p = next;
+        }
+
+        // line end
+        if (p != end && *p == '#')
+            p = FindAny<'\r', '\n'>(p, end);
+        if (inVertexLine && coordCount == 3)
+            table.Append(Vec3{coords[0], coords[1], coords[2]});
+        if (p == end)
+            return;
+        ++p;
+    }
+}
+
+} // namespace
+
+int32_t LibraryOpenGL::GetCountTriangles_OBJ(const char* buffer, int64_t length)
+{
+    if (length <= 0)
+        return 0;
+    const int64_t total = CountFaceTriangles(buffer, buffer + length);
+    // two bytes per corner at least, so only buffers beyond 4 GiB can reach the limit
+    return total > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                         : static_cast<int32_t>(total);
+}
+
+float LibraryOpenGL::GetArray_OBJ(const char* buffer, int64_t length, _Triangle* triangles, int32_t triangleCount,
+                                  _MinMax* bounds)
+{
+    // the host's storage for nine vertices per triangle; a negative size is a length error, raised
+    // before anything is written, as any array of that size would raise it
+    if (9 * int64_t{triangleCount} < 0)
+        throw std::length_error("GetArray_OBJ: negative triangleCount");
+    FaceWriter writer(triangles, triangleCount);
+    if (length > 0 && triangleCount > 0)
+    {
+        detail::VertexTable table;
+        FillFromText(buffer, buffer + length, table, writer);
+    }
+    detail::CenterModel(reinterpret_cast<float*>(triangles), writer.Written(), writer.Bounds(), bounds);
+    return static_cast<float>(writer.Written());
+}
+
+} // namespace UtilsPolygon
