@@ -7,6 +7,7 @@
 #include "sample_model.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -108,26 +109,36 @@ TEST(MeshinfoDetect, RealModelsByFolder)
 
 TEST(MeshinfoReport, JsonOfASmallModel)
 {
-    // two facets of one plane, one upside down: the table and the bounds as one stable object
-    std::string bytes = BinaryStl({{0, 0, 0, 2, 0, 0, 0, 2, 0}, {0, 0, 1, 0, 1, 0, 1, 0, 0}});
-    bytes.replace(0, 9, "solid two");
+    // Two facets facing up, 5 apart, and one facing down: the first two form one group wherever
+    // they lie. The binary header begins with "solid", and the size rule still finds binary STL.
+    std::string bytes =
+        BinaryStl({{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 5, 2, 0, 5, 0, 2, 5}, {0, 0, 5, 0, 2, 5, 2, 0, 5}});
+    bytes.replace(0, 11, "solid three");
     meshinfo::FileReport report;
-    report.name = "two.stl";
+    report.name = "three \"facets\".stl";
     report.model = meshinfo::LoadModel(report.name, bytes.data(), static_cast<int64_t>(bytes.size()));
     report.planes = meshinfo::FindPlaneGroups(report.model.triangles, 10);
     report.showTimes = false;
+    // areas 0.5 + 2^-23 and 2 + 2^-21 (Heron's formula in single precision), summed per group
     const std::string expected = R"({
-  "file": "two.stl",
+  "file": "three \"facets\".stl",
   "status": "loaded",
   "error": null,
   "format": "binary_stl",
-  "detected_by": "size is 84 + 50 x 2 bytes",
-  "size_bytes": 184,
-  "count": 2,
-  "triangles": 2,
+  "detected_by": "size is 84 + 50 x 3 bytes",
+  "size_bytes": 234,
+  "count": 3,
+  "triangles": 3,
   "notes": [],
-  "bounds": {"maxX": 1, "minX": -1, "maxY": 1, "minY": -1, "maxZ": 0.5, "minZ": -0.5, "srcMaxX": 2, "srcMinX": 0, "srcMaxY": 2, "srcMinY": 0, "srcMaxZ": 1, "srcMinZ": 0},
-  "planes": null
+  "bounds": {"maxX": 1, "minX": -1, "maxY": 1, "minY": -1, "maxZ": 2.5, "minZ": -2.5, "srcMaxX": 2, "srcMinX": 0, "srcMaxY": 2, "srcMinY": 0, "srcMaxZ": 5, "srcMinZ": 0},
+  "planes": {
+    "groups": 2,
+    "model_area": 4.50000095,
+    "table": [
+      {"plane": 1, "facets": 2, "area": 2.50000048, "share": 0.555555544, "normal": [0, 0, 1]},
+      {"plane": 2, "facets": 1, "area": 2.00000048, "share": 0.444444456, "normal": [0, 0, -1]}
+    ]
+  }
 }
 )";
     EXPECT_EQ(expected, meshinfo::JsonReport(report));
@@ -137,7 +148,8 @@ TEST(MeshinfoReport, JsonOfASmallModel)
 TEST(MeshinfoLoad, AsciiRecordsWithoutFacets)
 {
     const std::string text = "solid outlet\n" + kAsciiFacet + "endsolid outlet\n";
-    const meshinfo::LoadedModel model = meshinfo::LoadModel("o.stl", text.data(), static_cast<int64_t>(text.size()));
+    const meshinfo::LoadedModel model =
+        meshinfo::LoadModel("o.stl", text.data(), static_cast<int64_t>(text.size()));
     ASSERT_EQ(meshinfo::Outcome::Loaded, model.outcome) << model.error;
     EXPECT_EQ(3, model.fill);
     ASSERT_EQ(1u, model.notes.size());
@@ -166,8 +178,6 @@ TEST(MeshinfoLoad, RealModelsAsTheManifestExpects)
         const std::string bytes = testing_support::ReadFile(testing_support::ModelsDir() / file);
         const meshinfo::LoadedModel model =
             meshinfo::LoadModel(file, bytes.data(), static_cast<int64_t>(bytes.size()));
-        if (model.error == "this build of meshinfo has no OBJ reader")
-            continue;
         const std::string fill = model.outcome == meshinfo::Outcome::Rejected && model.count >= 0 &&
                                          model.detection.format == Format::AsciiStl
                                      ? "-1"
@@ -292,12 +302,14 @@ TEST_F(MeshinfoRun, ErrorsAndExitStatuses)
              " " + (dir_ / "empty.stl").string(),
          3, "unknown format"},
         {"ascii in capitals", Write("caps.stl", "solid A\nFACET NORMAL 0 0 1\n OUTER LOOP\n"), 4,
-         "the ASCII STL reader rejected the file: it reads a lower-case \"facet normal \" after a line break or "
+         "the ASCII STL reader rejected the file: it reads a lower-case \"facet normal \" after a line break "
+         "or "
          "white space"},
         {"ascii facet at byte 0", Write("first.stl", "solid\n" + kAsciiFacet.substr(0, 12) + "\tx"), 4,
          "needs \"facet normal \" (lower case, then a space) after a line break or white space"},
-        {"ascii loop of two vertices", Write("two.stl", "solid a\n facet normal 0 0 1\n outer loop\n vertex 0 0 0\n"
-                                                        " vertex 1 0 0\n endloop\n"),
+        {"ascii loop of two vertices",
+         Write("two.stl", "solid a\n facet normal 0 0 1\n outer loop\n vertex 0 0 0\n"
+                          " vertex 1 0 0\n endloop\n"),
          4, "a loop closed without exactly three vertices"},
         {"unknown option", "--colour", 2, "unknown option --colour"},
         {"bad plane count", "--planes many", 2, "--planes takes a whole number"},
@@ -369,10 +381,17 @@ TEST_F(MeshinfoRun, PngOfTheSample)
     ASSERT_TRUE(info.valid);
     EXPECT_EQ(480u, info.width);
     EXPECT_EQ(360u, info.height);
+    // the legend's swatches carry the plane colors unshaded; the model carries them shaded
+    for (const int32_t plane : {1, 2, 3})
+    {
+        SCOPED_TRACE(plane);
+        const meshinfo::Rgb color = meshinfo::PlaneColor(plane);
+        EXPECT_GE(std::count(info.pixels.begin(), info.pixels.end(), color), 36);
+    }
     size_t grey = 0;
     for (const meshinfo::Rgb& p : info.pixels)
         grey += p.r == p.g && p.g == p.b && p.r < 200;
-    EXPECT_GT(grey, 1000u); // the model is drawn
+    EXPECT_GT(grey, 1000u); // the facets outside the numbered planes
 }
 
 } // namespace

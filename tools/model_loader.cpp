@@ -157,9 +157,57 @@ void LoadAsciiStl(const char* data, int64_t size, LoadedModel& model)
 
 void LoadObj(const char* data, int64_t size, LoadedModel& model)
 {
-    (void)data;
-    (void)size;
-    model.error = "this build of meshinfo has no OBJ reader";
+    if (size >= kTextLimit)
+    {
+        model.error =
+            "too large for the OBJ reader, which reads text models of less than 2,147,483,647 bytes";
+        return;
+    }
+    UtilsPolygon::LibraryOpenGL library;
+    Clock::time_point start = Clock::now();
+    const int32_t count = library.GetCountTriangles_OBJ(data, size);
+    model.countSeconds = SecondsSince(start);
+    model.count = count;
+    // The reader writes at most `count` records, so the count alone sizes the array.
+    model.triangles.assign(static_cast<size_t>(std::max(count, 0)), _Triangle{});
+
+    float fill = 0.0f;
+    start = Clock::now();
+    try
+    {
+        fill = library.GetArray_OBJ(data, size, model.triangles.data(), count, &model.bounds);
+    }
+    catch (const std::bad_alloc&)
+    {
+        model.error = "not enough memory for the OBJ reader's vertex table (sized for " +
+                      Plural(count, "triangle", "triangles") + ")";
+        model.triangles.clear();
+        return;
+    }
+    catch (const std::length_error&)
+    {
+        model.error = "the OBJ reader cannot size its vertex table for a count of " + std::to_string(count);
+        model.triangles.clear();
+        return;
+    }
+    model.fillSeconds = SecondsSince(start);
+    // the fill returns its count as a float, exact up to 2^24
+    model.fill = std::min<int64_t>(static_cast<int64_t>(fill), static_cast<int64_t>(model.triangles.size()));
+    model.triangles.resize(static_cast<size_t>(model.fill));
+    model.outcome = Outcome::Loaded;
+    if (fill > 16777216.0f)
+        model.notes.push_back(
+            "the OBJ fill returns its count as a float, so above 16,777,216 the count shown may be "
+            "rounded");
+    if (model.fill != count)
+        model.notes.push_back(
+            "the count found " + std::to_string(count) + " triangles and the fill " +
+            std::to_string(model.fill) +
+            ": a face line of one or two corners, a corner token "
+            "that starts with \"v\", or an \"f\" after the third coordinate of a vertex line "
+            "counts differently in the two scans");
+    if (model.fill == 0)
+        model.notes.push_back("no face line with corners: the model is empty");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 namespace meshinfo
 {
@@ -96,7 +97,20 @@ PlaneSummary FindPlaneGroups(const std::vector<_Triangle>& triangles, int32_t ma
     PlaneSummary summary;
     summary.maxPlanes = maxPlanes;
     summary.modelArea = ModelArea(triangles);
-    (void)maxPlanes;
+    if (triangles.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+        return summary; // not reachable from the readers, whose counts are 32-bit
+    summary.available = true;
+    // The finder writes only the entries of numbered facets; the rest must read as "no plane".
+    summary.planeIndex.assign(triangles.size(), 0);
+    int32_t stage = 0;
+    const auto start = std::chrono::steady_clock::now();
+    summary.groupCount = UtilsPolygon::LibraryOpenGL().FindPlanes(
+        triangles.data(), static_cast<int32_t>(triangles.size()), nullptr, summary.planeIndex.data(), nullptr,
+        maxPlanes, &stage);
+    summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    summary.stage = stage;
+    if (summary.groupCount >= 0)
+        summary.rows = BuildPlaneRows(triangles, summary.planeIndex, summary.modelArea);
     return summary;
 }
 

@@ -46,7 +46,8 @@ bool IsFinite(const _Triangle& t)
 
 bool IsPoint(const _Triangle& t)
 {
-    const auto same = [](const _Vector3& a, const _Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+    const auto same = [](const _Vector3& a, const _Vector3& b)
+    { return a.x == b.x && a.y == b.y && a.z == b.z; };
     return same(t.v1, t.v2) && same(t.v2, t.v3);
 }
 
