@@ -312,6 +312,7 @@ TEST_F(MeshinfoRun, ErrorsAndExitStatuses)
                           " vertex 1 0 0\n endloop\n"),
          4, "a loop closed without exactly three vertices"},
         {"unknown option", "--colour", 2, "unknown option --colour"},
+        {"bad up axis", "--up w", 2, "--up takes x, y or z"},
         {"bad plane count", "--planes many", 2, "--planes takes a whole number"},
         {"two files for one picture", "--png x.png a.stl b.stl", 2, "--png draws one model"},
         {"unwritable picture", "--png '" + (dir_ / "no" / "such" / "dir.png").string() + "'", 1,

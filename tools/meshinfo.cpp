@@ -68,7 +68,9 @@ int Run(const Options& options)
             return;
         if (fileStatus != kOk && report.model.outcome != Outcome::LoadedPartly)
             return;
-        const UpAxis up = report.model.detection.format == Format::Obj ? UpAxis::Y : UpAxis::Z;
+        const UpAxis up = options.upGiven                                ? options.up
+                          : report.model.detection.format == Format::Obj ? UpAxis::Y
+                                                                         : UpAxis::Z;
         std::string error;
         if (!WritePlanePicture(options.pngPath, report.model.triangles, report.planes, up, options.pngSize,
                                error))

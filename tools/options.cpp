@@ -49,6 +49,7 @@ std::string UsageText()
            "  --png FILE      write a picture of the model to FILE: numbered planes in color\n"
            "                  with a legend, other facets grey (one model file at most)\n"
            "  --size WxH      size of the picture in pixels (default 960x720)\n"
+           "  --up x|y|z      the model's up axis for the picture (default z for STL, y for OBJ)\n"
            "  --help          print this help and exit\n"
            "  --version       print the version and exit\n"
            "\n"
@@ -160,6 +161,18 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
                 error = "--size takes WIDTHxHEIGHT, each from 64 to 8192 pixels, not \"" + value + "\"";
                 return false;
             }
+        }
+        else if (arg == "--up")
+        {
+            if (!takeValue())
+                return false;
+            if (value != "x" && value != "y" && value != "z")
+            {
+                error = "--up takes x, y or z, not \"" + value + "\"";
+                return false;
+            }
+            options.upGiven = true;
+            options.up = value == "x" ? UpAxis::X : value == "y" ? UpAxis::Y : UpAxis::Z;
         }
         else
         {

@@ -15,6 +15,8 @@ struct Options
     bool json = false;
     std::string pngPath;
     PictureSize pngSize;
+    bool upGiven = false; // otherwise Z for STL, Y for OBJ
+    UpAxis up = UpAxis::Z;
     int32_t planes = 10;
     bool help = false;
     bool version = false;

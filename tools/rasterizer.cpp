@@ -69,12 +69,13 @@ V3 Axis(const float a[3]) { return {a[0], a[1], a[2]}; }
 View ChooseView(const std::vector<_Triangle>& triangles, const std::vector<int32_t>& planeIndex,
                 UpAxis upAxis)
 {
-    const V3 up = upAxis == UpAxis::Z ? V3{0, 0, 1} : V3{0, 1, 0};
-    // the two horizontal axes, and the eight corners of a cube around the model
-    const V3 h1 = upAxis == UpAxis::Z ? V3{1, 0, 0} : V3{0, 0, 1};
-    const V3 h2 = upAxis == UpAxis::Z ? V3{0, -1, 0} : V3{1, 0, 0};
+    const V3 x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1};
+    // the up axis and the two horizontal ones
+    const V3 up = upAxis == UpAxis::Z ? z : upAxis == UpAxis::Y ? y : x;
+    const V3 h1 = upAxis == UpAxis::Z ? x : upAxis == UpAxis::Y ? z : y;
+    const V3 h2 = upAxis == UpAxis::Z ? V3{0, -1, 0} : upAxis == UpAxis::Y ? x : z;
     View best = MakeView(
-        {h1.x - h2.x * 0.6 + up.x * 0.7, h1.y - h2.y * 0.6 + up.y * 0.7, h1.z - h2.z * 0.6 + up.z * 0.7}, up);
+        {h1.x + h2.x * 0.6 + up.x * 0.7, h1.y + h2.y * 0.6 + up.y * 0.7, h1.z + h2.z * 0.6 + up.z * 0.7}, up);
     double bestScore = -1.0;
     for (const double elevation : {0.7, -0.7})
         for (const double a : {1.0, -1.0})
@@ -98,7 +99,7 @@ View ChooseView(const std::vector<_Triangle>& triangles, const std::vector<int32
                     score += facing * (numbered ? 4.0 : 1.0);
                 }
                 if (elevation > 0)
-                    score *= 1.15; // looking down on a model reads more naturally
+                    score *= 2.0;
                 if (score > bestScore)
                 {
                     bestScore = score;

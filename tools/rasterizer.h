@@ -12,6 +12,7 @@ namespace meshinfo
 
 enum class UpAxis
 {
+    X,
     Y, // OBJ scenes are usually Y-up
     Z, // STL parts are usually Z-up (the build plate is the XY plane)
 };
@@ -23,8 +24,9 @@ struct View
     float toward[3]; // from the model to the eye
 };
 
-// Of eight views from above and below the model's corners, the one that shows the most area of the
-// numbered planes (planeIndex > 0), with a little weight for the rest and a preference for above.
+// Of eight views toward the model's corners, four from above and four from below, the one that
+// shows the most area of the numbered planes (planeIndex > 0), with some weight for the rest. A view
+// from below must show twice as much to win: parts usually rest on their largest face.
 View ChooseView(const std::vector<UtilsPolygon::_Triangle>& triangles, const std::vector<int32_t>& planeIndex,
                 UpAxis up);
 

@@ -87,34 +87,4 @@ StrayRecordOpeners FindStrayRecordOpeners(const char* data, int64_t size)
     return found;
 }
 
-int64_t ObjRecordBound(const char* data, int64_t size)
-{
-    // The count's own tokenizing, with max(1, tokens - 2) per face line: the fill's corners on a
-    // line are always a subset of the count's tokens (it skips tokens that begin with "v" and the
-    // rest of a vertex line after its third coordinate).
-    int64_t bound = 0;
-    int64_t tokens = 0;
-    bool inComment = false;
-    bool inFace = false;
-    for (int64_t p = 0; p <= size; ++p)
-    {
-        const bool lineEnd = p == size || data[p] == '\r' || data[p] == '\n';
-        if (p < size && data[p] == '#')
-            inComment = true;
-        else if (lineEnd)
-        {
-            bound += tokens > 0 ? std::max<int64_t>(1, tokens - 2) : 0;
-            tokens = 0;
-            inComment = inFace = false;
-        }
-        else if (inComment)
-            continue;
-        else if (data[p] == 'f')
-            inFace = true;
-        else if (inFace && p >= 1 && data[p] != ' ' && data[p - 1] == ' ')
-            ++tokens;
-    }
-    return bound;
-}
-
 } // namespace meshinfo

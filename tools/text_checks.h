@@ -1,4 +1,4 @@
-// Checks on text models that explain a reader's result to a person, and size the host's arrays.
+// Checks on text models that explain a reader's result to a person.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +26,5 @@ struct StrayRecordOpeners
     std::string firstText; // that line, trimmed and shortened
 };
 StrayRecordOpeners FindStrayRecordOpeners(const char* data, int64_t size);
-
-// An upper bound on the records the OBJ fill can write. The count operation adds (corners - 2)
-// per face line, which is -1 or 0 for a line of one or two corners, yet the fill writes a record
-// for such a line; this bound adds at least 1 per face line, so an array of this size is safe.
-int64_t ObjRecordBound(const char* data, int64_t size);
 
 } // namespace meshinfo
