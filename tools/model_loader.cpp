@@ -1,10 +1,12 @@
 // One loader per format: the library's count and fill, with the host's share of the protocol.
 #include "model_loader.h"
 
+#include "plane_table.h"
 #include "text_checks.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -210,6 +212,25 @@ void LoadObj(const char* data, int64_t size, LoadedModel& model)
         model.notes.push_back("no face line with corners: the model is empty");
 }
 
+// Geometry that a person would otherwise take for a fault of the tool.
+void NoteGeometry(LoadedModel& model)
+{
+    const float* source = &model.bounds.srcMaxX;
+    bool finite = true;
+    for (int i = 0; i < 6; ++i)
+        finite = finite && std::isfinite(source[i]);
+    if (!model.triangles.empty() && !finite)
+        model.notes.push_back(
+            "the bounds as read are not finite (the file holds coordinates such as \"inf\" or "
+            "\"nan\"), so centering leaves no coordinate finite");
+    const bool anyArea = std::any_of(model.triangles.begin(), model.triangles.end(),
+                                     [](const _Triangle& t) { return FacetArea(t) > 0.0f; });
+    if (!model.triangles.empty() && finite && !anyArea)
+        model.notes.push_back(
+            "no triangle has an area: all corners of each coincide or lie on a line (in OBJ, a "
+            "corner that refers to no vertex read so far reads as (0, 0, 0))");
+}
+
 } // namespace
 
 LoadedModel LoadModel(const std::string& name, const char* data, int64_t size)
@@ -228,6 +249,8 @@ LoadedModel LoadModel(const std::string& name, const char* data, int64_t size)
                       "); meshinfo reads binary STL, ASCII STL and Wavefront OBJ";
         break;
     }
+    if (model.outcome == Outcome::Loaded || model.outcome == Outcome::LoadedPartly)
+        NoteGeometry(model);
     return model;
 }
 
