@@ -128,7 +128,10 @@ void TextPlanes(std::string& out, const PlaneSummary& planes)
                                        : ", none with an area\n";
         return;
     }
-    Appendf(out, "; the %zu largest by area:\n", planes.rows.size());
+    if (planes.rows.size() == 1)
+        out += "; the largest by area:\n";
+    else
+        Appendf(out, "; the %zu largest by area:\n", planes.rows.size());
     out += "      plane   facets          area    share   normal (truncated)\n";
     for (const PlaneRow& row : planes.rows)
         Appendf(out, "      %5d  %7s  %12.6g  %5.1f %%   %s %s %s\n", row.plane,
