@@ -361,6 +361,29 @@ TEST(ObjReader, EveryPrefixMatchesReference)
         ExpectSameAsReference(text.substr(0, size));
 }
 
+// Corners that start with a TAB read the reference behind the whole run of white space, which
+// may cross line ends; the reader skips such a run once and reuses its reference for the corners
+// inside it, so the values must still be exactly the literal scan's.
+TEST(ObjReader, CornersInsideOneRunOfWhiteSpace)
+{
+    std::string longRun = kSquare + "f";
+    for (int i = 0; i < 2000; ++i)
+        longRun += " \t";
+    longRun += "3\n";
+    const char* cases[] = {
+        "f \t \t \t2 \t3\n",
+        "f \t \t \t\n\n \t-1\nf \t \t 4\n",
+        "f \t \t \t\n v 9 9 9\nf \t\t 5 \t \t\n",
+        "f 1 \t\v\f \t 2 3\n",
+    };
+    ExpectSameAsReference(longRun);
+    for (const char* text : cases)
+    {
+        SCOPED_TRACE(text);
+        ExpectSameAsReference(kSquare + text);
+    }
+}
+
 // Generated texts from pieces that trigger the rules, and mutations of a plain file.
 TEST(ObjReader, GeneratedTextsMatchReference)
 {

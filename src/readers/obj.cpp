@@ -189,6 +189,11 @@ const char* AfterNumber(const char* p, const char* numberEnd)
 // Fill scan: vertex lines into `table`, face lines into `writer`, in one pass.
 void FillFromText(const char* p, const char* end, detail::VertexTable& table, FaceWriter& writer)
 {
+    // A corner that starts with a TAB (after a space) reads the reference behind the whole run of
+    // white space, and so does every later corner inside the same run: the run is skipped once,
+    // not once per corner, which would be quadratic in a line of " \t \t \t ...".
+    const char* blankRunEnd = nullptr;
+    int64_t blankRunReference = 0;
     for (;;)
     {
         bool inFace = false, inVertexLine = false;
@@ -238,8 +243,21 @@ void FillFromText(const char* p, const char* end, detail::VertexTable& table, Fa
             const char* next = p + 1;
             if (inFace)
             {
-                int64_t reference;
-                const char* digitsEnd = detail::ScanLong(p, end, reference);
+                int64_t reference = 0;
+                const char* digitsEnd = p;
+                if (jumpable)
+                    digitsEnd = detail::ScanLong(p, end, reference);
+                else
+                {
+                    if (p >= blankRunEnd)
+                    {
+                        blankRunEnd = p;
+                        while (blankRunEnd != end && detail::IsCSpace(*blankRunEnd))
+                            ++blankRunEnd;
+                        detail::ScanLong(blankRunEnd, end, blankRunReference);
+                    }
+                    reference = blankRunReference;
+                }
                 if (!writer.Place(table.Resolve(reference)))
                     return;
                 if (jumpable && !inVertexLine && digitsEnd > p)

@@ -77,9 +77,10 @@ inline const char* ScanLong(const char* first, const char* last, int64_t& value)
     // magnitudes up to 2^63 are exact; anything beyond saturates just above it
     constexpr uint64_t kLimit = uint64_t{1} << 63;
     uint64_t magnitude = 0;
-    if (last - p >= 8)
+    if (std::endian::native == std::endian::little && last - p >= 8)
     {
-        // up to eight leading digits at once, when eight bytes remain (a loop for the rest)
+        // up to eight leading digits at once, when eight bytes remain (a loop for the rest); the
+        // word's first byte is its lowest only on a little-endian machine
         uint64_t word;
         std::memcpy(&word, p, sizeof word);
         const int digits = LeadingDigits(word);
