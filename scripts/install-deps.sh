@@ -3,7 +3,7 @@
 # Optional benchmark peers are installed only with --bench.
 set -eu
 
-need="cmake g++ make pkgconf libgtest-dev libgmock-dev"
+need="cmake g++ make pkgconf libgtest-dev libgmock-dev libpng-dev"
 [ "${1:-}" = "--bench" ] && need="$need libbenchmark-dev libassimp-dev libtinyobjloader-dev"
 
 missing=""
