@@ -1,6 +1,8 @@
 // Plane table: per-plane totals recomputed from the plane numbers the library hands out.
 #include "plane_table.h"
 
+#include "planes/orientation.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -13,59 +15,34 @@ namespace
 
 using UtilsPolygon::_Triangle;
 using UtilsPolygon::_Vector3;
+using UtilsPolygon::detail::Vec3;
 
-float Distance(const _Vector3& a, const _Vector3& b)
+Vec3 Corner(const _Vector3& v)
 {
-    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return std::sqrt((dx * dx + dy * dy) + dz * dz);
-}
-
-float TruncateTo4Decimals(float q)
-{
-    const float scaled = q * 10000.0f;
-    if (!(std::fabs(scaled) < 2147483648.0f)) // NaN from degenerate input: nothing to truncate
-        return q;
-    return static_cast<float>(static_cast<int32_t>(scaled)) / 10000.0f;
-}
-
-// The plane finder counts a facet whose area is not finite (a sliver whose Heron product rounds
-// below zero, or coordinates that are not finite) with area 0; so do the table and the model total.
-float UsableArea(const _Triangle& t)
-{
-    const float area = FacetArea(t);
-    return std::isfinite(area) ? area : 0.0f;
+    return Vec3{v.x, v.y, v.z};
 }
 
 } // namespace
 
+// The plane finder's own per-facet rules (inline in its internal header), so the table's totals
+// are the very sums it ranked.
 float FacetArea(const _Triangle& t)
 {
-    const float e12 = Distance(t.v2, t.v1);
-    const float e13 = Distance(t.v3, t.v1);
-    const float e23 = Distance(t.v2, t.v3);
-    const float s = ((e12 + e13) + e23) * 0.5f;
-    return std::sqrt((((s - e12) * s) * (s - e13)) * (s - e23));
+    return UtilsPolygon::detail::HeronArea(Corner(t.v1), Corner(t.v2), Corner(t.v3));
 }
 
 _Vector3 TruncatedNormal(const _Triangle& t)
 {
-    const float ux = t.v2.x - t.v1.x, uy = t.v2.y - t.v1.y, uz = t.v2.z - t.v1.z;
-    const float wx = t.v3.x - t.v2.x, wy = t.v3.y - t.v2.y, wz = t.v3.z - t.v2.z;
-    const float nx = uy * wz - uz * wy;
-    const float ny = uz * wx - ux * wz;
-    const float nz = ux * wy - uy * wx;
-    const float len = std::sqrt((nx * nx + ny * ny) + nz * nz);
-    if (len == 0.0f)
-        return _Vector3{0.0f, 0.0f, 0.0f};
-    return _Vector3{TruncateTo4Decimals(nx / len), TruncateTo4Decimals(ny / len),
-                    TruncateTo4Decimals(nz / len)};
+    using UtilsPolygon::detail::TruncateComponent;
+    const Vec3 n = UtilsPolygon::detail::FacetNormal(Corner(t.v1), Corner(t.v2), Corner(t.v3));
+    return _Vector3{TruncateComponent(n.x), TruncateComponent(n.y), TruncateComponent(n.z)};
 }
 
 float ModelArea(const std::vector<_Triangle>& triangles)
 {
     float total = 0.0f;
     for (const _Triangle& t : triangles)
-        total = UsableArea(t) + total;
+        total = FacetArea(t) + total;
     return total;
 }
 
@@ -85,10 +62,10 @@ std::vector<PlaneRow> BuildPlaneRows(const std::vector<_Triangle>& triangles,
         PlaneRow& row = rows[static_cast<size_t>(planeIndex[i] - 1)];
         if (row.facetCount++ == 0)
             row.normal = TruncatedNormal(triangles[i]);
-        row.area = UsableArea(triangles[i]) + row.area;
+        row.area = FacetArea(triangles[i]) + row.area;
     }
     for (PlaneRow& row : rows)
-        row.share = modelArea > 0.0f ? static_cast<double>(row.area) / static_cast<double>(modelArea) : 0.0;
+        row.share = modelArea > 0.0f && std::isfinite(modelArea) ? static_cast<double>(row.area) / static_cast<double>(modelArea) : 0.0;
     return rows;
 }
 
