@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 CMAKE_CONFIGURE = cmake -S . $(GENERATOR)
 
-.PHONY: all deps build test test-sanitize test-tsan fuzz bench clean
+.PHONY: all deps build test test-sanitize test-tsan fuzz bench demo clean
 
 all: build
 
@@ -18,6 +18,11 @@ build: deps build/CMakeCache.txt
 
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+# The quick start: meshinfo on its built-in sample model, printing the report and writing demo.png.
+demo: deps build/CMakeCache.txt
+	cmake --build build -j $(JOBS) --target meshinfo
+	build/tools/meshinfo --png demo.png
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps
@@ -56,4 +61,4 @@ bench:
 		[ -x "$$suite" ] || continue; echo "== $$suite"; "$$suite" $(BENCH_ARGS) || exit 1; done
 
 clean:
-	rm -rf build build-asan build-tsan build-bench build-fuzz
+	rm -rf build build-asan build-tsan build-bench build-fuzz demo.png

@@ -1,0 +1,398 @@
+// meshinfo: format detection, the JSON report, exit statuses and messages, and the picture.
+#include "format_detect.h"
+#include "model_loader.h"
+#include "plane_table.h"
+#include "render_png.h"
+#include "report.h"
+#include "sample_model.h"
+#include "test_support.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace
+{
+
+using meshinfo::Format;
+using testing_support::BinaryStl;
+
+namespace fs = std::filesystem;
+
+const std::string kAsciiFacet = "facet normal 0 0 1\n outer loop\n  vertex 0 0 0\n  vertex 1 0 0\n"
+                                "  vertex 0 1 0\n endloop\nendfacet\n";
+
+// A binary STL whose 80-byte header is the given text, padded with spaces.
+std::string BinaryWithHeader(const std::string& header, int triangles)
+{
+    std::vector<std::array<float, 9>> records(static_cast<size_t>(triangles), {0, 0, 0, 1, 0, 0, 0, 1, 0});
+    std::string file = BinaryStl(records);
+    std::string padded = header;
+    padded.resize(80, ' ');
+    file.replace(0, 80, padded);
+    return file;
+}
+
+TEST(MeshinfoDetect, TrickyCases)
+{
+    const std::string binary = BinaryWithHeader("", 3);
+    struct Case
+    {
+        const char* name;
+        std::string file;
+        std::string bytes;
+        Format expected;
+    };
+    const Case cases[] = {
+        // exporters write "solid" (even "facet") into binary headers; the size rule must win
+        {"binary, header starts with solid", "part.stl", BinaryWithHeader("solid part", 2),
+         Format::BinaryStl},
+        {"binary, header holds facet normal", "x", BinaryWithHeader("solid x    facet normal 0 0 1", 1),
+         Format::BinaryStl},
+        {"binary, no extension", "model", binary, Format::BinaryStl},
+        {"binary with bytes after the records", "model", binary + std::string(100, '\0'), Format::BinaryStl},
+        {"binary cut short, .STL", "part.STL", binary.substr(0, 150), Format::BinaryStl},
+        {"binary cut short, no extension", "model", binary.substr(0, 150), Format::Unknown},
+        {"ascii", "a.stl", "solid a\n" + kAsciiFacet + "endsolid a\n", Format::AsciiStl},
+        {"ascii with a BOM", "a.stl", "\xEF\xBB\xBFsolid a\n" + kAsciiFacet, Format::AsciiStl},
+        {"ascii after blank lines", "a", "\r\n\r\n  \tsolid a\r\n" + kAsciiFacet, Format::AsciiStl},
+        {"ascii in capitals", "a.stl", "SOLID A\nFACET NORMAL 0 0 1\n", Format::AsciiStl},
+        {"obj by content, no extension", "mesh",
+         "# made by hand\n\nmtllib a.mtl\no box\nv 0 0 0\nv 1 0 0\n"
+         "v 0 1 0\nvn 0 0 1\nusemtl red\nf 1//1 2//1 3//1\n",
+         Format::Obj},
+        {"obj by extension, any case", "MESH.Obj", "this is not even OBJ", Format::Obj},
+        {"obj faces without vertices", "mesh", "f 1 2 3\n", Format::Unknown},
+        {"text with an unknown first word", "notes", "v 1 2 3\nhello world\n", Format::Unknown},
+        {"plain text", "readme.stl", "hello world, this is not a model at all", Format::Unknown},
+        {"binary junk", "blob", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(200, '\x7f'),
+         Format::Unknown},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const meshinfo::Detection d =
+            meshinfo::DetectFormat(c.file, c.bytes.data(), static_cast<int64_t>(c.bytes.size()));
+        EXPECT_EQ(meshinfo::FormatName(c.expected), std::string(meshinfo::FormatName(d.format))) << d.reason;
+    }
+}
+
+// Every real model file sits in the folder of its format; detection must agree with the folder.
+TEST(MeshinfoDetect, RealModelsByFolder)
+{
+    SKIP_WITHOUT_MODELS();
+    const std::pair<const char*, Format> folders[] = {
+        {"stl-binary", Format::BinaryStl}, {"stl-ascii", Format::AsciiStl}, {"obj", Format::Obj}};
+    for (const auto& [folder, format] : folders)
+    {
+        for (const fs::directory_entry& entry : fs::directory_iterator(testing_support::ModelsDir() / folder))
+        {
+            SCOPED_TRACE(entry.path().string());
+            const std::string bytes = testing_support::ReadFile(entry.path());
+            // OBJ in UTF-16 is OBJ by its extension only
+            if (format == Format::Obj && bytes.find('\0') != std::string::npos)
+                continue;
+            // the name without its extension, so OBJ is found by content too
+            const meshinfo::Detection d = meshinfo::DetectFormat(entry.path().stem().string(), bytes.data(),
+                                                                 static_cast<int64_t>(bytes.size()));
+            EXPECT_STREQ(meshinfo::FormatName(format), meshinfo::FormatName(d.format)) << d.reason;
+        }
+    }
+}
+
+TEST(MeshinfoReport, JsonOfASmallModel)
+{
+    // Two facets facing up, 5 apart, and one facing down: the first two form one group wherever
+    // they lie. The binary header begins with "solid", and the size rule still finds binary STL.
+    std::string bytes =
+        BinaryStl({{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 5, 2, 0, 5, 0, 2, 5}, {0, 0, 5, 0, 2, 5, 2, 0, 5}});
+    bytes.replace(0, 11, "solid three");
+    meshinfo::FileReport report;
+    report.name = "three \"facets\".stl";
+    report.model = meshinfo::LoadModel(report.name, bytes.data(), static_cast<int64_t>(bytes.size()));
+    report.planes = meshinfo::FindPlaneGroups(report.model.triangles, 10);
+    report.showTimes = false;
+    // areas 0.5 + 2^-23 and 2 + 2^-21 (Heron's formula in single precision), summed per group
+    const std::string expected = R"({
+  "file": "three \"facets\".stl",
+  "status": "loaded",
+  "error": null,
+  "format": "binary_stl",
+  "detected_by": "size is 84 + 50 x 3 bytes",
+  "size_bytes": 234,
+  "count": 3,
+  "triangles": 3,
+  "notes": [],
+  "bounds": {"maxX": 1, "minX": -1, "maxY": 1, "minY": -1, "maxZ": 2.5, "minZ": -2.5, "srcMaxX": 2, "srcMinX": 0, "srcMaxY": 2, "srcMinY": 0, "srcMaxZ": 5, "srcMinZ": 0},
+  "planes": {
+    "groups": 2,
+    "model_area": 4.50000095,
+    "table": [
+      {"plane": 1, "facets": 2, "area": 2.50000048, "share": 0.555555544, "normal": [0, 0, 1]},
+      {"plane": 2, "facets": 1, "area": 2.00000048, "share": 0.444444456, "normal": [0, 0, -1]}
+    ]
+  }
+}
+)";
+    EXPECT_EQ(expected, meshinfo::JsonReport(report));
+}
+
+// A solid named "outlet" opens a record at each "ou" of its name; the report says why.
+TEST(MeshinfoLoad, AsciiRecordsWithoutFacets)
+{
+    const std::string text = "solid outlet\n" + kAsciiFacet + "endsolid outlet\n";
+    const meshinfo::LoadedModel model =
+        meshinfo::LoadModel("o.stl", text.data(), static_cast<int64_t>(text.size()));
+    ASSERT_EQ(meshinfo::Outcome::Loaded, model.outcome) << model.error;
+    EXPECT_EQ(3, model.fill);
+    ASSERT_EQ(1u, model.notes.size());
+    EXPECT_NE(std::string::npos, model.notes[0].find("3 records for 1 \"facet normal\" keyword"));
+    EXPECT_NE(std::string::npos, model.notes[0].find("line 1 (\"solid outlet\")"));
+}
+
+// The count and fill results the shared models' manifest expects, through the tool's own loading.
+TEST(MeshinfoLoad, RealModelsAsTheManifestExpects)
+{
+    SKIP_WITHOUT_MODELS();
+    std::ifstream manifest(testing_support::ModelsDir() / "MANIFEST.md");
+    std::string line;
+    int checked = 0;
+    while (std::getline(manifest, line))
+    {
+        // | `folder/name` | format | bytes | conventional | count/fill | ...
+        if (line.rfind("| `", 0) != 0)
+            continue;
+        std::vector<std::string> cells;
+        for (size_t p = 1, q; (q = line.find('|', p)) != std::string::npos; p = q + 1)
+            cells.push_back(line.substr(p + 1, q - p - 2));
+        const std::string file = cells[0].substr(1, cells[0].size() - 2);
+        const std::string expected = cells[4];
+        SCOPED_TRACE(file);
+        const std::string bytes = testing_support::ReadFile(testing_support::ModelsDir() / file);
+        const meshinfo::LoadedModel model =
+            meshinfo::LoadModel(file, bytes.data(), static_cast<int64_t>(bytes.size()));
+        const std::string fill = model.outcome == meshinfo::Outcome::Rejected && model.count >= 0 &&
+                                         model.detection.format == Format::AsciiStl
+                                     ? "-1"
+                                     : std::to_string(model.fill);
+        EXPECT_EQ(expected, std::to_string(model.count) + "/" + fill) << model.error;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0); // the manifest's table was found
+}
+
+// A picture whose planes were numbered by hand: right size, each plane's color on the model.
+TEST(MeshinfoPicture, PlaneColorsOnTheModel)
+{
+    const std::string bytes = meshinfo::SampleModelStl();
+    const meshinfo::LoadedModel model =
+        meshinfo::LoadModel("s.stl", bytes.data(), static_cast<int64_t>(bytes.size()));
+    meshinfo::PlaneSummary planes;
+    planes.available = true;
+    planes.groupCount = 2;
+    planes.planeIndex.assign(model.triangles.size(), 0);
+    for (size_t i = 0; i < model.triangles.size(); ++i)
+    {
+        const float z = model.triangles[i].normal.z;
+        planes.planeIndex[i] = z > 0.5f ? 1 : (model.triangles[i].normal.x < -0.9f ? 2 : 0);
+    }
+    planes.rows =
+        meshinfo::BuildPlaneRows(model.triangles, planes.planeIndex, meshinfo::ModelArea(model.triangles));
+    const meshinfo::PictureSize size{400, 300};
+    const meshinfo::Image image =
+        meshinfo::RenderPlanePicture(model.triangles, planes, meshinfo::UpAxis::Z, size);
+    ASSERT_EQ(400, image.width);
+    ASSERT_EQ(300, image.height);
+    const int modelWidth = size.width - meshinfo::LegendWidth(size);
+    for (const int32_t plane : {1, 2})
+    {
+        SCOPED_TRACE(plane);
+        const meshinfo::Rgb base = meshinfo::PlaneColor(plane);
+        int shaded = 0; // pixels that are the plane's color under some light
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < modelWidth; ++x)
+            {
+                const meshinfo::Rgb p = image.at(x, y);
+                const double k = static_cast<double>(p.r + p.g + p.b) / (base.r + base.g + base.b);
+                if (k > 0.2 && std::abs(p.r - k * base.r) < 3 && std::abs(p.g - k * base.g) < 3 &&
+                    std::abs(p.b - k * base.b) < 3)
+                    ++shaded;
+            }
+        EXPECT_GT(shaded, 200);
+    }
+}
+
+// --- the executable --------------------------------------------------------------------------
+
+struct RunResult
+{
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class MeshinfoRun : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("meshinfo-test-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Write(const std::string& name, const std::string& bytes)
+    {
+        const fs::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    }
+
+    RunResult Run(const std::string& args)
+    {
+        const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
+        const std::string command = std::string("'") + MESHINFO_EXE + "' " + args + " >'" + out.string() +
+                                    "' 2>'" + err.string() + "'";
+        const int raw = std::system(command.c_str());
+        RunResult result;
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.out = testing_support::ReadFile(out);
+        result.err = testing_support::ReadFile(err);
+        return result;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(MeshinfoRun, ErrorsAndExitStatuses)
+{
+    std::string truncated = BinaryStl({{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 0, 1, 0, 0, 0, 1, 1}}, 10);
+    std::string negative = BinaryStl({}, -7);
+    fs::create_directories(dir_ / "folder");
+    struct Case
+    {
+        const char* name;
+        std::string args;
+        int status;
+        const char* message; // on stderr
+    };
+    const Case cases[] = {
+        {"missing file", "'" + (dir_ / "nothing.stl").string() + "'", 1,
+         "cannot read the file: No such file"},
+        {"empty file", Write("empty.stl", ""), 1, "is empty"},
+        {"a directory", (dir_ / "folder").string(), 1, "is a directory"},
+        {"unknown format", Write("notes.txt", "just some words\n"), 3, "unknown format"},
+        {"truncated binary", Write("cut.stl", truncated), 4,
+         "truncated binary STL: the header promises 10 triangles (584 bytes), but the file has 184 bytes and "
+         "only 2 of them are present"},
+        {"negative count", Write("negative.stl", negative), 4, "negative triangle count (-7)"},
+        {"shorter than a header", Write("tiny.stl", std::string(40, '\0')), 4,
+         "too short for a binary STL: 40 bytes"},
+        {"worst status wins",
+         Write("ok.stl", BinaryStl({{0, 0, 0, 1, 0, 0, 0, 1, 0}})) + " " + (dir_ / "notes.txt").string() +
+             " " + (dir_ / "empty.stl").string(),
+         3, "unknown format"},
+        {"ascii in capitals", Write("caps.stl", "solid A\nFACET NORMAL 0 0 1\n OUTER LOOP\n"), 4,
+         "the ASCII STL reader rejected the file: it reads a lower-case \"facet normal \" after a line break "
+         "or "
+         "white space"},
+        {"ascii facet at byte 0", Write("first.stl", "solid\n" + kAsciiFacet.substr(0, 12) + "\tx"), 4,
+         "needs \"facet normal \" (lower case, then a space) after a line break or white space"},
+        {"ascii loop of two vertices",
+         Write("two.stl", "solid a\n facet normal 0 0 1\n outer loop\n vertex 0 0 0\n"
+                          " vertex 1 0 0\n endloop\n"),
+         4, "a loop closed without exactly three vertices"},
+        {"unknown option", "--colour", 2, "unknown option --colour"},
+        {"bad up axis", "--up w", 2, "--up takes x, y or z"},
+        {"bad plane count", "--planes many", 2, "--planes takes a whole number"},
+        {"two files for one picture", "--png x.png a.stl b.stl", 2, "--png draws one model"},
+        {"unwritable picture", "--png '" + (dir_ / "no" / "such" / "dir.png").string() + "'", 1,
+         "cannot write"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const RunResult r = Run(c.args);
+        EXPECT_EQ(c.status, r.status) << r.out << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+    }
+}
+
+TEST_F(MeshinfoRun, SampleHelpAndVersion)
+{
+    RunResult r = Run("");
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find(meshinfo::kSampleModelName));
+    EXPECT_NE(std::string::npos, r.out.find("binary STL"));
+    EXPECT_EQ("", r.err);
+
+    r = Run("--help");
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(0u, r.out.find("usage: meshinfo"));
+    r = Run("--version");
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(0u, r.out.find("meshinfo "));
+
+    // one JSON object per file, in order, with the status of each
+    r = Run("--json " + Write("a.stl", BinaryStl({{0, 0, 0, 1, 0, 0, 0, 1, 0}})) + " " + Write("e.obj", ""));
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.out.find("\"status\": \"loaded\""));
+    EXPECT_LT(r.out.find("\"status\": \"loaded\""), r.out.find("\"status\": \"unreadable\""));
+}
+
+struct PngInfo
+{
+    bool valid = false;
+    uint32_t width = 0, height = 0;
+    std::vector<meshinfo::Rgb> pixels;
+};
+
+PngInfo ReadPng(const std::string& path)
+{
+    PngInfo info;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return info;
+    image.format = PNG_FORMAT_RGB;
+    info.pixels.resize(static_cast<size_t>(image.width) * image.height);
+    if (!png_image_finish_read(&image, nullptr, info.pixels.data(), 0, nullptr))
+        return info;
+    info.valid = true;
+    info.width = image.width;
+    info.height = image.height;
+    return info;
+}
+
+TEST_F(MeshinfoRun, PngOfTheSample)
+{
+    const std::string png = (dir_ / "sample.png").string();
+    const RunResult r = Run("--size 480x360 --png '" + png + "'");
+    ASSERT_EQ(0, r.status) << r.err;
+    const PngInfo info = ReadPng(png);
+    ASSERT_TRUE(info.valid);
+    EXPECT_EQ(480u, info.width);
+    EXPECT_EQ(360u, info.height);
+    // the legend's swatches carry the plane colors unshaded; the model carries them shaded
+    for (const int32_t plane : {1, 2, 3})
+    {
+        SCOPED_TRACE(plane);
+        const meshinfo::Rgb color = meshinfo::PlaneColor(plane);
+        EXPECT_GE(std::count(info.pixels.begin(), info.pixels.end(), color), 36);
+    }
+    size_t grey = 0;
+    for (const meshinfo::Rgb& p : info.pixels)
+        grey += p.r == p.g && p.g == p.b && p.r < 200;
+    EXPECT_GT(grey, 1000u); // the facets outside the numbered planes
+}
+
+} // namespace

@@ -1,0 +1,257 @@
+// One loader per format: the library's count and fill, with the host's share of the protocol.
+#include "model_loader.h"
+
+#include "plane_table.h"
+#include "text_checks.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+namespace meshinfo
+{
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+using UtilsPolygon::_Triangle;
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string Plural(int64_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Positions inside the text readers are 32-bit.
+constexpr int64_t kTextLimit = std::numeric_limits<int32_t>::max();
+
+void LoadBinaryStl(const char* data, int64_t size, LoadedModel& model)
+{
+    if (size < 84)
+    {
+        model.error = "too short for a binary STL: " + Plural(size, "byte", "bytes") +
+                      ", but the header and the triangle count alone take 84";
+        return;
+    }
+    const int32_t headerCount = BinaryStlHeaderCount(data, size);
+    model.count = headerCount;
+    if (headerCount < 0)
+    {
+        model.error =
+            "the binary STL header holds a negative triangle count (" + std::to_string(headerCount) + ")";
+        return;
+    }
+    // The reader stops at the last record whose 48 data bytes are present, so the array needs no
+    // more than that, whatever the header promises.
+    const int64_t present = size >= 84 + 48 ? (size - 84 - 48) / 50 + 1 : 0;
+    const int64_t capacity = std::min<int64_t>(headerCount, present);
+    model.triangles.resize(static_cast<size_t>(capacity));
+
+    const Clock::time_point start = Clock::now();
+    const int32_t read = UtilsPolygon::LibraryOpenGL().GetArray(
+        data, size, model.triangles.empty() ? nullptr : &model.triangles[0].normal.x, &model.bounds);
+    model.fillSeconds = SecondsSince(start);
+    model.fill = read;
+
+    const int64_t expected = 84 + 50 * static_cast<int64_t>(headerCount);
+    if (read < headerCount)
+    {
+        model.outcome = Outcome::LoadedPartly;
+        model.error = "truncated binary STL: the header promises " +
+                      Plural(headerCount, "triangle", "triangles") + " (" + std::to_string(expected) +
+                      " bytes), but the file has " + Plural(size, "byte", "bytes") + " and only " +
+                      std::to_string(read) + " of them are present";
+        model.notes.push_back("the report shows the " + Plural(read, "triangle", "triangles") +
+                              " that are present");
+        return;
+    }
+    if (headerCount == 0)
+        model.notes.push_back("the header counts no triangles: the model is empty");
+    if (size > expected)
+        model.notes.push_back(Plural(size - expected, "byte follows", "bytes follow") +
+                              " the last record the header counts; the reader ignores them");
+    else if (size < expected)
+        model.notes.push_back("the file ends inside the two attribute bytes of the last record; "
+                              "no geometry is missing");
+    model.outcome = Outcome::Loaded;
+}
+
+void LoadAsciiStl(const char* data, int64_t size, LoadedModel& model)
+{
+    if (size >= kTextLimit)
+    {
+        model.error =
+            "too large for the ASCII STL reader, which reads text models of less than 2,147,483,647 bytes";
+        return;
+    }
+    UtilsPolygon::LibraryOpenGL library;
+    Clock::time_point start = Clock::now();
+    const int32_t count = library.GetCountTriangles_ASCII(data, size);
+    model.countSeconds = SecondsSince(start);
+    model.count = count;
+    // Zeroed: a record that the scan opens but never gives vertices keeps what the host put there.
+    model.triangles.assign(static_cast<size_t>(std::max(count, 0)), _Triangle{});
+
+    start = Clock::now();
+    const int32_t fill = library.GetArray_ASCII(data, size, model.triangles.data(), &model.bounds);
+    model.fillSeconds = SecondsSince(start);
+    model.fill = fill;
+    if (fill < 0)
+    {
+        model.triangles.clear();
+        model.fill = 0;
+        std::string why;
+        const StrayRecordOpeners stray = FindStrayRecordOpeners(data, size);
+        if (!HasAcceptedFacetNormal(data, size))
+            why = HasUpperCaseFacetNormal(data, size) ? "it reads a lower-case \"facet normal \" after a "
+                                                        "line break or white space, and this file "
+                                                        "writes its keywords in capitals (\"FACET NORMAL\")"
+                                                      : "it needs \"facet normal \" (lower case, then a "
+                                                        "space) after a line break or white space, "
+                                                        "and the file has none";
+        else if (stray.total > 0)
+            why =
+                "a loop closed without three vertices. The \"facet normal \" keywords follow line breaks or "
+                "white space as the reader needs, but every \"o\" followed by \"u\" opens a record, and a "
+                "later "
+                "\"d\" (of \"solid\" or \"endloop\") closes it; line " +
+                std::to_string(stray.firstLine) + " (\"" + stray.firstText + "\") is the first of " +
+                Plural(stray.total, "such pair", "such pairs") + " outside \"outer loop\"";
+        else
+            why = "a loop closed without exactly three vertices (a facet with more or fewer vertex lines, or "
+                  "coordinates separated only by TABs); the \"facet normal \" keywords follow line breaks or "
+                  "white space as the reader needs";
+        model.error = "the ASCII STL reader rejected the file: " + why;
+        return;
+    }
+    model.outcome = Outcome::Loaded;
+    model.triangles.resize(static_cast<size_t>(fill));
+    if (fill != count)
+        model.notes.push_back("the count found " + std::to_string(count) + " records and the fill " +
+                              std::to_string(fill) +
+                              ": an \"o\" followed by \"u\" inside an unfinished vertex is "
+                              "counted but opens no record");
+    const int64_t keywords = CountFacetNormalKeywords(data, size);
+    if (fill != keywords)
+    {
+        const StrayRecordOpeners stray = FindStrayRecordOpeners(data, size);
+        std::string note = Plural(fill, "record", "records") + " for " +
+                           Plural(keywords, "\"facet normal\" keyword", "\"facet normal\" keywords") +
+                           ": the reader opens a record at every \"o\" followed by \"u\"";
+        if (stray.total > 0)
+            note +=
+                ", and line " + std::to_string(stray.firstLine) + " (\"" + stray.firstText +
+                "\") holds one " + "outside \"outer loop\"" +
+                (stray.total > 1 ? " (" + std::to_string(stray.total) + " such pairs in the file)" : "") +
+                ": a solid named \"outlet\" or \"mouse\" adds records that hold no vertices from the file";
+        model.notes.push_back(note);
+    }
+    if (fill == 0)
+        model.notes.push_back("no \"o\" followed by \"u\" opened a record: the model is empty");
+}
+
+void LoadObj(const char* data, int64_t size, LoadedModel& model)
+{
+    if (size >= kTextLimit)
+    {
+        model.error =
+            "too large for the OBJ reader, which reads text models of less than 2,147,483,647 bytes";
+        return;
+    }
+    UtilsPolygon::LibraryOpenGL library;
+    Clock::time_point start = Clock::now();
+    const int32_t count = library.GetCountTriangles_OBJ(data, size);
+    model.countSeconds = SecondsSince(start);
+    model.count = count;
+    // The reader writes at most `count` records, so the count alone sizes the array.
+    model.triangles.assign(static_cast<size_t>(std::max(count, 0)), _Triangle{});
+
+    float fill = 0.0f;
+    start = Clock::now();
+    try
+    {
+        fill = library.GetArray_OBJ(data, size, model.triangles.data(), count, &model.bounds);
+    }
+    catch (const std::bad_alloc&)
+    {
+        model.error = "not enough memory for the OBJ reader's vertex table (sized for " +
+                      Plural(count, "triangle", "triangles") + ")";
+        model.triangles.clear();
+        return;
+    }
+    catch (const std::length_error&)
+    {
+        model.error = "the OBJ reader cannot size its vertex table for a count of " + std::to_string(count);
+        model.triangles.clear();
+        return;
+    }
+    model.fillSeconds = SecondsSince(start);
+    // the fill returns its count as a float, exact up to 2^24
+    model.fill = std::min<int64_t>(static_cast<int64_t>(fill), static_cast<int64_t>(model.triangles.size()));
+    model.triangles.resize(static_cast<size_t>(model.fill));
+    model.outcome = Outcome::Loaded;
+    if (fill > 16777216.0f)
+        model.notes.push_back(
+            "the OBJ fill returns its count as a float, so above 16,777,216 the count shown may be "
+            "rounded");
+    if (model.fill != count)
+        model.notes.push_back(
+            "the count found " + std::to_string(count) + " triangles and the fill " +
+            std::to_string(model.fill) +
+            ": a face line of one or two corners, a corner token "
+            "that starts with \"v\", or an \"f\" after the third coordinate of a vertex line "
+            "counts differently in the two scans");
+    if (model.fill == 0)
+        model.notes.push_back("no face line with corners: the model is empty");
+}
+
+// Geometry that a person would otherwise take for a fault of the tool.
+void NoteGeometry(LoadedModel& model)
+{
+    const float* source = &model.bounds.srcMaxX;
+    bool finite = true;
+    for (int i = 0; i < 6; ++i)
+        finite = finite && std::isfinite(source[i]);
+    if (!model.triangles.empty() && !finite)
+        model.notes.push_back(
+            "the bounds as read are not finite (the file holds coordinates such as \"inf\" or "
+            "\"nan\"), so centering leaves no coordinate finite");
+    const bool anyArea = std::any_of(model.triangles.begin(), model.triangles.end(),
+                                     [](const _Triangle& t) { return FacetArea(t) > 0.0f; });
+    if (!model.triangles.empty() && finite && !anyArea)
+        model.notes.push_back(
+            "no triangle has an area: all corners of each coincide or lie on a line (in OBJ, a "
+            "corner that refers to no vertex read so far reads as (0, 0, 0))");
+}
+
+} // namespace
+
+LoadedModel LoadModel(const std::string& name, const char* data, int64_t size)
+{
+    LoadedModel model;
+    model.fileSize = size;
+    model.detection = DetectFormat(name, data, size);
+    switch (model.detection.format)
+    {
+    case Format::BinaryStl: LoadBinaryStl(data, size, model); break;
+    case Format::AsciiStl: LoadAsciiStl(data, size, model); break;
+    case Format::Obj: LoadObj(data, size, model); break;
+    case Format::Unknown:
+        model.outcome = Outcome::UnknownFormat;
+        model.error = "unknown format (" + model.detection.reason +
+                      "); meshinfo reads binary STL, ASCII STL and Wavefront OBJ";
+        break;
+    }
+    if (model.outcome == Outcome::Loaded || model.outcome == Outcome::LoadedPartly)
+        NoteGeometry(model);
+    return model;
+}
+
+} // namespace meshinfo

@@ -1,0 +1,191 @@
+// Option parsing: long options, "--name value" or "--name=value", "--" ends them.
+#include "options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+namespace meshinfo
+{
+namespace
+{
+
+bool ParseInt(const std::string& text, long lo, long hi, long& value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(text.c_str(), &end, 10);
+    return errno == 0 && *end == '\0' && value >= lo && value <= hi;
+}
+
+bool ParseSize(const std::string& text, PictureSize& size)
+{
+    const size_t x = text.find_first_of("xX");
+    long w = 0, h = 0;
+    if (x == std::string::npos || !ParseInt(text.substr(0, x), 64, 8192, w) ||
+        !ParseInt(text.substr(x + 1), 64, 8192, h))
+        return false;
+    size.width = static_cast<int>(w);
+    size.height = static_cast<int>(h);
+    return true;
+}
+
+} // namespace
+
+std::string UsageText()
+{
+    return "usage: meshinfo [OPTIONS] [FILE ...]\n"
+           "\n"
+           "Reads binary STL, ASCII STL and Wavefront OBJ models with the utilspolygon library and\n"
+           "reports, per file: the format, the size, the triangle count, the bounds as read and the\n"
+           "centered extents, the load time, and the largest groups of facets that share an\n"
+           "orientation (candidate planes). Without FILE it reads a built-in sample model.\n"
+           "\n"
+           "options:\n"
+           "  --planes N      list (and color) the N largest orientation groups (default 10)\n"
+           "  --json          print one JSON object per file instead of text\n"
+           "  --png FILE      write a picture of the model to FILE: numbered planes in color\n"
+           "                  with a legend, other facets grey (one model file at most)\n"
+           "  --size WxH      size of the picture in pixels (default 960x720)\n"
+           "  --up x|y|z      the model's up axis for the picture (default z for STL, y for OBJ)\n"
+           "  --help          print this help and exit\n"
+           "  --version       print the version and exit\n"
+           "\n"
+           "The format is found from the file itself: binary STL when the size is 84 + 50 x the\n"
+           "header's triangle count (even if the header starts with \"solid\"), ASCII STL when the\n"
+           "text starts with \"solid\", OBJ for a .obj name or OBJ statements.\n"
+           "\n"
+           "exit status: 0 all files read; 1 a file could not be read (missing, empty, a directory)\n"
+           "or the picture could not be written; 2 wrong usage; 3 a format was not recognised;\n"
+           "4 a file was rejected by its reader or is cut short. With several files, the highest.\n"
+           "\n"
+           "examples:\n"
+           "  meshinfo                          report on the built-in sample\n"
+           "  meshinfo part.stl scene.obj       one report per file\n"
+           "  meshinfo --planes 5 --png part.png part.stl\n"
+           "  meshinfo --json *.stl | jq '.triangles'\n";
+}
+
+bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error)
+{
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        std::string arg = argv[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-')
+        {
+            options.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+        std::string value;
+        bool hasValue = false;
+        if (const size_t eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0)
+        {
+            value = arg.substr(eq + 1);
+            arg.resize(eq);
+            hasValue = true;
+        }
+        const auto takeValue = [&]() -> bool
+        {
+            if (hasValue)
+                return true;
+            if (i + 1 >= argc)
+            {
+                error = arg + " needs a value";
+                return false;
+            }
+            value = argv[++i];
+            return true;
+        };
+        const auto noValue = [&]() -> bool
+        {
+            if (hasValue)
+                error = arg + " takes no value";
+            return !hasValue;
+        };
+
+        if (arg == "--help" || arg == "-h")
+        {
+            if (!noValue())
+                return false;
+            options.help = true;
+        }
+        else if (arg == "--version")
+        {
+            if (!noValue())
+                return false;
+            options.version = true;
+        }
+        else if (arg == "--json")
+        {
+            if (!noValue())
+                return false;
+            options.json = true;
+        }
+        else if (arg == "--png")
+        {
+            if (!takeValue())
+                return false;
+            if (value.empty())
+            {
+                error = "--png needs a file name";
+                return false;
+            }
+            options.pngPath = value;
+        }
+        else if (arg == "--planes")
+        {
+            long n = 0;
+            if (!takeValue())
+                return false;
+            if (!ParseInt(value, 0, 1000000, n))
+            {
+                error = "--planes takes a whole number from 0 to 1000000, not \"" + value + "\"";
+                return false;
+            }
+            options.planes = static_cast<int32_t>(n);
+        }
+        else if (arg == "--size")
+        {
+            if (!takeValue())
+                return false;
+            if (!ParseSize(value, options.pngSize))
+            {
+                error = "--size takes WIDTHxHEIGHT, each from 64 to 8192 pixels, not \"" + value + "\"";
+                return false;
+            }
+        }
+        else if (arg == "--up")
+        {
+            if (!takeValue())
+                return false;
+            if (value != "x" && value != "y" && value != "z")
+            {
+                error = "--up takes x, y or z, not \"" + value + "\"";
+                return false;
+            }
+            options.upGiven = true;
+            options.up = value == "x" ? UpAxis::X : value == "y" ? UpAxis::Y : UpAxis::Z;
+        }
+        else
+        {
+            error = "unknown option " + arg;
+            return false;
+        }
+    }
+    if (!options.pngPath.empty() && options.files.size() > 1)
+    {
+        error = "--png draws one model; give it one FILE (or none for the sample)";
+        return false;
+    }
+    return true;
+}
+
+} // namespace meshinfo

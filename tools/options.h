@@ -1,0 +1,30 @@
+// Command-line options of meshinfo.
+#pragma once
+
+#include "render_png.h"
+
+#include <string>
+#include <vector>
+
+namespace meshinfo
+{
+
+struct Options
+{
+    std::vector<std::string> files; // none: the built-in sample
+    bool json = false;
+    std::string pngPath;
+    PictureSize pngSize;
+    bool upGiven = false; // otherwise Z for STL, Y for OBJ
+    UpAxis up = UpAxis::Z;
+    int32_t planes = 10;
+    bool help = false;
+    bool version = false;
+};
+
+// Parses argv; on a mistake returns false with a sentence in `error`.
+bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
+
+std::string UsageText();
+
+} // namespace meshinfo
