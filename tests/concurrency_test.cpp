@@ -1,6 +1,6 @@
 // Many threads load the same read-only buffers at once and search planes, each into its own
-// arrays; every result must equal the serial one bit for bit. Run under ThreadSanitizer by `make test-tsan`, which
-// also reports any data race the calls have among themselves.
+// arrays; every result must equal the serial one bit for bit. Run under ThreadSanitizer by `make test-tsan`,
+// which also reports any data race the calls have among themselves.
 #include "test_support.h"
 
 #include <algorithm>
@@ -91,8 +91,9 @@ std::string AsciiStl(const std::vector<std::array<float, 9>>& mesh)
         text += "  facet normal 0 0 0\n    outer loop\n";
         for (int v = 0; v < 3; ++v)
         {
-            std::snprintf(line, sizeof line, "      vertex %.9g %.9g %.9g\n", static_cast<double>(facet[3 * v]),
-                          static_cast<double>(facet[3 * v + 1]), static_cast<double>(facet[3 * v + 2]));
+            std::snprintf(line, sizeof line, "      vertex %.9g %.9g %.9g\n",
+                          static_cast<double>(facet[3 * v]), static_cast<double>(facet[3 * v + 1]),
+                          static_cast<double>(facet[3 * v + 2]));
             text += line;
         }
         text += "    endloop\n  endfacet\n";
@@ -104,8 +105,10 @@ Loaded LoadAsciiStl(const std::string& file)
 {
     Loaded loaded;
     const int64_t length = static_cast<int64_t>(file.size());
-    loaded.triangles.resize(static_cast<size_t>(LibraryOpenGL().GetCountTriangles_ASCII(file.data(), length)));
-    loaded.result = LibraryOpenGL().GetArray_ASCII(file.data(), length, loaded.triangles.data(), &loaded.bounds);
+    loaded.triangles.resize(
+        static_cast<size_t>(LibraryOpenGL().GetCountTriangles_ASCII(file.data(), length)));
+    loaded.result =
+        LibraryOpenGL().GetArray_ASCII(file.data(), length, loaded.triangles.data(), &loaded.bounds);
     return loaded;
 }
 
@@ -163,9 +166,11 @@ std::vector<Workload> Workloads()
             testing_support::ReadFile(testing_support::ModelsDir() / "stl-binary/cura-lulzbot_mini.stl");
         static const std::string realAscii =
             testing_support::ReadFile(testing_support::ModelsDir() / "stl-ascii/liggghts-simple_chute.stl");
-        static const std::string realObj = testing_support::ReadFile(testing_support::ModelsDir() / "obj/spot.obj");
+        static const std::string realObj =
+            testing_support::ReadFile(testing_support::ModelsDir() / "obj/spot.obj");
         workloads.push_back({"cura-lulzbot_mini.stl", [] { return WithPlanes(LoadBinaryStl(realBinary)); }});
-        workloads.push_back({"liggghts-simple_chute.stl", [] { return WithPlanes(LoadAsciiStl(realAscii)); }});
+        workloads.push_back(
+            {"liggghts-simple_chute.stl", [] { return WithPlanes(LoadAsciiStl(realAscii)); }});
         workloads.push_back({"spot.obj", [] { return WithPlanes(LoadObj(realObj)); }});
     }
     return workloads;

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
+using testing_support::ExactBuffer;
 using UtilsPolygon::_MinMax;
 using UtilsPolygon::_Triangle;
 using UtilsPolygon::LibraryOpenGL;
-using testing_support::ExactBuffer;
 
 namespace
 {
@@ -18,7 +18,8 @@ namespace
 constexpr size_t kSweepBytes = 4096;
 
 // The first kilobytes of a few small model files of one folder, skipped when absent.
-std::vector<std::pair<std::string, std::string>> Heads(const char* folder, std::initializer_list<const char*> names)
+std::vector<std::pair<std::string, std::string>> Heads(const char* folder,
+                                                       std::initializer_list<const char*> names)
 {
     std::vector<std::pair<std::string, std::string>> heads;
     for (const char* name : names)
@@ -34,16 +35,14 @@ std::vector<std::pair<std::string, std::string>> Heads(const char* folder, std::
 }
 
 // Records whose 48 data bytes lie inside a buffer of `length` bytes: 84 + 50 t + 48 <= length.
-int64_t CompleteRecords(int64_t length)
-{
-    return length < 84 + 48 ? 0 : (length - 84 - 48) / 50 + 1;
-}
+int64_t CompleteRecords(int64_t length) { return length < 84 + 48 ? 0 : (length - 84 - 48) / 50 + 1; }
 
 TEST(TruncationSweep, BinaryStlReadsExactlyTheCompleteRecords)
 {
     SKIP_WITHOUT_MODELS();
-    const auto heads = Heads("stl-binary", {"npm-stl-cube-20mm-with-hole.stl", "numpy-stl-StarWithEmptyHeader.stl",
-                                            "lib3mf-Helix.stl", "cura-tinyboy_fabrikator15.stl"});
+    const auto heads =
+        Heads("stl-binary", {"npm-stl-cube-20mm-with-hole.stl", "numpy-stl-StarWithEmptyHeader.stl",
+                             "lib3mf-Helix.stl", "cura-tinyboy_fabrikator15.stl"});
     ASSERT_FALSE(heads.empty());
     for (const auto& [name, bytes] : heads)
     {
@@ -55,7 +54,8 @@ TEST(TruncationSweep, BinaryStlReadsExactlyTheCompleteRecords)
         for (size_t length = 1; length <= bytes.size(); ++length)
         {
             const ExactBuffer buffer(bytes, length);
-            const int64_t expected = length < 84 ? 0 : std::min<int64_t>(header, CompleteRecords(buffer.length));
+            const int64_t expected =
+                length < 84 ? 0 : std::min<int64_t>(header, CompleteRecords(buffer.length));
             std::vector<float> facets(12 * static_cast<size_t>(expected));
             _MinMax bounds;
             ASSERT_EQ(expected, LibraryOpenGL().GetArray(buffer.data, buffer.length, facets.data(), &bounds))
@@ -79,7 +79,8 @@ TEST(TruncationSweep, AsciiStlPrefixesStayInsideTheBuffer)
             const int32_t count = LibraryOpenGL().GetCountTriangles_ASCII(buffer.data, buffer.length);
             std::vector<_Triangle> triangles(static_cast<size_t>(count));
             _MinMax bounds;
-            const int32_t result = LibraryOpenGL().GetArray_ASCII(buffer.data, buffer.length, triangles.data(), &bounds);
+            const int32_t result =
+                LibraryOpenGL().GetArray_ASCII(buffer.data, buffer.length, triangles.data(), &bounds);
             ASSERT_LE(result, count) << "prefix of " << length << " bytes";
             ASSERT_GE(result, -1) << "prefix of " << length << " bytes";
         }

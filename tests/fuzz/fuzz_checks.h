@@ -16,14 +16,14 @@ namespace fuzzing
 {
 
 // A failed invariant is a crash for libFuzzer, which then saves the input.
-#define FUZZ_CHECK(condition)                                                                               \
-    do                                                                                                      \
-    {                                                                                                       \
-        if (!(condition))                                                                                   \
-        {                                                                                                   \
-            std::fprintf(stderr, "%s:%d: invariant failed: %s\n", __FILE__, __LINE__, #condition);          \
-            std::abort();                                                                                   \
-        }                                                                                                   \
+#define FUZZ_CHECK(condition)                                                                                \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (!(condition))                                                                                    \
+        {                                                                                                    \
+            std::fprintf(stderr, "%s:%d: invariant failed: %s\n", __FILE__, __LINE__, #condition);           \
+            std::abort();                                                                                    \
+        }                                                                                                    \
     } while (0)
 
 inline uint32_t Bits(float f)
@@ -49,7 +49,7 @@ inline float SentinelFloat()
 // the byte at `length` (libFuzzer's own copy may be followed by readable memory).
 class ExactCopy
 {
-public:
+  public:
     ExactCopy(const uint8_t* data, size_t size) : bytes_(new char[size]), length_(static_cast<int64_t>(size))
     {
         if (size != 0)
@@ -58,7 +58,7 @@ public:
     const char* data() const { return bytes_.get(); }
     int64_t length() const { return length_; }
 
-private:
+  private:
     std::unique_ptr<char[]> bytes_;
     int64_t length_;
 };
@@ -67,7 +67,7 @@ private:
 // and a record that was not written is recognisable.
 class SentinelRecords
 {
-public:
+  public:
     explicit SentinelRecords(int64_t count) : records_(static_cast<size_t>(std::max<int64_t>(count, 0)))
     {
         const float sentinel = SentinelFloat();
@@ -94,7 +94,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::vector<UtilsPolygon::_Triangle> records_;
 };
 

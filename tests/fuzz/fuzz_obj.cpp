@@ -10,8 +10,8 @@ namespace
 int32_t Fill(const fuzzing::ExactCopy& buffer, int32_t capacity, fuzzing::SentinelRecords& records)
 {
     UtilsPolygon::_MinMax bounds = fuzzing::SentinelBounds();
-    const float result =
-        UtilsPolygon::LibraryOpenGL().GetArray_OBJ(buffer.data(), buffer.length(), records.data(), capacity, &bounds);
+    const float result = UtilsPolygon::LibraryOpenGL().GetArray_OBJ(buffer.data(), buffer.length(),
+                                                                    records.data(), capacity, &bounds);
     FUZZ_CHECK(result >= 0.0f && result <= static_cast<float>(capacity) && std::trunc(result) == result);
     const int32_t written = static_cast<int32_t>(result);
     fuzzing::CheckFilledBounds(bounds);

@@ -21,7 +21,9 @@ int32_t HeaderCount(const char* buffer, int64_t length)
 // Records whose 48 data bytes lie inside the buffer: 84 + 50 t + 48 <= length.
 int64_t CompleteRecords(int64_t length)
 {
-    return length < kHeaderSize + kRecordDataSize ? 0 : (length - kHeaderSize - kRecordDataSize) / kRecordSize + 1;
+    return length < kHeaderSize + kRecordDataSize
+               ? 0
+               : (length - kHeaderSize - kRecordDataSize) / kRecordSize + 1;
 }
 
 bool VerticesFinite(const char* buffer, int64_t count)
