@@ -29,9 +29,6 @@ std::string Plural(int64_t n, const char* one, const char* many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// Positions inside the text readers are 32-bit.
-constexpr int64_t kTextLimit = std::numeric_limits<int32_t>::max();
-
 void LoadBinaryStl(const char* data, int64_t size, LoadedModel& model)
 {
     if (size < 84)
@@ -85,12 +82,6 @@ void LoadBinaryStl(const char* data, int64_t size, LoadedModel& model)
 
 void LoadAsciiStl(const char* data, int64_t size, LoadedModel& model)
 {
-    if (size >= kTextLimit)
-    {
-        model.error =
-            "too large for the ASCII STL reader, which reads text models of less than 2,147,483,647 bytes";
-        return;
-    }
     UtilsPolygon::LibraryOpenGL library;
     Clock::time_point start = Clock::now();
     const int32_t count = library.GetCountTriangles_ASCII(data, size);
@@ -159,12 +150,6 @@ void LoadAsciiStl(const char* data, int64_t size, LoadedModel& model)
 
 void LoadObj(const char* data, int64_t size, LoadedModel& model)
 {
-    if (size >= kTextLimit)
-    {
-        model.error =
-            "too large for the OBJ reader, which reads text models of less than 2,147,483,647 bytes";
-        return;
-    }
     UtilsPolygon::LibraryOpenGL library;
     Clock::time_point start = Clock::now();
     const int32_t count = library.GetCountTriangles_OBJ(data, size);
