@@ -4,6 +4,7 @@
 #include "readers/text_scan.h"
 
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -33,6 +34,10 @@ bool IsAnyOf(char c)
 template <char... Bytes>
 const char* FindAny(const char* p, const char* end)
 {
+    // the scan mostly stands on the byte it looks for already (the space after a number, a line
+    // end), where a 16-byte search costs more than it saves
+    if (p == end || IsAnyOf<Bytes...>(*p))
+        return p;
 #if defined(UTILSPOLYGON_OBJ_SSE2)
     while (end - p >= 16)
     {
@@ -48,6 +53,20 @@ const char* FindAny(const char* p, const char* end)
     while (p != end && !IsAnyOf<Bytes...>(*p))
         ++p;
     return p;
+}
+
+// The set bits of a 16-bit mask. Without a popcount instruction in the baseline, std::popcount
+// is a library call.
+int CountBits16(unsigned x)
+{
+#if defined(__POPCNT__)
+    return std::popcount(x);
+#else
+    x = x - ((x >> 1) & 0x5555u);
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0F0Fu;
+    return static_cast<int>((x + (x >> 8)) & 0x1Fu);
+#endif
 }
 
 const char* SkipSpaces(const char* p, const char* end)
@@ -79,9 +98,9 @@ int64_t CountCorners(const char* p, const char* end, const char*& stop)
         {
             starts &= (stops & (0u - stops)) - 1; // below the first stop
             stop = p + std::countr_zero(stops);
-            return corners + std::popcount(starts);
+            return corners + CountBits16(starts);
         }
-        corners += std::popcount(starts);
+        corners += CountBits16(starts);
         afterSpace = (spaces >> 15) != 0;
         p += 16;
     }
@@ -175,6 +194,23 @@ private:
     detail::RunningBounds bounds;
 };
 
+// A corner whose text starts with a digit at `p`: what ScanLong gives, eight digits at a time.
+const char* ScanCornerDigits(const char* p, const char* end, int64_t& reference)
+{
+    if (std::endian::native == std::endian::little && end - p >= 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        const int digits = detail::LeadingDigits(word);
+        if (digits < 8)
+        {
+            reference = static_cast<int64_t>(detail::EightDigitsValue(word, digits));
+            return p + digits;
+        }
+    }
+    return detail::ScanLong(p, end, reference);
+}
+
 // Where the scan may resume after the number text [p, numberEnd) that starts a token: the text
 // holds no space, "#" or line end, but "inf", hexadecimal digits and NaN payloads may hold an "f"
 // (and a payload a "v"), which must still be seen.
@@ -201,8 +237,15 @@ void FillFromText(const char* p, const char* end, detail::VertexTable& table, Fa
         float coords[3] = {0.0f, 0.0f, 0.0f};
         writer.StartLine();
 
+        // most lines start with their keyword and a space
+        if (end - p >= 2 && p[1] == ' ' && IsAnyOf<'f', 'v'>(*p))
+        {
+            inFace = *p == 'f';
+            inVertexLine = !inFace;
+            ++p;
+        }
         // neither flag yet: token starts do nothing, only the keyword bytes matter
-        for (;;)
+        while (!inFace && !inVertexLine)
         {
             p = FindAny<'#', '\r', '\n', 'f', 'v'>(p, end);
             if (p == end || !IsAnyOf<'f', 'v'>(*p))
@@ -212,13 +255,42 @@ void FillFromText(const char* p, const char* end, detail::VertexTable& table, Fa
             else if (end - p >= 2 && p[1] == ' ')
                 inVertexLine = true;
             ++p;
-            if (inFace || inVertexLine)
-                break;
         }
 
         // a face or vertex line: token starts are corners and coordinates
         while (inFace || inVertexLine)
         {
+            // the common token: spaces, then a corner of digits on a face line or a plain decimal
+            // on a vertex line; both texts hold no byte with a role, and "/" and digits behind a
+            // corner (7/3/2, 7//2) are ordinary bytes
+            if (p != end && *p == ' ' && inFace != inVertexLine)
+            {
+                const char* start = SkipSpaces(p + 1, end);
+                if (start != end && inFace && detail::IsDigit(*start))
+                {
+                    int64_t reference;
+                    p = ScanCornerDigits(start, end, reference);
+                    if (!writer.Place(table.Resolve(reference)))
+                        return;
+                    while (p != end && (*p == '/' || detail::IsDigit(*p)))
+                        ++p;
+                    continue;
+                }
+                double value;
+                const char* numberEnd = start != end && inVertexLine ? detail::ScanPlainDecimal(start, end, value)
+                                                                     : nullptr;
+                if (numberEnd != nullptr)
+                {
+                    coords[coordCount++] = static_cast<float>(value);
+                    p = numberEnd;
+                    if (coordCount == 3)
+                    {
+                        p = FindAny<'\r', '\n'>(p, end);
+                        break;
+                    }
+                    continue;
+                }
+            }
             p = FindAny<' ', '#', '\r', '\n', 'f', 'v'>(p, end);
             if (p == end || IsAnyOf<'#', '\r', '\n'>(*p))
                 break;

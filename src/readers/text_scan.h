@@ -2,6 +2,7 @@
 #pragma once
 
 #include <bit>
+#include <cfloat>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -20,20 +21,8 @@ inline bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// Converts the text at [first, last) exactly as C strtod does in the "C" locale, whatever locale
-// the process has set: leading white space, an optional sign, a decimal or hexadecimal number,
-// inf/infinity/nan/nan(chars) in any case; +-infinity on overflow and the correctly rounded value
-// (possibly 0) on underflow. The text ends at `last` at the latest: no byte at or past it is read.
-// Returns the end of the number, or `first` with value 0 where no prefix forms a number.
-const char* ScanDouble(const char* first, const char* last, double& value);
-
-// The readers' coordinate: the double that ScanDouble gives, narrowed to the nearest float.
-inline float ScanFloat(const char* first, const char* last)
-{
-    double value;
-    ScanDouble(first, last, value);
-    return static_cast<float>(value);
-}
+// The general conversion behind ScanDouble: every form that strtod reads.
+const char* ScanDoubleText(const char* first, const char* last, double& value);
 
 // The number of leading decimal digits among the eight bytes of `word`, first byte lowest.
 inline int LeadingDigits(uint64_t word)
@@ -55,6 +44,88 @@ inline uint64_t EightDigitsValue(uint64_t word, int digits)
     x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFu;
     x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFu;
     return (x * 10000 + (x >> 32)) & 0xFFFFFFFFu;
+}
+
+// The common coordinate, [sign] digits [. digits] with 1 to 7 integer digits and up to 15
+// fraction digits, read eight digits at a time. Such a text is m / 10^k with m < 2^53 and k <= 15,
+// both exact as doubles, so one correctly rounded division gives what strtod gives (Clinger's
+// rule, as in the general conversion). Returns nullptr, having set nothing, for any other text,
+// for a text whose next byte could continue it ("e", "x"), and where fewer than eight bytes are
+// left to read a word from.
+inline const char* ScanPlainDecimal(const char* first, const char* last, double& value)
+{
+#if FLT_EVAL_METHOD == 0
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        static constexpr uint64_t kScales[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+        const char* p = first;
+        if (last - p < 9)
+            return nullptr;
+        const bool negative = *p == '-';
+        if (*p == '-' || *p == '+')
+            ++p;
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        const int integerDigits = LeadingDigits(word);
+        if (integerDigits == 0 || integerDigits == 8)
+            return nullptr;
+        uint64_t mantissa = EightDigitsValue(word, integerDigits);
+        p += integerDigits; // still inside the word just read
+        int fractionDigits = 0;
+        if (*p == '.')
+        {
+            ++p;
+            for (int words = 0;; ++words)
+            {
+                if (words == 2 || last - p < 8)
+                    return nullptr;
+                std::memcpy(&word, p, sizeof word);
+                const int digits = LeadingDigits(word);
+                mantissa = mantissa * kScales[digits] + EightDigitsValue(word, digits);
+                fractionDigits += digits;
+                p += digits;
+                if (digits < 8)
+                    break; // p is inside the word just read
+            }
+        }
+        // beyond 19 digits the mantissa may have wrapped
+        const char next = *p;
+        if (next == 'e' || next == 'E' || next == 'x' || next == 'X' || integerDigits + fractionDigits > 19 ||
+            mantissa > (uint64_t{1} << 53))
+            return nullptr;
+        const double m = static_cast<double>(mantissa);
+        const double magnitude = fractionDigits == 0 ? m : m / kPowersOfTen[fractionDigits];
+        value = negative ? -magnitude : magnitude;
+        return p;
+    }
+#endif
+    (void)first;
+    (void)last;
+    (void)value;
+    return nullptr;
+}
+
+// Converts the text at [first, last) exactly as C strtod does in the "C" locale, whatever locale
+// the process has set: leading white space, an optional sign, a decimal or hexadecimal number,
+// inf/infinity/nan/nan(chars) in any case; +-infinity on overflow and the correctly rounded value
+// (possibly 0) on underflow. The text ends at `last` at the latest: no byte at or past it is read.
+// Returns the end of the number, or `first` with value 0 where no prefix forms a number.
+// Inline: the readers call it once per coordinate, and most coordinates take the short path.
+inline const char* ScanDouble(const char* first, const char* last, double& value)
+{
+    if (const char* end = ScanPlainDecimal(first, last, value))
+        return end;
+    return ScanDoubleText(first, last, value);
+}
+
+// The readers' coordinate: the double that ScanDouble gives, narrowed to the nearest float.
+inline float ScanFloat(const char* first, const char* last)
+{
+    double value;
+    ScanDouble(first, last, value);
+    return static_cast<float>(value);
 }
 
 // Converts the text at [first, last) as C atol does on a 64-bit platform: leading white space, an
