@@ -41,9 +41,12 @@ inline uint64_t EightDigitsValue(uint64_t word, int digits)
         return 0;
     // move the digits to the top so that the bytes below them read as leading zeros
     uint64_t x = ((word ^ 0x3030303030303030u) << (8 * (8 - digits))) & 0x0F0F0F0F0F0F0F0Fu;
-    x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFu;
-    x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFu;
-    return (x * 10000 + (x >> 32)) & 0xFFFFFFFFu;
+    // pairs of digits in bytes 0, 2, 4, 6; then the four pairs weighted 10^6, 10^4, 10^2, 1 by
+    // two multiplications whose high halves add up (the eight-digit step of fast_float)
+    x = x * 10 + (x >> 8);
+    constexpr uint64_t kPairs = 0x000000FF000000FFu;
+    return ((x & kPairs) * (100 + (uint64_t{1000000} << 32)) + ((x >> 16) & kPairs) * (1 + (uint64_t{10000} << 32))) >>
+           32;
 }
 
 // The common coordinate, [sign] digits [. digits] with 1 to 7 integer digits and up to 15
