@@ -193,7 +193,9 @@ TEST(ScanDouble, ShortDecimalsMatchStrtod)
                              "0.000000000000000000001", "0.0000000000000000000001", "123456.789e-30", "0e999999",
                              "4503599627370497.5", "0.1e1", "7.e-3", ".0", "0.", "1e+", "3e-x",
                              // 2^64 + 5 in twenty digits: a 64-bit mantissa would wrap to 5
-                             "1844674.4073709551621 1 2 3"};
+                             "1844674.4073709551621 1 2 3",
+                             // exponents with leading zeros, longer than the short path reads
+                             "1e00001 1 2 3 4", "1.5e-00022 x 1 2", "2.5e+022 1 2 3", "2.5e+0022 1 2 3"};
     for (const char* text : borders)
         ExpectSameAsStrtod(text);
     std::mt19937_64 rng(2024);

@@ -49,19 +49,20 @@ inline uint64_t EightDigitsValue(uint64_t word, int digits)
            32;
 }
 
-// The common coordinate, [sign] digits [. digits] with 1 to 7 integer digits and up to 15
-// fraction digits, read eight digits at a time. Such a text is m / 10^k with m < 2^53 and k <= 15,
-// both exact as doubles, so one correctly rounded division gives what strtod gives (Clinger's
-// rule, as in the general conversion). Returns nullptr, having set nothing, for any other text,
-// for a text whose next byte could continue it ("e", "x"), and where fewer than eight bytes are
-// left to read a word from.
+// The common coordinate, [sign] digits [. digits] [e [sign] digits] with 1 to 7 integer digits,
+// up to 15 fraction digits and up to 3 exponent digits, the digits before the exponent read eight
+// at a time. Where its digits form m <= 2^53 and its power of ten e has |e| <= 22, both are exact
+// as doubles, so one correctly rounded multiply or divide gives what strtod gives (Clinger's rule,
+// as in the general conversion). Returns nullptr, having set nothing, for any other text, for a
+// text followed by an "x", and where fewer than eight bytes are left to read a word from.
 inline const char* ScanPlainDecimal(const char* first, const char* last, double& value)
 {
 #if FLT_EVAL_METHOD == 0
     if constexpr (std::endian::native == std::endian::little)
     {
-        static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
         static constexpr uint64_t kScales[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
         const char* p = first;
         if (last - p < 9)
@@ -93,13 +94,29 @@ inline const char* ScanPlainDecimal(const char* first, const char* last, double&
                     break; // p is inside the word just read
             }
         }
+        int exponent = -fractionDigits;
+        if (*p == 'e' || *p == 'E')
+        {
+            // "%e" output; an "e" without digits behind it is left to the general conversion
+            const char* q = p + 1;
+            const bool negativeExponent = q != last && *q == '-';
+            if (q != last && (*q == '+' || *q == '-'))
+                ++q;
+            int value10 = 0, exponentDigits = 0;
+            for (; q != last && IsDigit(*q) && exponentDigits < 4; ++q, ++exponentDigits)
+                value10 = value10 * 10 + (*q - '0');
+            if (exponentDigits == 0 || exponentDigits == 4)
+                return nullptr;
+            exponent += negativeExponent ? -value10 : value10;
+            p = q;
+        }
+        else if (*p == 'x' || *p == 'X')
+            return nullptr;
         // beyond 19 digits the mantissa may have wrapped
-        const char next = *p;
-        if (next == 'e' || next == 'E' || next == 'x' || next == 'X' || integerDigits + fractionDigits > 19 ||
-            mantissa > (uint64_t{1} << 53))
+        if (integerDigits + fractionDigits > 19 || mantissa > (uint64_t{1} << 53) || exponent < -22 || exponent > 22)
             return nullptr;
         const double m = static_cast<double>(mantissa);
-        const double magnitude = fractionDigits == 0 ? m : m / kPowersOfTen[fractionDigits];
+        const double magnitude = exponent < 0 ? m / kPowersOfTen[-exponent] : m * kPowersOfTen[exponent];
         value = negative ? -magnitude : magnitude;
         return p;
     }
