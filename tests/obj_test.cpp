@@ -4,6 +4,7 @@
 #include "reference_obj.h"
 #include "test_support.h"
 
+#include <cstdio>
 #include <map>
 #include <random>
 #include <regex>
@@ -423,6 +424,78 @@ TEST(ObjReader, GeneratedTextsMatchReference)
             }
         }
         ExpectSameAsReference(text);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// The count reads 64 bytes at a time and carries its line state from one block to the next:
+// lines, comments and corners that cross a block boundary at every offset.
+TEST(ObjReader, EveryBlockOffsetMatchesReference)
+{
+    std::string longFace = "f";
+    for (int i = 1; i <= 40; ++i)
+    {
+        longFace += ' ';
+        longFace += static_cast<char>('1' + i % 5);
+    }
+    const std::string sample = kSquare + "v -1 0.5 0\n" + longFace + "\n# f 1 2 3 4 f 1 2 3 4 f 1 2 3 4 f 1 2 3 4 f 1\n" +
+                               longFace + " # 1 2 3\r\nf 1 2\n f 1 2 3\rf 1\ng  f  1  2  3  4  5  6  7  8  9  f  1 \n" +
+                               longFace + "#\n";
+    for (size_t offset = 0; offset <= 130; ++offset)
+    {
+        SCOPED_TRACE(offset);
+        ExpectSameAsReference(std::string(offset, 'x') + "\n" + sample);
+        ExpectSameAsReference(std::string(offset, ' ') + sample);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// Text as exporters write it (six decimals, large references, v/vt/vn corners), mutated: the
+// reader's short paths for digits and plain decimals must agree with the literal scan wherever
+// a byte with a role, a sign, an exponent or a cut lands inside them.
+TEST(ObjReader, MutatedExporterTextMatchesReference)
+{
+    std::mt19937_64 rng(11);
+    std::string plain;
+    char line[128];
+    for (int i = 0; i < 12; ++i)
+    {
+        std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\nvt %.6f %.6f\nvn 0.%06d -0.%06d 1.000000\n",
+                      (static_cast<double>(rng() % 2000000) - 1000000) / 1e5, static_cast<double>(rng() % 100000) / 1e3,
+                      -static_cast<double>(rng() % 1000000) / 1e6, static_cast<double>(rng() % 1000) / 1e3,
+                      static_cast<double>(rng() % 1000) / 1e3, static_cast<int>(rng() % 1000000),
+                      static_cast<int>(rng() % 1000000));
+        plain += line;
+    }
+    for (int i = 0; i < 8; ++i)
+    {
+        const int a = 1 + static_cast<int>(rng() % 12), b = 1 + static_cast<int>(rng() % 12);
+        std::snprintf(line, sizeof line, "f %d %d %d\nf %d/%d/%d %d/%d/%d %d/%d/%d %d/%d/%d\nf %d//%d %d//%d -%d//1\n", a, b,
+                      12 - a + 1, a, a, a, b, b, b, 3, 3, 3, 12, 12, 12, b, b, a, a, 1 + a % 12);
+        plain += line;
+    }
+    // long digit runs, leading zeros included, that still name vertices 1 to 12
+    plain += "f 123456789 1 2\nf 12345678 2 3 1234567890123456789012\nf 000000012 0000004 00000000003 -000000001\n";
+    const char bytes[] = {' ', '\t', '\n', '\r', '#', 'f', 'v', '-', '+', '/', '0', '9', 'e', 'E', 'x', '.', 'i', 'n'};
+    for (int t = 0; t < 3000; ++t)
+    {
+        std::string text = plain;
+        for (int k = 1 + static_cast<int>(rng() % 6); k > 0; --k)
+        {
+            const size_t at = rng() % text.size();
+            const char b = bytes[rng() % sizeof bytes];
+            switch (rng() % 3)
+            {
+            case 0: text[at] = b; break;
+            case 1: text.insert(at, 1, b); break;
+            default: text.erase(at, 1); break;
+            }
+        }
+        ExpectSameAsReference(text);
+        // cut inside the last lines, where fewer than eight bytes are left to read at once
+        ExpectSameAsReference(text.substr(0, text.size() - rng() % 40));
         if (HasFatalFailure())
             return;
     }

@@ -191,7 +191,11 @@ TEST(ScanDouble, ShortDecimalsMatchStrtod)
     const char* borders[] = {"9007199254740992", "9007199254740993", "9007199254740992e22", "9007199254740993e-22",
                              "1e22", "1e23", "1e-22", "1e-23", "1234567890123456789", "12345678901234567890",
                              "0.000000000000000000001", "0.0000000000000000000001", "123456.789e-30", "0e999999",
-                             "4503599627370497.5", "0.1e1", "7.e-3", ".0", "0.", "1e+", "3e-x"};
+                             "4503599627370497.5", "0.1e1", "7.e-3", ".0", "0.", "1e+", "3e-x",
+                             // 2^64 + 5 in twenty digits: a 64-bit mantissa would wrap to 5
+                             "1844674.4073709551621 1 2 3",
+                             // exponents with leading zeros, longer than the short path reads
+                             "1e00001 1 2 3 4", "1.5e-00022 x 1 2", "2.5e+022 1 2 3", "2.5e+0022 1 2 3"};
     for (const char* text : borders)
         ExpectSameAsStrtod(text);
     std::mt19937_64 rng(2024);
@@ -210,9 +214,33 @@ TEST(ScanDouble, ShortDecimalsMatchStrtod)
             text += exponent;
         }
         ExpectSameAsStrtod(text);
+        // with bytes behind it the number is read eight digits at a time: whatever follows must
+        // end it or continue it exactly as strtod sees it
+        static const char kFollowers[] = " \n/e-x.+E0X";
+        ExpectSameAsStrtod(text + kFollowers[rng() % (sizeof kFollowers - 1)] + "7654321 e12345678");
         if (HasFatalFailure())
             return;
     }
+    // every length of integer and fraction digits around the eight-digit words, each sign
+    for (int integerDigits = 0; integerDigits <= 10; ++integerDigits)
+        for (int fractionDigits = -1; fractionDigits <= 20; ++fractionDigits)
+            for (const char* sign : {"", "-", "+"})
+            {
+                std::string text = sign;
+                for (int k = 0; k < integerDigits; ++k)
+                    text += static_cast<char>('1' + (k * 7 + fractionDigits) % 9);
+                if (fractionDigits >= 0)
+                    text += '.';
+                for (int k = 0; k < fractionDigits; ++k)
+                    text += static_cast<char>('0' + (k * 3 + integerDigits) % 10);
+                for (const char* tail : {"", " ", "1", " 1 2 3 4 5 6 7 8 9", "e3 xxxxxxxxxxxxxxxx", "\nv 1 2 3 4 5 6"})
+                {
+                    SCOPED_TRACE(text + tail);
+                    ExpectSameAsStrtod(text + tail);
+                    if (HasFatalFailure())
+                        return;
+                }
+            }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "readers/text_scan.h"
 
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -33,6 +34,10 @@ bool IsAnyOf(char c)
 template <char... Bytes>
 const char* FindAny(const char* p, const char* end)
 {
+    // the scan mostly stands on the byte it looks for already (the space after a number, a line
+    // end), where a 16-byte search costs more than it saves
+    if (p == end || IsAnyOf<Bytes...>(*p))
+        return p;
 #if defined(UTILSPOLYGON_OBJ_SSE2)
     while (end - p >= 16)
     {
@@ -57,65 +62,97 @@ const char* SkipSpaces(const char* p, const char* end)
     return p;
 }
 
-// The corners of a face line from `p` (just after its "f") to its "#" or line end, which is
-// returned in `stop`: bytes after a space that are neither a space, "#", a line end nor "f" (which
-// only sets the face flag again). "v" is an ordinary byte here.
-int64_t CountCorners(const char* p, const char* end, const char*& stop)
+// The count works on 64 bytes at a time, one bit per byte, without a branch per line.
+struct ByteMasks
 {
-    int64_t corners = 0;
-    bool afterSpace = false;
+    uint64_t spaces = 0, hashes = 0, lineEnds = 0, fs = 0;
+};
+
+// The masks of `count` (at most 64) bytes; the bits of the bytes past them stay clear.
+ByteMasks ClassifyBytes(const char* p, int64_t count)
+{
+    ByteMasks m;
 #if defined(UTILSPOLYGON_OBJ_SSE2)
-    // sixteen bytes at a time: token starts are the bytes whose previous byte is a space
-    while (end - p >= 16)
+    if (count == 64)
     {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        auto maskOf = [&chunk](char c) {
-            return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(c))));
-        };
-        const unsigned spaces = maskOf(' ');
-        const unsigned stops = maskOf('#') | maskOf('\r') | maskOf('\n');
-        unsigned starts = ((spaces << 1) | (afterSpace ? 1u : 0u)) & ~spaces & ~maskOf('f') & 0xFFFFu;
-        if (stops != 0)
+        for (int i = 0; i < 4; ++i)
         {
-            starts &= (stops & (0u - stops)) - 1; // below the first stop
-            stop = p + std::countr_zero(stops);
-            return corners + std::popcount(starts);
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+            auto maskOf = [&chunk](char c) { return _mm_cmpeq_epi8(chunk, _mm_set1_epi8(c)); };
+            auto bits = [i](__m128i hits) {
+                return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(hits))} << (16 * i);
+            };
+            m.spaces |= bits(maskOf(' '));
+            m.hashes |= bits(maskOf('#'));
+            m.lineEnds |= bits(_mm_or_si128(maskOf('\r'), maskOf('\n')));
+            m.fs |= bits(maskOf('f'));
         }
-        corners += std::popcount(starts);
-        afterSpace = (spaces >> 15) != 0;
-        p += 16;
+        return m;
     }
 #endif
-    for (; p != end && !IsAnyOf<'#', '\r', '\n'>(*p); ++p)
+    for (int64_t i = 0; i < count; ++i)
     {
-        const bool space = *p == ' ';
-        corners += (afterSpace && !space && *p != 'f') ? 1 : 0;
-        afterSpace = space;
+        const uint64_t bit = uint64_t{1} << i;
+        m.spaces |= p[i] == ' ' ? bit : 0;
+        m.hashes |= p[i] == '#' ? bit : 0;
+        m.lineEnds |= IsAnyOf<'\r', '\n'>(p[i]) ? bit : 0;
+        m.fs |= p[i] == 'f' ? bit : 0;
     }
-    stop = p;
-    return corners;
+    return m;
 }
 
-// Count scan: the face lines' triangles, k - 2 for a line of k >= 3 corners.
+// For each set bit of `starts`, the bits from it up to and including the next bit of `resets`
+// (or the end of the word, continued in the next word through `carry`). It is the carry of
+// starts + ~resets: a start inside a run that is already on reads as clear, so a start's bit
+// is set only when it is the first since the last reset. `starts` and `resets` are disjoint.
+uint64_t RunsUntilReset(uint64_t starts, uint64_t resets, uint64_t& carry)
+{
+    const uint64_t open = ~resets;
+    const uint64_t sum = starts + open;
+    const uint64_t total = sum + carry;
+    carry = (sum < open || total < sum) ? 1 : 0;
+    return total ^ open;
+}
+
+int64_t CountBits64(uint64_t x)
+{
+#if defined(__POPCNT__)
+    return std::popcount(x);
+#else
+    // without a popcount instruction in the baseline, std::popcount is a library call
+    x = x - ((x >> 1) & 0x5555555555555555u);
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int64_t>((x * 0x0101010101010101u) >> 56);
+#endif
+}
+
+// Count scan: the face lines' triangles, k - 2 for a line of k >= 3 corners. A line of k
+// corners gives one triangle per corner from its third on, so the count is the number of
+// corners that are neither the first nor the second of their line. The per-line flags become
+// masks: a comment runs from a "#" to the line end, a face line from an "f" outside a comment.
 int64_t CountFaceTriangles(const char* p, const char* end)
 {
     int64_t total = 0;
-    for (;;)
+    uint64_t spaceCarry = 0, commentCarry = 0, faceCarry = 0, firstCarry = 0, secondCarry = 0;
+    while (p != end)
     {
-        p = FindAny<'#', '\r', '\n', 'f'>(p, end);
-        if (p != end && *p == 'f')
-        {
-            const int64_t corners = CountCorners(p + 1, end, p);
-            // a line of one or two corners yields no triangle
-            if (corners >= 3)
-                total += corners - 2;
-        }
-        if (p != end && *p == '#')
-            p = FindAny<'\r', '\n'>(p, end);
-        if (p == end)
-            return total;
-        ++p; // a CR LF pair is two line ends, the second closing an empty line
+        const int64_t count = end - p < 64 ? end - p : 64;
+        const ByteMasks m = ClassifyBytes(p, count);
+        const uint64_t valid = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+        // token starts: not a space, after a space (the first byte of the buffer has none)
+        const uint64_t starts = ~m.spaces & ((m.spaces << 1) | spaceCarry) & valid;
+        spaceCarry = m.spaces >> 63;
+        const uint64_t comment = RunsUntilReset(m.hashes, m.lineEnds, commentCarry);
+        const uint64_t face = RunsUntilReset(m.fs & ~comment, m.lineEnds, faceCarry);
+        // "#", a line end and "f" have their own rules before a token start's
+        const uint64_t corners = starts & face & ~comment & ~(m.hashes | m.lineEnds | m.fs);
+        const uint64_t laterCorners = corners & ~RunsUntilReset(corners, m.lineEnds, firstCarry);
+        const uint64_t fromThird = laterCorners & ~RunsUntilReset(laterCorners, m.lineEnds, secondCarry);
+        total += CountBits64(fromThird);
+        p += count;
     }
+    return total;
 }
 
 // Builds records from the corners of one face line at a time. The first two corners wait until
@@ -175,6 +212,23 @@ private:
     detail::RunningBounds bounds;
 };
 
+// A corner whose text starts with a digit at `p`: what ScanLong gives, eight digits at a time.
+const char* ScanCornerDigits(const char* p, const char* end, int64_t& reference)
+{
+    if (std::endian::native == std::endian::little && end - p >= 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        const int digits = detail::LeadingDigits(word);
+        if (digits < 8)
+        {
+            reference = static_cast<int64_t>(detail::EightDigitsValue(word, digits));
+            return p + digits;
+        }
+    }
+    return detail::ScanLong(p, end, reference);
+}
+
 // Where the scan may resume after the number text [p, numberEnd) that starts a token: the text
 // holds no space, "#" or line end, but "inf", hexadecimal digits and NaN payloads may hold an "f"
 // (and a payload a "v"), which must still be seen.
@@ -201,8 +255,15 @@ void FillFromText(const char* p, const char* end, detail::VertexTable& table, Fa
         float coords[3] = {0.0f, 0.0f, 0.0f};
         writer.StartLine();
 
+        // most lines start with their keyword and a space
+        if (end - p >= 2 && p[1] == ' ' && IsAnyOf<'f', 'v'>(*p))
+        {
+            inFace = *p == 'f';
+            inVertexLine = !inFace;
+            ++p;
+        }
         // neither flag yet: token starts do nothing, only the keyword bytes matter
-        for (;;)
+        while (!inFace && !inVertexLine)
         {
             p = FindAny<'#', '\r', '\n', 'f', 'v'>(p, end);
             if (p == end || !IsAnyOf<'f', 'v'>(*p))
@@ -212,13 +273,42 @@ void FillFromText(const char* p, const char* end, detail::VertexTable& table, Fa
             else if (end - p >= 2 && p[1] == ' ')
                 inVertexLine = true;
             ++p;
-            if (inFace || inVertexLine)
-                break;
         }
 
         // a face or vertex line: token starts are corners and coordinates
         while (inFace || inVertexLine)
         {
+            // the common token: spaces, then a corner of digits on a face line or a plain decimal
+            // on a vertex line; both texts hold no byte with a role, and "/" and digits behind a
+            // corner (7/3/2, 7//2) are ordinary bytes
+            if (p != end && *p == ' ' && inFace != inVertexLine)
+            {
+                const char* start = SkipSpaces(p + 1, end);
+                if (start != end && inFace && detail::IsDigit(*start))
+                {
+                    int64_t reference;
+                    p = ScanCornerDigits(start, end, reference);
+                    if (!writer.Place(table.Resolve(reference)))
+                        return;
+                    while (p != end && (*p == '/' || detail::IsDigit(*p)))
+                        ++p;
+                    continue;
+                }
+                double value;
+                const char* numberEnd = start != end && inVertexLine ? detail::ScanPlainDecimal(start, end, value)
+                                                                     : nullptr;
+                if (numberEnd != nullptr)
+                {
+                    coords[coordCount++] = static_cast<float>(value);
+                    p = numberEnd;
+                    if (coordCount == 3)
+                    {
+                        p = FindAny<'\r', '\n'>(p, end);
+                        break;
+                    }
+                    continue;
+                }
+            }
             p = FindAny<' ', '#', '\r', '\n', 'f', 'v'>(p, end);
             if (p == end || IsAnyOf<'#', '\r', '\n'>(*p))
                 break;

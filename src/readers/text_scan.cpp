@@ -242,7 +242,7 @@ const char* ScanUnsigned(const char* p, const char* last, double& value)
 
 } // namespace
 
-const char* ScanDouble(const char* first, const char* last, double& value)
+const char* ScanDoubleText(const char* first, const char* last, double& value)
 {
     const char* p = first;
     while (p != last && IsCSpace(*p))

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <bit>
+#include <cfloat>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -20,20 +21,8 @@ inline bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// Converts the text at [first, last) exactly as C strtod does in the "C" locale, whatever locale
-// the process has set: leading white space, an optional sign, a decimal or hexadecimal number,
-// inf/infinity/nan/nan(chars) in any case; +-infinity on overflow and the correctly rounded value
-// (possibly 0) on underflow. The text ends at `last` at the latest: no byte at or past it is read.
-// Returns the end of the number, or `first` with value 0 where no prefix forms a number.
-const char* ScanDouble(const char* first, const char* last, double& value);
-
-// The readers' coordinate: the double that ScanDouble gives, narrowed to the nearest float.
-inline float ScanFloat(const char* first, const char* last)
-{
-    double value;
-    ScanDouble(first, last, value);
-    return static_cast<float>(value);
-}
+// The general conversion behind ScanDouble: every form that strtod reads.
+const char* ScanDoubleText(const char* first, const char* last, double& value);
 
 // The number of leading decimal digits among the eight bytes of `word`, first byte lowest.
 inline int LeadingDigits(uint64_t word)
@@ -52,9 +41,111 @@ inline uint64_t EightDigitsValue(uint64_t word, int digits)
         return 0;
     // move the digits to the top so that the bytes below them read as leading zeros
     uint64_t x = ((word ^ 0x3030303030303030u) << (8 * (8 - digits))) & 0x0F0F0F0F0F0F0F0Fu;
-    x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFu;
-    x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFu;
-    return (x * 10000 + (x >> 32)) & 0xFFFFFFFFu;
+    // pairs of digits in bytes 0, 2, 4, 6; then the four pairs weighted 10^6, 10^4, 10^2, 1 by
+    // two multiplications whose high halves add up (the eight-digit step of fast_float)
+    x = x * 10 + (x >> 8);
+    constexpr uint64_t kPairs = 0x000000FF000000FFu;
+    return ((x & kPairs) * (100 + (uint64_t{1000000} << 32)) + ((x >> 16) & kPairs) * (1 + (uint64_t{10000} << 32))) >>
+           32;
+}
+
+// The common coordinate, [sign] digits [. digits] [e [sign] digits] with 1 to 7 integer digits,
+// up to 15 fraction digits and up to 3 exponent digits, the digits before the exponent read eight
+// at a time. Where its digits form m <= 2^53 and its power of ten e has |e| <= 22, both are exact
+// as doubles, so one correctly rounded multiply or divide gives what strtod gives (Clinger's rule,
+// as in the general conversion). Returns nullptr, having set nothing, for any other text, for a
+// text followed by an "x", and where fewer than eight bytes are left to read a word from.
+inline const char* ScanPlainDecimal(const char* first, const char* last, double& value)
+{
+#if FLT_EVAL_METHOD == 0
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        static constexpr uint64_t kScales[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+        const char* p = first;
+        if (last - p < 9)
+            return nullptr;
+        const bool negative = *p == '-';
+        if (*p == '-' || *p == '+')
+            ++p;
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        const int integerDigits = LeadingDigits(word);
+        if (integerDigits == 0 || integerDigits == 8)
+            return nullptr;
+        uint64_t mantissa = EightDigitsValue(word, integerDigits);
+        p += integerDigits; // still inside the word just read
+        int fractionDigits = 0;
+        if (*p == '.')
+        {
+            ++p;
+            for (int words = 0;; ++words)
+            {
+                if (words == 2 || last - p < 8)
+                    return nullptr;
+                std::memcpy(&word, p, sizeof word);
+                const int digits = LeadingDigits(word);
+                mantissa = mantissa * kScales[digits] + EightDigitsValue(word, digits);
+                fractionDigits += digits;
+                p += digits;
+                if (digits < 8)
+                    break; // p is inside the word just read
+            }
+        }
+        int exponent = -fractionDigits;
+        if (*p == 'e' || *p == 'E')
+        {
+            // "%e" output; an "e" without digits behind it is left to the general conversion
+            const char* q = p + 1;
+            const bool negativeExponent = q != last && *q == '-';
+            if (q != last && (*q == '+' || *q == '-'))
+                ++q;
+            int value10 = 0, exponentDigits = 0;
+            for (; q != last && IsDigit(*q) && exponentDigits < 4; ++q, ++exponentDigits)
+                value10 = value10 * 10 + (*q - '0');
+            if (exponentDigits == 0 || exponentDigits == 4)
+                return nullptr;
+            exponent += negativeExponent ? -value10 : value10;
+            p = q;
+        }
+        else if (*p == 'x' || *p == 'X')
+            return nullptr;
+        // beyond 19 digits the mantissa may have wrapped
+        if (integerDigits + fractionDigits > 19 || mantissa > (uint64_t{1} << 53) || exponent < -22 || exponent > 22)
+            return nullptr;
+        const double m = static_cast<double>(mantissa);
+        const double magnitude = exponent < 0 ? m / kPowersOfTen[-exponent] : m * kPowersOfTen[exponent];
+        value = negative ? -magnitude : magnitude;
+        return p;
+    }
+#endif
+    (void)first;
+    (void)last;
+    (void)value;
+    return nullptr;
+}
+
+// Converts the text at [first, last) exactly as C strtod does in the "C" locale, whatever locale
+// the process has set: leading white space, an optional sign, a decimal or hexadecimal number,
+// inf/infinity/nan/nan(chars) in any case; +-infinity on overflow and the correctly rounded value
+// (possibly 0) on underflow. The text ends at `last` at the latest: no byte at or past it is read.
+// Returns the end of the number, or `first` with value 0 where no prefix forms a number.
+// Inline: the readers call it once per coordinate, and most coordinates take the short path.
+inline const char* ScanDouble(const char* first, const char* last, double& value)
+{
+    if (const char* end = ScanPlainDecimal(first, last, value))
+        return end;
+    return ScanDoubleText(first, last, value);
+}
+
+// The readers' coordinate: the double that ScanDouble gives, narrowed to the nearest float.
+inline float ScanFloat(const char* first, const char* last)
+{
+    double value;
+    ScanDouble(first, last, value);
+    return static_cast<float>(value);
 }
 
 // Converts the text at [first, last) as C atol does on a 64-bit platform: leading white space, an
