@@ -1,5 +1,5 @@
 // The binary STL decoder's fast passes against its one-record-at-a-time forms, bit for bit.
-#include "readers/stl_binary_decode.h"
+#include "geometry/facet_passes.h"
 #include "test_support.h"
 
 #include <random>

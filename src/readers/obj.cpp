@@ -1,4 +1,5 @@
 // Wavefront OBJ reader: one forward pass driven by single bytes, polygons split as they are read.
+#include "geometry/facet_passes.h"
 #include "geometry/geometry.h"
 #include "readers/obj_vertex_table.h"
 #include "readers/text_scan.h"
@@ -197,10 +198,11 @@ public:
 private:
     void Extend(Vec3 v) { detail::ExtendBounds(bounds, v.x, v.y, v.z); }
 
+    // The normal is left for the final pass, which computes every record's normal from the
+    // vertices as placed here and centers them in the same pass over memory.
     void Write(Vec3 a, Vec3 b, Vec3 c)
     {
-        const Vec3 n = detail::FacetNormal(a, b, c);
-        out[written] = _Triangle{{n.x, n.y, n.z}, {a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z}};
+        out[written] = _Triangle{{0.0f, 0.0f, 0.0f}, {a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z}};
         ++written;
     }
 
@@ -406,7 +408,8 @@ float LibraryOpenGL::GetArray_OBJ(const char* buffer, int64_t length, _Triangle*
         detail::VertexTable table;
         FillFromText(buffer, buffer + length, table, writer);
     }
-    detail::CenterModel(reinterpret_cast<float*>(triangles), writer.Written(), writer.Bounds(), bounds);
+    detail::NormalizeAndCenterFacets(reinterpret_cast<float*>(triangles), writer.Written(), writer.Bounds());
+    detail::WriteBounds(writer.Bounds(), bounds);
     return static_cast<float>(writer.Written());
 }
 

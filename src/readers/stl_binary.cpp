@@ -1,6 +1,6 @@
 // Binary STL reader: 80-byte header, signed 32-bit count, 50-byte records.
 #include "geometry/geometry.h"
-#include "readers/stl_binary_decode.h"
+#include "geometry/facet_passes.h"
 
 #include <cstring>
 

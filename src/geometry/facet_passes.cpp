@@ -1,5 +1,5 @@
-// Binary STL record decoding: a scalar form and an SSE2 form with the same bits.
-#include "readers/stl_binary_decode.h"
+// Passes over facet records: a scalar form and an SSE2 form with the same bits.
+#include "geometry/facet_passes.h"
 
 #include <cstring>
 
@@ -37,8 +37,13 @@ RunningBounds GatherStlBoundsScalar(const char* records, int64_t count)
     return bounds;
 }
 
-void WriteCenteredStlFacetsScalar(const char* records, int64_t count, const RunningBounds& bounds,
-                                  float* facets)
+namespace
+{
+
+// Records `kRecordSize` bytes apart, each read whole before its facet is written, so that the
+// output may be the records themselves (kRecordSize 48, in place).
+template <int64_t kRecordSize>
+void WriteCenteredFacetsScalar(const char* records, int64_t count, const RunningBounds& bounds, float* facets)
 {
     const float minX = bounds.minX, minY = bounds.minY, minZ = bounds.minZ;
     const float halfX = HalfExtent(bounds.minX, bounds.maxX);
@@ -46,7 +51,7 @@ void WriteCenteredStlFacetsScalar(const char* records, int64_t count, const Runn
     const float halfZ = HalfExtent(bounds.minZ, bounds.maxZ);
     for (int64_t t = 0; t < count; ++t)
     {
-        const char* record = records + kStlRecordSize * t;
+        const char* record = records + kRecordSize * t;
         const Vec3 a = LoadVertex(record + 12);
         const Vec3 b = LoadVertex(record + 24);
         const Vec3 c = LoadVertex(record + 36);
@@ -67,6 +72,14 @@ void WriteCenteredStlFacetsScalar(const char* records, int64_t count, const Runn
         };
         std::memcpy(facets + 12 * t, facet, sizeof facet);
     }
+}
+
+} // namespace
+
+void WriteCenteredStlFacetsScalar(const char* records, int64_t count, const RunningBounds& bounds,
+                                  float* facets)
+{
+    WriteCenteredFacetsScalar<kStlRecordSize>(records, count, bounds, facets);
 }
 
 #if UTILSPOLYGON_STL_SSE2
@@ -188,7 +201,8 @@ RunningBounds GatherStlBounds(const char* records, int64_t count)
 // bits are the scalar bits. The normals need the vertices one field per vector (one record per
 // lane); the centering does not, so every coordinate but vertex 1's x is moved in the record's own
 // layout, and only the normals and that x go back through a transpose.
-void WriteCenteredStlFacets(const char* records, int64_t count, const RunningBounds& bounds, float* facets)
+template <int64_t kRecordSize>
+void WriteCenteredFacetsSse2(const char* records, int64_t count, const RunningBounds& bounds, float* facets)
 {
     const float halfX = HalfExtent(bounds.minX, bounds.maxX);
     const float halfY = HalfExtent(bounds.minY, bounds.maxY);
@@ -203,12 +217,12 @@ void WriteCenteredStlFacets(const char* records, int64_t count, const RunningBou
     int64_t t = 0;
     for (; t + 4 <= count; t += 4)
     {
-        const char* group = records + kStlRecordSize * t;
+        const char* group = records + kRecordSize * t;
         float* out = facets + 12 * t;
         RecordVectors r0 = LoadRecord(group);
-        RecordVectors r1 = LoadRecord(group + kStlRecordSize);
-        RecordVectors r2 = LoadRecord(group + 2 * kStlRecordSize);
-        RecordVectors r3 = LoadRecord(group + 3 * kStlRecordSize);
+        RecordVectors r1 = LoadRecord(group + kRecordSize);
+        RecordVectors r2 = LoadRecord(group + 2 * kRecordSize);
+        RecordVectors r3 = LoadRecord(group + 3 * kRecordSize);
 
         // the vertices except a.x, as CenterCoordinate moves them, in place in each record
         _mm_storeu_ps(out + 4, _mm_sub_ps(_mm_sub_ps(r0.second, secondMin), secondHalf));
@@ -250,7 +264,17 @@ void WriteCenteredStlFacets(const char* records, int64_t count, const RunningBou
         _mm_storeu_ps(out + 24, outNz);
         _mm_storeu_ps(out + 36, outAx);
     }
-    WriteCenteredStlFacetsScalar(records + kStlRecordSize * t, count - t, bounds, facets + 12 * t);
+    WriteCenteredFacetsScalar<kRecordSize>(records + kRecordSize * t, count - t, bounds, facets + 12 * t);
+}
+
+void WriteCenteredStlFacets(const char* records, int64_t count, const RunningBounds& bounds, float* facets)
+{
+    WriteCenteredFacetsSse2<kStlRecordSize>(records, count, bounds, facets);
+}
+
+void NormalizeAndCenterFacets(float* facets, int64_t count, const RunningBounds& bounds)
+{
+    WriteCenteredFacetsSse2<48>(reinterpret_cast<const char*>(facets), count, bounds, facets);
 }
 
 #else
@@ -263,6 +287,11 @@ RunningBounds GatherStlBounds(const char* records, int64_t count)
 void WriteCenteredStlFacets(const char* records, int64_t count, const RunningBounds& bounds, float* facets)
 {
     WriteCenteredStlFacetsScalar(records, count, bounds, facets);
+}
+
+void NormalizeAndCenterFacets(float* facets, int64_t count, const RunningBounds& bounds)
+{
+    WriteCenteredFacetsScalar<48>(reinterpret_cast<const char*>(facets), count, bounds, facets);
 }
 
 #endif

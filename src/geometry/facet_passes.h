@@ -1,4 +1,5 @@
-// The two passes of the binary STL reader over records that are known to lie inside the buffer.
+// Passes over whole facet records: the binary STL reader's two passes over records that are known
+// to lie inside the buffer, and the normal-and-centering pass of readers that place vertices first.
 #pragma once
 
 #include "geometry/geometry.h"
@@ -18,6 +19,11 @@ RunningBounds GatherStlBounds(const char* records, int64_t count);
 // Second pass: 12 floats per record into `facets`, the normal recomputed from the vertices as read
 // and the vertices already centered on `bounds`.
 void WriteCenteredStlFacets(const char* records, int64_t count, const RunningBounds& bounds, float* facets);
+
+// The second pass in place over `count` 12-float facets, for a reader that has placed every vertex
+// and fed it to `bounds`: each normal from the vertices as they stand, then the vertices centered.
+// Bit for bit ComputeNormal on every facet followed by CenterModel, in one pass over memory.
+void NormalizeAndCenterFacets(float* facets, int64_t count, const RunningBounds& bounds);
 
 // The one-record-at-a-time forms. They are the whole decoder where SSE2 is missing, they finish
 // the records that do not fill a group of four, and the tests hold the fast forms to their bits.
