@@ -161,19 +161,10 @@ TEST(MeshinfoLoad, AsciiRecordsWithoutFacets)
 TEST(MeshinfoLoad, RealModelsAsTheManifestExpects)
 {
     SKIP_WITHOUT_MODELS();
-    std::ifstream manifest(testing_support::ModelsDir() / "MANIFEST.md");
-    std::string line;
     int checked = 0;
-    while (std::getline(manifest, line))
+    for (const testing_support::ManifestRow& row : testing_support::ManifestRows())
     {
-        // | `folder/name` | format | bytes | conventional | count/fill | ...
-        if (line.rfind("| `", 0) != 0)
-            continue;
-        std::vector<std::string> cells;
-        for (size_t p = 1, q; (q = line.find('|', p)) != std::string::npos; p = q + 1)
-            cells.push_back(line.substr(p + 1, q - p - 2));
-        const std::string file = cells[0].substr(1, cells[0].size() - 2);
-        const std::string expected = cells[4];
+        const std::string& file = row.file;
         SCOPED_TRACE(file);
         const std::string bytes = testing_support::ReadFile(testing_support::ModelsDir() / file);
         const meshinfo::LoadedModel model =
@@ -182,7 +173,7 @@ TEST(MeshinfoLoad, RealModelsAsTheManifestExpects)
                                          model.detection.format == Format::AsciiStl
                                      ? "-1"
                                      : std::to_string(model.fill);
-        EXPECT_EQ(expected, std::to_string(model.count) + "/" + fill) << model.error;
+        EXPECT_EQ(row.countFill, std::to_string(model.count) + "/" + fill) << model.error;
         ++checked;
     }
     EXPECT_GT(checked, 0); // the manifest's table was found

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <map>
 #include <random>
-#include <regex>
 #include <stdexcept>
 
 #if defined(__unix__)
@@ -505,18 +504,18 @@ TEST(ObjReader, MutatedExporterTextMatchesReference)
 TEST(ObjReader, ModelFilesMatchManifest)
 {
     SKIP_WITHOUT_MODELS();
-    const std::string manifest = testing_support::ReadFile(testing_support::ModelsDir() / "MANIFEST.md");
-    const std::regex row(R"(\| `(obj/[^`]+)` \| OBJ \| (\d+) \|[^|]*\| (-?\d+)/(-?\d+) \|)");
     int files = 0;
-    for (std::sregex_iterator it(manifest.begin(), manifest.end(), row), last; it != last; ++it)
+    for (const testing_support::ManifestRow& row : testing_support::ManifestRows())
     {
-        const std::smatch& m = *it;
-        SCOPED_TRACE(m[1].str());
-        const std::string text = testing_support::ReadFile(testing_support::ModelsDir() / m[1].str());
-        ASSERT_EQ(std::stoull(m[2].str()), text.size());
+        if (row.format != "OBJ")
+            continue;
+        SCOPED_TRACE(row.file);
+        const std::string text = testing_support::ReadFile(testing_support::ModelsDir() / row.file);
+        ASSERT_EQ(row.bytes, text.size());
+        const size_t slash = row.countFill.find('/');
         const ObjRead run = Read(text);
-        EXPECT_EQ(std::stoi(m[3].str()), run.count);
-        EXPECT_EQ(static_cast<float>(std::stoi(m[4].str())), run.result);
+        EXPECT_EQ(std::stoi(row.countFill.substr(0, slash)), run.count);
+        EXPECT_EQ(static_cast<float>(std::stoi(row.countFill.substr(slash + 1))), run.result);
         ExpectSameAsReference(text, run.count, run);
         ++files;
     }

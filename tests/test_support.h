@@ -132,6 +132,35 @@ inline std::string ReadFile(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// One model row of the shared folder's MANIFEST.md table:
+// | `folder/name` | format | bytes | conventional loader | count/fill | ...
+struct ManifestRow
+{
+    std::string file;      // relative to ModelsDir(), e.g. "obj/spot.obj"
+    std::string format;    // "binary STL", "ASCII STL" or "OBJ"
+    uint64_t bytes = 0;
+    std::string countFill; // the expected "count/fill", e.g. "634/634" or "0/-1"
+};
+
+inline std::vector<ManifestRow> ManifestRows()
+{
+    std::vector<ManifestRow> rows;
+    std::ifstream manifest(ModelsDir() / "MANIFEST.md");
+    std::string line;
+    while (std::getline(manifest, line))
+    {
+        if (line.rfind("| `", 0) != 0)
+            continue;
+        std::vector<std::string> cells;
+        for (size_t p = 1, q; (q = line.find('|', p)) != std::string::npos; p = q + 1)
+            cells.push_back(line.substr(p + 1, q - p - 2));
+        if (cells.size() < 5)
+            continue;
+        rows.push_back({cells[0].substr(1, cells[0].size() - 2), cells[1], std::stoull(cells[2]), cells[4]});
+    }
+    return rows;
+}
+
 // A heap copy of exactly `size` bytes, so that AddressSanitizer flags any read past the end.
 struct ExactBuffer
 {
