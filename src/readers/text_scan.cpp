@@ -244,12 +244,8 @@ const char* ScanUnsigned(const char* p, const char* last, double& value)
 
 const char* ScanDoubleText(const char* first, const char* last, double& value)
 {
-    const char* p = first;
-    while (p != last && IsCSpace(*p))
-        ++p;
-    bool negative = false;
-    if (p != last && (*p == '+' || *p == '-'))
-        negative = *p++ == '-';
+    bool negative;
+    const char* p = SkipSpaceAndSign(first, last, negative);
     double magnitude = 0.0;
     const char* end = p != last ? ScanUnsigned(p, last, magnitude) : nullptr;
     if (end == nullptr)

@@ -21,6 +21,17 @@ inline bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// The part that strtod and atol share: leading white space, then an optional sign.
+inline const char* SkipSpaceAndSign(const char* p, const char* last, bool& negative)
+{
+    while (p != last && IsCSpace(*p))
+        ++p;
+    negative = p != last && *p == '-';
+    if (p != last && (*p == '+' || *p == '-'))
+        ++p;
+    return p;
+}
+
 // The general conversion behind ScanDouble: every form that strtod reads.
 const char* ScanDoubleText(const char* first, const char* last, double& value);
 
@@ -154,12 +165,8 @@ inline float ScanFloat(const char* first, const char* last)
 // Inline: the OBJ reader calls it once per face corner.
 inline const char* ScanLong(const char* first, const char* last, int64_t& value)
 {
-    const char* p = first;
-    while (p != last && IsCSpace(*p))
-        ++p;
-    bool negative = false;
-    if (p != last && (*p == '+' || *p == '-'))
-        negative = *p++ == '-';
+    bool negative;
+    const char* p = SkipSpaceAndSign(first, last, negative);
     if (p == last || !IsDigit(*p))
     {
         value = 0;
