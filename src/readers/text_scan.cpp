@@ -1,7 +1,6 @@
 // strtod- and atol-compatible conversions over a bounded range, independent of the locale.
 #include "readers/text_scan.h"
 
-#include <cfloat>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -96,59 +95,6 @@ bool Overflows(const char* p, const char* end, int digitBits)
     return position > 0;
 }
 
-// Clinger's fast path: a decimal of at most 19 digits whose digits form an integer m <= 2^53 and
-// whose power of ten e has |e| <= 22 is m * 10^e or m / 10^-e, both operands exact, so one
-// correctly rounded operation gives what strtod gives. Returns nullptr for every other text
-// (including text without a digit), which the general conversion then reads.
-const char* ScanShortDecimal(const char* p, const char* last, double& value)
-{
-#if FLT_EVAL_METHOD == 0
-    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    uint64_t mantissa = 0;
-    int digits = 0;
-    int64_t exponent = 0;
-    for (; p != last && IsDigit(*p); ++p, ++digits)
-        mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-    if (p != last && *p == '.')
-        for (++p; p != last && IsDigit(*p); ++p, ++digits, --exponent)
-            mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-    // beyond 19 digits the integer may have wrapped
-    if (digits == 0 || digits > 19)
-        return nullptr;
-    if (p != last && (*p == 'e' || *p == 'E'))
-    {
-        const char* q = p + 1;
-        if (q != last && (*q == '+' || *q == '-'))
-            ++q;
-        if (q != last && IsDigit(*q))
-        {
-            exponent += ExponentValue(p + 1, last);
-            while (q != last && IsDigit(*q))
-                ++q;
-            p = q;
-        }
-    }
-    if (mantissa == 0)
-    {
-        value = 0.0;
-        return p;
-    }
-    if (mantissa > (uint64_t{1} << 53) || exponent < -22 || exponent > 22)
-        return nullptr;
-    const double m = static_cast<double>(mantissa);
-    value = exponent < 0 ? m / kPowersOfTen[-exponent] : m * kPowersOfTen[exponent];
-    return p;
-#else
-    // wider intermediates would round twice
-    (void)p;
-    (void)last;
-    (void)value;
-    return nullptr;
-#endif
-}
-
 // glibc reads the characters of nan(chars) as an unsigned integer in base 0 (0x hex, 0 octal,
 // else decimal) and, when the integer spans all of them, puts its low 51 bits into the mantissa of
 // the quiet NaN.
@@ -208,8 +154,6 @@ const char* ScanUnsigned(const char* p, const char* last, double& value)
                 value = Overflows(p + 2, r.ptr, 4) ? std::numeric_limits<double>::infinity() : 0.0;
             return r.ptr;
         }
-        if (const char* end = ScanShortDecimal(p, last, value))
-            return end;
         const std::from_chars_result r = std::from_chars(p, last, value, std::chars_format::general);
         if (r.ec == std::errc::invalid_argument)
             return nullptr;

@@ -63,9 +63,9 @@ inline uint64_t EightDigitsValue(uint64_t word, int digits)
 // The common coordinate, [sign] digits [. digits] [e [sign] digits] with 1 to 7 integer digits,
 // up to 15 fraction digits and up to 3 exponent digits, the digits before the exponent read eight
 // at a time. Where its digits form m <= 2^53 and its power of ten e has |e| <= 22, both are exact
-// as doubles, so one correctly rounded multiply or divide gives what strtod gives (Clinger's rule,
-// as in the general conversion). Returns nullptr, having set nothing, for any other text, for a
-// text followed by an "x", and where fewer than eight bytes are left to read a word from.
+// as doubles, so one correctly rounded multiply or divide gives what strtod gives (Clinger's rule).
+// Returns nullptr, having set nothing, for any other text, for a text followed by an "x", and
+// where fewer than eight bytes are left to read a word from; std::from_chars then reads it.
 inline const char* ScanPlainDecimal(const char* first, const char* last, double& value)
 {
 #if FLT_EVAL_METHOD == 0
