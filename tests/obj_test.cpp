@@ -384,22 +384,6 @@ TEST(ObjReader, CornersInsideOneRunOfWhiteSpace)
     }
 }
 
-// Replaces, inserts or erases 1 to maxEdits bytes at random places, each byte one of `bytes`.
-void Mutate(std::string& text, std::mt19937_64& rng, const char* bytes, size_t byteCount, int maxEdits)
-{
-    for (int k = 1 + static_cast<int>(rng() % static_cast<uint64_t>(maxEdits)); k > 0 && !text.empty(); --k)
-    {
-        const size_t at = rng() % text.size();
-        const char b = bytes[rng() % byteCount];
-        switch (rng() % 3)
-        {
-        case 0: text[at] = b; break;
-        case 1: text.insert(at, 1, b); break;
-        default: text.erase(at, 1); break;
-        }
-    }
-}
-
 // Generated texts from pieces that trigger the rules, and mutations of a plain file.
 TEST(ObjReader, GeneratedTextsMatchReference)
 {
@@ -427,7 +411,7 @@ TEST(ObjReader, GeneratedTextsMatchReference)
     for (int t = 0; t < 3000; ++t)
     {
         std::string text = plain;
-        Mutate(text, rng, bytes, sizeof bytes, 4);
+        testing_support::Mutate(text, rng, std::string_view(bytes, sizeof bytes), 4);
         ExpectSameAsReference(text);
         if (HasFatalFailure())
             return;
@@ -487,7 +471,7 @@ TEST(ObjReader, MutatedExporterTextMatchesReference)
     for (int t = 0; t < 3000; ++t)
     {
         std::string text = plain;
-        Mutate(text, rng, bytes, sizeof bytes, 6);
+        testing_support::Mutate(text, rng, std::string_view(bytes, sizeof bytes), 6);
         ExpectSameAsReference(text);
         // cut inside the last lines, where fewer than eight bytes are left to read at once
         ExpectSameAsReference(text.substr(0, text.size() - rng() % 40));

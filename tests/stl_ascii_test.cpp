@@ -434,20 +434,7 @@ TEST(StlAscii, MatchesLiteralRulesOnGeneratedText)
     for (int i = 0; i < 6000; ++i)
     {
         std::string text = base;
-        const int edits = 1 + static_cast<int>(rng() % 4);
-        for (int k = 0; k < edits; ++k)
-        {
-            const size_t at = rng() % text.size();
-            const char c = mutations[rng() % std::size(mutations)];
-            switch (rng() % 3)
-            {
-            case 0: text[at] = c; break;
-            case 1: text.insert(at, 1, c); break;
-            default: text.erase(at, 1 + rng() % 6);
-            }
-            if (text.empty())
-                text = "x";
-        }
+        testing_support::Mutate(text, rng, std::string_view(mutations, sizeof mutations), 4, 6);
         const Outcome actual = ReadAscii(text);
         SCOPED_TRACE(text);
         ExactBuffer buffer(text);

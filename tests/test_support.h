@@ -14,7 +14,9 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testing_support
@@ -159,6 +161,24 @@ inline std::vector<ManifestRow> ManifestRows()
         rows.push_back({cells[0].substr(1, cells[0].size() - 2), cells[1], std::stoull(cells[2]), cells[4]});
     }
     return rows;
+}
+
+// Replaces, inserts or erases bytes at 1 to maxEdits random places: a replaced or inserted byte is
+// one of `bytes`, an erase removes 1 to maxErase bytes. Fuzz-like variations of a valid file.
+inline void Mutate(std::string& text, std::mt19937_64& rng, std::string_view bytes, int maxEdits,
+                   size_t maxErase = 1)
+{
+    for (uint64_t k = 1 + rng() % static_cast<uint64_t>(maxEdits); k > 0 && !text.empty(); --k)
+    {
+        const size_t at = rng() % text.size();
+        const char b = bytes[rng() % bytes.size()];
+        switch (rng() % 3)
+        {
+        case 0: text[at] = b; break;
+        case 1: text.insert(at, 1, b); break;
+        default: text.erase(at, 1 + rng() % maxErase); break;
+        }
+    }
 }
 
 // A heap copy of exactly `size` bytes, so that AddressSanitizer flags any read past the end.
