@@ -1,5 +1,6 @@
 // FindPlanes against the literal walk on generated meshes of a million facets, time and peak memory.
 #include "../tests/reference_plane_finder.h"
+#include "allocation_counter.h"
 #include "planes/orientation.h"
 
 #include <algorithm>
@@ -11,49 +12,6 @@
 #include <new>
 #include <random>
 #include <vector>
-
-// Every operator new is counted: `current` bytes live, `peak` the most since the last reset. The
-// count is of bytes requested, without the allocator's own overhead per block (which would only add
-// to the literal walk's many small nodes).
-namespace
-{
-struct AllocationCounter
-{
-    size_t current = 0;
-    size_t peak = 0;
-};
-AllocationCounter counter;
-constexpr size_t kPrefix = 16; // keeps the 16-byte alignment of malloc
-
-void* CountedAllocate(size_t size)
-{
-    void* block = std::malloc(size + kPrefix);
-    if (!block)
-        throw std::bad_alloc();
-    std::memcpy(block, &size, sizeof size);
-    counter.current += size;
-    counter.peak = std::max(counter.peak, counter.current);
-    return static_cast<char*>(block) + kPrefix;
-}
-
-void CountedRelease(void* p)
-{
-    if (!p)
-        return;
-    void* block = static_cast<char*>(p) - kPrefix;
-    size_t size;
-    std::memcpy(&size, block, sizeof size);
-    counter.current -= size;
-    std::free(block);
-}
-} // namespace
-
-void* operator new(size_t size) { return CountedAllocate(size); }
-void* operator new[](size_t size) { return CountedAllocate(size); }
-void operator delete(void* p) noexcept { CountedRelease(p); }
-void operator delete[](void* p) noexcept { CountedRelease(p); }
-void operator delete(void* p, size_t) noexcept { CountedRelease(p); }
-void operator delete[](void* p, size_t) noexcept { CountedRelease(p); }
 
 namespace
 {
@@ -134,15 +92,14 @@ void RunFinder(benchmark::State& state, Finder find)
     const std::vector<_Triangle>& mesh = Mesh(state.range(0));
     const int32_t maxPlanes = static_cast<int32_t>(state.range(1));
     std::vector<int32_t> planeIndex(mesh.size(), 0);
-    size_t workingPeak = 0;
+    int64_t workingPeak = 0;
     int32_t groups = 0;
     for (auto _ : state)
     {
         int32_t stage = 0;
-        const size_t before = counter.current;
-        counter.peak = before;
+        const int64_t before = allocation_counter::Start();
         groups = find(mesh.data(), static_cast<int32_t>(mesh.size()), planeIndex.data(), maxPlanes, &stage);
-        workingPeak = std::max(workingPeak, counter.peak - before);
+        workingPeak = std::max(workingPeak, allocation_counter::PeakSince(before));
         benchmark::DoNotOptimize(planeIndex.data());
         if (stage != 7)
             state.SkipWithError("call failed");
