@@ -49,10 +49,7 @@ inline int64_t Start()
 }
 
 // The most bytes held beyond `baseline` since Start.
-inline int64_t PeakSince(int64_t baseline)
-{
-    return peakBytes.load() - baseline;
-}
+inline int64_t PeakSince(int64_t baseline) { return peakBytes.load() - baseline; }
 
 } // namespace allocation_counter
 

@@ -29,6 +29,19 @@ std::string Plural(int64_t n, const char* one, const char* many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// The host's first two steps for a text format: the count, timed, and that many zeroed records.
+int32_t CountAndAllocate(int32_t (UtilsPolygon::LibraryOpenGL::*countOperation)(const char*, int64_t),
+                         const char* data, int64_t size, LoadedModel& model)
+{
+    UtilsPolygon::LibraryOpenGL library;
+    const Clock::time_point start = Clock::now();
+    const int32_t count = (library.*countOperation)(data, size);
+    model.countSeconds = SecondsSince(start);
+    model.count = count;
+    model.triangles.assign(static_cast<size_t>(std::max(count, 0)), _Triangle{});
+    return count;
+}
+
 void LoadBinaryStl(const char* data, int64_t size, LoadedModel& model)
 {
     if (size < 84)
@@ -83,14 +96,11 @@ void LoadBinaryStl(const char* data, int64_t size, LoadedModel& model)
 void LoadAsciiStl(const char* data, int64_t size, LoadedModel& model)
 {
     UtilsPolygon::LibraryOpenGL library;
-    Clock::time_point start = Clock::now();
-    const int32_t count = library.GetCountTriangles_ASCII(data, size);
-    model.countSeconds = SecondsSince(start);
-    model.count = count;
     // Zeroed: a record that the scan opens but never gives vertices keeps what the host put there.
-    model.triangles.assign(static_cast<size_t>(std::max(count, 0)), _Triangle{});
+    const int32_t count =
+        CountAndAllocate(&UtilsPolygon::LibraryOpenGL::GetCountTriangles_ASCII, data, size, model);
 
-    start = Clock::now();
+    const Clock::time_point start = Clock::now();
     const int32_t fill = library.GetArray_ASCII(data, size, model.triangles.data(), &model.bounds);
     model.fillSeconds = SecondsSince(start);
     model.fill = fill;
@@ -151,23 +161,19 @@ void LoadAsciiStl(const char* data, int64_t size, LoadedModel& model)
 void LoadObj(const char* data, int64_t size, LoadedModel& model)
 {
     UtilsPolygon::LibraryOpenGL library;
-    Clock::time_point start = Clock::now();
-    const int32_t count = library.GetCountTriangles_OBJ(data, size);
-    model.countSeconds = SecondsSince(start);
-    model.count = count;
     // The reader writes at most `count` records, so the count alone sizes the array.
-    model.triangles.assign(static_cast<size_t>(std::max(count, 0)), _Triangle{});
+    const int32_t count =
+        CountAndAllocate(&UtilsPolygon::LibraryOpenGL::GetCountTriangles_OBJ, data, size, model);
 
     float fill = 0.0f;
-    start = Clock::now();
+    const Clock::time_point start = Clock::now();
     try
     {
         fill = library.GetArray_OBJ(data, size, model.triangles.data(), count, &model.bounds);
     }
     catch (const std::bad_alloc&)
     {
-        model.error = "not enough memory for the OBJ reader's vertex table (sized for " +
-                      Plural(count, "triangle", "triangles") + ")";
+        model.error = "not enough memory for the OBJ reader's vertex table";
         model.triangles.clear();
         return;
     }
@@ -190,9 +196,8 @@ void LoadObj(const char* data, int64_t size, LoadedModel& model)
         model.notes.push_back(
             "the count found " + std::to_string(count) + " triangles and the fill " +
             std::to_string(model.fill) +
-            ": a face line of one or two corners, a corner token "
-            "that starts with \"v\", or an \"f\" after the third coordinate of a vertex line "
-            "counts differently in the two scans");
+            ": a corner token that starts with \"v\", or an \"f\" after the third coordinate of a "
+            "vertex line, counts differently in the two scans");
     if (model.fill == 0)
         model.notes.push_back("no face line with corners: the model is empty");
 }
