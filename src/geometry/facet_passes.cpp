@@ -1,12 +1,9 @@
 // Passes over facet records: a scalar form and an SSE2 form with the same bits.
 #include "geometry/facet_passes.h"
 
-#include <cstring>
+#include "simd.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
-#define UTILSPOLYGON_STL_SSE2 1
-#include <emmintrin.h>
-#endif
+#include <cstring>
 
 namespace UtilsPolygon::detail
 {
@@ -82,7 +79,7 @@ void WriteCenteredStlFacetsScalar(const char* records, int64_t count, const Runn
     WriteCenteredFacetsScalar<kStlRecordSize>(records, count, bounds, facets);
 }
 
-#if UTILSPOLYGON_STL_SSE2
+#if UTILSPOLYGON_SSE2
 
 namespace
 {

@@ -1,10 +1,6 @@
 // The plane finder's geometry pass: orientation key and area of every facet, four at a time.
 #include "planes/orientation.h"
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define UTILSPOLYGON_PLANES_SSE2 1
-#endif
+#include "simd.h"
 
 namespace UtilsPolygon::detail
 {
@@ -18,7 +14,7 @@ void MeasureFacet(const _Triangle& t, uint64_t* key, float* area)
     *area = HeronArea(a, b, c);
 }
 
-#if UTILSPOLYGON_PLANES_SSE2
+#if UTILSPOLYGON_SSE2
 
 // The same operations as FacetNormal, TruncateComponent, KeyField and HeronArea, in the same order:
 // SSE2 add, subtract, multiply, divide and square root round exactly like their scalar forms.
@@ -107,7 +103,7 @@ bool MeasureFourFacets(const float* f, uint64_t* keys, float* areas)
 void ComputeKeysAndAreas(const _Triangle* triangles, size_t count, uint64_t* keys, float* areas)
 {
     size_t i = 0;
-#if UTILSPOLYGON_PLANES_SSE2
+#if UTILSPOLYGON_SSE2
     const float* floats = reinterpret_cast<const float*>(triangles);
     for (; i + 4 <= count; i += 4)
         if (!MeasureFourFacets(floats + 12 * i, keys + i, areas + i))

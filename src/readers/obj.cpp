@@ -3,16 +3,12 @@
 #include "geometry/geometry.h"
 #include "readers/obj_vertex_table.h"
 #include "readers/text_scan.h"
+#include "simd.h"
 
 #include <bit>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define UTILSPOLYGON_OBJ_SSE2 1
-#endif
 
 // The scan does not split lines into words. A few bytes switch per-line flags wherever they stand:
 // "#" opens a comment, "f" makes a face line, "v" followed by a space makes a vertex line. On such
@@ -25,21 +21,16 @@ namespace
 
 using detail::Vec3;
 
-template <char... Bytes>
-bool IsAnyOf(char c)
-{
-    return ((c == Bytes) || ...);
-}
+template <char... Bytes> bool IsAnyOf(char c) { return ((c == Bytes) || ...); }
 
 // The first byte in [p, end) that is one of `Bytes`, or end. Never reads at or past end.
-template <char... Bytes>
-const char* FindAny(const char* p, const char* end)
+template <char... Bytes> const char* FindAny(const char* p, const char* end)
 {
     // the scan mostly stands on the byte it looks for already (the space after a number, a line
     // end), where a 16-byte search costs more than it saves
     if (p == end || IsAnyOf<Bytes...>(*p))
         return p;
-#if defined(UTILSPOLYGON_OBJ_SSE2)
+#if UTILSPOLYGON_SSE2
     while (end - p >= 16)
     {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -73,16 +64,15 @@ struct ByteMasks
 ByteMasks ClassifyBytes(const char* p, int64_t count)
 {
     ByteMasks m;
-#if defined(UTILSPOLYGON_OBJ_SSE2)
+#if UTILSPOLYGON_SSE2
     if (count == 64)
     {
         for (int i = 0; i < 4; ++i)
         {
             const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
             auto maskOf = [&chunk](char c) { return _mm_cmpeq_epi8(chunk, _mm_set1_epi8(c)); };
-            auto bits = [i](__m128i hits) {
-                return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(hits))} << (16 * i);
-            };
+            auto bits = [i](__m128i hits)
+            { return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(hits))} << (16 * i); };
             m.spaces |= bits(maskOf(' '));
             m.hashes |= bits(maskOf('#'));
             m.lineEnds |= bits(_mm_or_si128(maskOf('\r'), maskOf('\n')));
@@ -160,7 +150,7 @@ int64_t CountFaceTriangles(const char* p, const char* end)
 // the third arrives, so a line of fewer than three writes nothing and moves no bound.
 class FaceWriter
 {
-public:
+  public:
     FaceWriter(_Triangle* triangles, int64_t recordCapacity) : out(triangles), capacity(recordCapacity) {}
 
     void StartLine() { cornerCount = 0; }
@@ -195,7 +185,7 @@ public:
     int64_t Written() const { return written; }
     const detail::RunningBounds& Bounds() const { return bounds; }
 
-private:
+  private:
     void Extend(Vec3 v) { detail::ExtendBounds(bounds, v.x, v.y, v.z); }
 
     // The normal is left for the final pass, which computes every record's normal from the
@@ -297,8 +287,8 @@ void FillFromText(const char* p, const char* end, detail::VertexTable& table, Fa
                     continue;
                 }
                 double value;
-                const char* numberEnd = start != end && inVertexLine ? detail::ScanPlainDecimal(start, end, value)
-                                                                     : nullptr;
+                const char* numberEnd =
+                    start != end && inVertexLine ? detail::ScanPlainDecimal(start, end, value) : nullptr;
                 if (numberEnd != nullptr)
                 {
                     coords[coordCount++] = static_cast<float>(value);
@@ -392,11 +382,11 @@ int32_t LibraryOpenGL::GetCountTriangles_OBJ(const char* buffer, int64_t length)
     const int64_t total = CountFaceTriangles(buffer, buffer + length);
     // two bytes per corner at least, so only buffers beyond 4 GiB can reach the limit
     return total > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
-                                                         : static_cast<int32_t>(total);
+                                                       : static_cast<int32_t>(total);
 }
 
-float LibraryOpenGL::GetArray_OBJ(const char* buffer, int64_t length, _Triangle* triangles, int32_t triangleCount,
-                                  _MinMax* bounds)
+float LibraryOpenGL::GetArray_OBJ(const char* buffer, int64_t length, _Triangle* triangles,
+                                  int32_t triangleCount, _MinMax* bounds)
 {
     // the host's storage for nine vertices per triangle; a negative size is a length error, raised
     // before anything is written, as any array of that size would raise it

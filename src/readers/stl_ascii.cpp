@@ -1,15 +1,11 @@
 // ASCII STL reader: one keyword check, then a single byte-triggered pass over the text.
 #include "geometry/geometry.h"
 #include "readers/text_scan.h"
+#include "simd.h"
 
 #include <bit>
 #include <cstring>
 #include <limits>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define UTILSPOLYGON_STL_ASCII_SSE2 1
-#endif
 
 namespace UtilsPolygon
 {
@@ -81,7 +77,7 @@ bool IsFacetPair(const char* p) { return p[0] == kFacetFirst && p[1] == kFacetSe
 // The first pair start in [p, last), or last.
 const char* FindFacetPair(const char* p, const char* last)
 {
-#if UTILSPOLYGON_STL_ASCII_SSE2
+#if UTILSPOLYGON_SSE2
     const __m128i first = _mm_set1_epi8(kFacetFirst), second = _mm_set1_epi8(kFacetSecond);
     for (; last - p >= 16; p += 16)
     {
@@ -102,7 +98,7 @@ const char* FindFacetPair(const char* p, const char* last)
 int64_t CountFacetPairs(const char* p, const char* last)
 {
     int64_t count = 0;
-#if UTILSPOLYGON_STL_ASCII_SSE2
+#if UTILSPOLYGON_SSE2
     // each match subtracts -1 from a byte lane; the lanes are summed before any can pass 255
     const __m128i first = _mm_set1_epi8(kFacetFirst), second = _mm_set1_epi8(kFacetSecond);
     while (last - p >= 16)
@@ -126,7 +122,7 @@ int64_t CountFacetPairs(const char* p, const char* last)
 // The first byte in [p, last) equal to a, b or c, or last.
 const char* FindAnyOf(const char* p, const char* last, char a, char b, char c)
 {
-#if UTILSPOLYGON_STL_ASCII_SSE2
+#if UTILSPOLYGON_SSE2
     const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
     for (; last - p >= 16; p += 16)
     {
