@@ -1,10 +1,10 @@
 // meshinfo: format detection, the JSON report, exit statuses and messages, and the picture.
-#include "format_detect.h"
-#include "model_loader.h"
-#include "plane_table.h"
-#include "render_png.h"
-#include "report.h"
-#include "sample_model.h"
+#include "load/format_detect.h"
+#include "load/model_loader.h"
+#include "load/plane_table.h"
+#include "load/sample_model.h"
+#include "picture/render_png.h"
+#include "report/report.h"
 #include "test_support.h"
 
 #include <algorithm>

@@ -1,8 +1,9 @@
 // Command-line options of meshinfo.
 #pragma once
 
-#include "render_png.h"
+#include "picture/picture_options.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 

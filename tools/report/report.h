@@ -1,8 +1,8 @@
 // The per-file report, as aligned text for a person or as one JSON object for a program.
 #pragma once
 
-#include "model_loader.h"
-#include "plane_table.h"
+#include "load/model_loader.h"
+#include "load/plane_table.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // Plane table: per-plane totals recomputed from the plane numbers the library hands out.
-#include "plane_table.h"
+#include "load/plane_table.h"
 
 #include "planes/orientation.h"
 
@@ -17,10 +17,7 @@ using UtilsPolygon::_Triangle;
 using UtilsPolygon::_Vector3;
 using UtilsPolygon::detail::Vec3;
 
-Vec3 Corner(const _Vector3& v)
-{
-    return Vec3{v.x, v.y, v.z};
-}
+Vec3 Corner(const _Vector3& v) { return Vec3{v.x, v.y, v.z}; }
 
 } // namespace
 
@@ -65,7 +62,9 @@ std::vector<PlaneRow> BuildPlaneRows(const std::vector<_Triangle>& triangles,
         row.area = FacetArea(triangles[i]) + row.area;
     }
     for (PlaneRow& row : rows)
-        row.share = modelArea > 0.0f && std::isfinite(modelArea) ? static_cast<double>(row.area) / static_cast<double>(modelArea) : 0.0;
+        row.share = modelArea > 0.0f && std::isfinite(modelArea)
+                        ? static_cast<double>(row.area) / static_cast<double>(modelArea)
+                        : 0.0;
     return rows;
 }
 

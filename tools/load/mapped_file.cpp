@@ -1,5 +1,5 @@
 // Read-only memory mapping of a model file (POSIX).
-#include "mapped_file.h"
+#include "load/mapped_file.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,5 +1,5 @@
 // libpng reports errors by longjmp, so everything it may skip over is set up before setjmp.
-#include "png_writer.h"
+#include "picture/png_writer.h"
 
 #include <cerrno>
 #include <csetjmp>

@@ -1,5 +1,5 @@
 // Byte scans over text models, bounded by [data, data + size).
-#include "text_checks.h"
+#include "load/text_checks.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Calls the library's count and fill operations for a file's format and times them.
 #pragma once
 
-#include "format_detect.h"
+#include "load/format_detect.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,8 @@
 // A small z-buffer rasterizer: flat-shaded triangles, orthographic view, the model fitted to a frame.
 #pragma once
 
-#include "image.h"
+#include "picture/image.h"
+#include "picture/picture_options.h"
 
 #include <cstdint>
 #include <utilspolygon/LibraryOpenGL.h>
@@ -9,13 +10,6 @@
 
 namespace meshinfo
 {
-
-enum class UpAxis
-{
-    X,
-    Y, // OBJ scenes are usually Y-up
-    Z, // STL parts are usually Z-up (the build plate is the XY plane)
-};
 
 struct View
 {

@@ -1,9 +1,10 @@
 // The picture of a model: flat-shaded, numbered planes in their own colors, a legend beside it.
 #pragma once
 
-#include "image.h"
-#include "plane_table.h"
-#include "rasterizer.h"
+#include "load/plane_table.h"
+#include "picture/image.h"
+#include "picture/picture_options.h"
+#include "picture/rasterizer.h"
 
 #include <string>
 #include <utilspolygon/LibraryOpenGL.h>
@@ -11,12 +12,6 @@
 
 namespace meshinfo
 {
-
-struct PictureSize
-{
-    int width = 960;
-    int height = 720;
-};
 
 // The color of plane number `plane` (1-based): ten distinct hues, then hues spread by the golden angle.
 Rgb PlaneColor(int32_t plane);

@@ -1,5 +1,5 @@
 // The glyphs, drawn by hand on a 5 x 7 grid ("#" is ink).
-#include "bitmap_font.h"
+#include "picture/bitmap_font.h"
 
 namespace meshinfo
 {

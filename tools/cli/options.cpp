@@ -1,5 +1,5 @@
 // Option parsing: long options, "--name value" or "--name=value", "--" ends them.
-#include "options.h"
+#include "cli/options.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // PNG encoding of an Image through libpng.
 #pragma once
 
-#include "image.h"
+#include "picture/image.h"
 
 #include <string>
 

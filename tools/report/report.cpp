@@ -1,5 +1,5 @@
 // Report formatting. Floats in JSON carry 9 significant digits, enough to restore every bit.
-#include "report.h"
+#include "report/report.h"
 
 #include <cmath>
 #include <cstdarg>

@@ -1,5 +1,5 @@
 // Builds the sample model from convex parts; every facet is turned to face out of its part.
-#include "sample_model.h"
+#include "load/sample_model.h"
 
 #include <array>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Orthographic z-buffer rasterizer with edge functions over each triangle's pixel box.
-#include "rasterizer.h"
+#include "picture/rasterizer.h"
 
 #include <algorithm>
 #include <cmath>

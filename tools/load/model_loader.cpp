@@ -1,8 +1,8 @@
 // One loader per format: the library's count and fill, with the host's share of the protocol.
-#include "model_loader.h"
+#include "load/model_loader.h"
 
-#include "plane_table.h"
-#include "text_checks.h"
+#include "load/plane_table.h"
+#include "load/text_checks.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,11 +1,11 @@
 // meshinfo: reads model files with utilspolygon and reports what the library makes of them.
-#include "mapped_file.h"
-#include "model_loader.h"
-#include "options.h"
-#include "plane_table.h"
-#include "render_png.h"
-#include "report.h"
-#include "sample_model.h"
+#include "cli/options.h"
+#include "load/mapped_file.h"
+#include "load/model_loader.h"
+#include "load/plane_table.h"
+#include "load/sample_model.h"
+#include "picture/render_png.h"
+#include "report/report.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // Picture composition: the model drawn at twice the size and averaged down, then the legend.
-#include "render_png.h"
+#include "picture/render_png.h"
 
-#include "bitmap_font.h"
-#include "png_writer.h"
+#include "picture/bitmap_font.h"
+#include "picture/png_writer.h"
 
 #include <algorithm>
 #include <cmath>

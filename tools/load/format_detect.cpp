@@ -1,5 +1,5 @@
 // Format detection: by extension, by the binary STL size rule, then by the text's first words.
-#include "format_detect.h"
+#include "load/format_detect.h"
 
 #include <algorithm>
 #include <array>
