@@ -4,6 +4,7 @@
 
 #include "reference_geometry.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -90,6 +91,8 @@ inline int64_t StlAsciiFill(const char* buffer, int64_t length, float* facets, f
         else if (b == 'o' && buffer[cursor + 1] == 'u')
         {
             ++facetIndex;
+            // an opened record starts as +0 in all twelve floats
+            std::fill(facets + 12 * facetIndex, facets + 12 * facetIndex + 12, 0.0f);
             inLoop = true;
             vertexNumber = 0;
         }

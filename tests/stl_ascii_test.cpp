@@ -30,12 +30,12 @@ struct Outcome
     _MinMax bounds;
 };
 
-Outcome ReadAscii(const char* buffer, int64_t length, size_t spare = 2)
+Outcome ReadAscii(const char* buffer, int64_t length, size_t spare = 2, float prefill = H)
 {
     Outcome o{};
     LibraryOpenGL library;
     o.count = library.GetCountTriangles_ASCII(buffer, length);
-    o.facets.assign(12 * (static_cast<size_t>(o.count) + spare), H);
+    o.facets.assign(12 * (static_cast<size_t>(o.count) + spare), prefill);
     o.bounds = testing_support::SentinelBounds();
     o.fill = library.GetArray_ASCII(buffer, length, reinterpret_cast<_Triangle*>(o.facets.data()), &o.bounds);
     return o;
@@ -61,8 +61,9 @@ void ExpectSameAsReference(const char* buffer, int64_t length, const Outcome& ac
                                       12);
 }
 
-// One record as the scan leaves it before centering: nine vertex floats (H where the scan wrote
-// nothing), and whether its third vertex was completed, which gives it a normal and bounds.
+// One record that the scan opened, as it leaves it before centering: nine vertex floats (+0 where
+// the scan wrote nothing, since opening a record zeroes it), and whether its third vertex was
+// completed, which gives it a normal and bounds.
 struct Record
 {
     std::array<float, 9> v;
@@ -93,6 +94,7 @@ void ExpectCase(const Case& c)
     for (size_t r = 0; r < c.records.size(); ++r)
     {
         float* facet = &expected[12 * r];
+        std::fill(facet, facet + 12, 0.0f);
         std::copy(c.records[r].v.begin(), c.records[r].v.end(), facet + 3);
         if (!c.records[r].complete)
             continue;
@@ -124,7 +126,7 @@ const std::string kA = Facet("0 0 0", "1 0 0", "0 1 0");
 const std::string kB = Facet("1 2 3", "4 6 3", "1 6 8");
 const Record kRecordA{{0, 0, 0, 1, 0, 0, 0, 1, 0}};
 const Record kRecordB{{1, 2, 3, 4, 6, 3, 1, 6, 8}};
-const Record kUntouched{{H, H, H, H, H, H, H, H, H}, false};
+const Record kOpenedEmpty{{0, 0, 0, 0, 0, 0, 0, 0, 0}, false};
 
 std::string Solid(const std::string& body, const std::string& name = "t")
 {
@@ -193,17 +195,17 @@ TEST(StlAscii, RejectedBuffers)
         {"facet normal at byte 0 only", kA.substr(2), 1, -1, {}},
         {"facet normal followed by a TAB", Replace(Solid(kA + kB), "normal ", "normal\t"), 2, -1, {}},
         // the pair of "cloud" opens a loop that its own "d" closes with no vertex
-        {"solid named cloud", "solid cloud\n" + kA + "endsolid\n", 2, -1, {}},
+        {"solid named cloud", "solid cloud\n" + kA + "endsolid\n", 2, -1, {kOpenedEmpty}},
         {"endsolid named cloud",
          Solid(kA + kB) + "endsolid cloud\n",
          3,
          -1,
-         {kRecordA, kRecordB, kUntouched}},
+         {kRecordA, kRecordB, kOpenedEmpty}},
         {"two vertex lines",
          Solid(Replace(kA, "      vertex 0 1 0\n", "") + kB),
          2,
          -1,
-         {{{0, 0, 0, 1, 0, 0, H, H, H}, false}}},
+         {{{0, 0, 0, 1, 0, 0, 0, 0, 0}, false}}},
         // the fourth vertex overwrites v3 after the normal was computed
         {"four vertex lines",
          Solid(Replace(kA, "vertex 0 1 0\n", "vertex 0 1 0\n      vertex 5 5 5\n")),
@@ -216,7 +218,7 @@ TEST(StlAscii, RejectedBuffers)
          Solid(Facet("4\t5\t6", "4\t5\t6", "4\t5\t6")),
          1,
          -1,
-         {{{4, 0, 4, 4, 0, H, H, H, H}, false}}},
+         {{{4, 0, 4, 4, 0, 0, 0, 0, 0}, false}}},
     };
     for (const Case& c : cases)
         ExpectCase(c);
@@ -233,7 +235,7 @@ TEST(StlAscii, ByteTriggerCorners)
          2,
          {kRecordA, kRecordB}},
         // the pair of "mouse" opens an empty record on both lines; they are centered with the rest
-        {"solid named mouse", Solid(kB, "mouse"), 3, 3, {kUntouched, kRecordB, kUntouched}},
+        {"solid named mouse", Solid(kB, "mouse"), 3, 3, {kOpenedEmpty, kRecordB, kOpenedEmpty}},
         // the 4 is passed over; the indented keyword of the next line reads as z = 0 and its "x"
         // still opens the second vertex
         {"TAB between keyword and first number",
@@ -253,7 +255,7 @@ TEST(StlAscii, ByteTriggerCorners)
          Solid(Replace(kB, "vertex 1 6 8\n    endloop", "vertex 0 1\nendloop") + kB),
          2,
          2,
-         {{{1, 2, 3, 4, 6, 3, 0, 1, H}, false}, {{H, H, 1, 4, 6, 3, 1, 6, 8}}}},
+         {{{1, 2, 3, 4, 6, 3, 0, 1, 0}, false}, {{0, 0, 1, 4, 6, 3, 1, 6, 8}}}},
         // counted by the count, passed over by the fill inside a vertex still reading numbers
         {"pair inside an open vertex",
          Solid(Replace(kA, "vertex 1 0 0", "vertex 1 0you 0") + kB),
@@ -265,7 +267,7 @@ TEST(StlAscii, ByteTriggerCorners)
          "solid t\n" + kB.substr(0, kB.find("8")) + "8",
          1,
          1,
-         {{{1, 2, 3, 4, 6, 3, 1, 6, H}, false}}},
+         {{{1, 2, 3, 4, 6, 3, 1, 6, 0}, false}}},
         {"number ending at the last byte",
          "solid t\n" + kB.substr(0, kB.find("8")) + "85",
          1,
@@ -283,10 +285,68 @@ TEST(StlAscii, ByteTriggerCorners)
          Solid(Replace(kB, "vertex 1 2 3", "vertex 0x1d 2 3")),
          1,
          -1,
-         {{{29, H, H, H, H, H, H, H, H}, false}}},
+         {{{29, 0, 0, 0, 0, 0, 0, 0, 0}, false}}},
     };
     for (const Case& c : cases)
         ExpectCase(c);
+}
+
+// Records that the scan opens but does not complete (an unfinished vertex, a loop without three
+// vertices, an "ou" in a solid's name) must not hand the host's old memory back as geometry: the
+// same bytes give the same records whether the array held zeros, a sentinel or NaN. Records the
+// scan never opens keep exactly what the host put there, also after -1.
+TEST(StlAscii, ResultsDoNotDependOnTheHostsArray)
+{
+    std::vector<std::string> texts = {
+        Solid(kB, "mouse"),
+        "solid cloud\n" + kA + "endsolid\n",
+        Solid(kA + kB) + "endsolid cloud\n",
+        Solid(Replace(kB, "vertex 1 6 8\n    endloop", "vertex 0 1\nendloop") + kB),
+        Solid(Facet("4\t5\t6", "4\t5\t6", "4\t5\t6")),
+        "solid t\n" + kB.substr(0, kB.find("8")) + "8",
+        Solid(Replace(kB, "vertex 1 2 3", "vertex 0x1d 2 3")),
+    };
+    std::mt19937_64 rng(77);
+    const std::string base = Solid(kA + kB + kA, "name");
+    const char mutations[] = {' ', '\t', '\n', 'o', 'u', 'd', 'x', 'e', '1'};
+    for (int i = 0; i < 3000; ++i)
+    {
+        texts.push_back(base);
+        testing_support::Mutate(texts.back(), rng, std::string_view(mutations, sizeof mutations), 4, 6);
+    }
+    const float prefills[] = {0.0f, H, std::numeric_limits<float>::quiet_NaN()};
+    for (const std::string& text : texts)
+    {
+        SCOPED_TRACE(text);
+        ExactBuffer buffer(text);
+        Outcome outcomes[3];
+        for (int k = 0; k < 3; ++k)
+            outcomes[k] = ReadAscii(buffer.data, buffer.length, 2, prefills[k]);
+        ASSERT_EQ(outcomes[0].fill, outcomes[1].fill);
+        ASSERT_EQ(outcomes[0].fill, outcomes[2].fill);
+        testing_support::ExpectSameFloats(testing_support::Floats(outcomes[0].bounds),
+                                          testing_support::Floats(outcomes[1].bounds), 12);
+        testing_support::ExpectSameFloats(testing_support::Floats(outcomes[0].bounds),
+                                          testing_support::Floats(outcomes[2].bounds), 12);
+        // every record either holds the same twelve floats in all three arrays, or was left alone
+        for (size_t r = 0; 12 * r < outcomes[0].facets.size(); ++r)
+        {
+            bool same = true, untouched = true;
+            for (size_t f = 12 * r; f < 12 * r + 12; ++f)
+                for (int k = 0; k < 3; ++k)
+                {
+                    const uint32_t bits = testing_support::Bits(outcomes[k].facets[f]);
+                    same = same && bits == testing_support::Bits(outcomes[0].facets[f]);
+                    untouched = untouched && bits == testing_support::Bits(prefills[k]);
+                }
+            ASSERT_TRUE(same || untouched) << "record " << r << " depends on what the array held";
+            if (outcomes[0].fill >= 0)
+            {
+                ASSERT_EQ(static_cast<int32_t>(r) < outcomes[0].fill, !untouched) << "record " << r;
+            }
+        }
+        ExpectSameAsReference(buffer.data, buffer.length, outcomes[1]);
+    }
 }
 
 // A number may run to the very last byte: each buffer is exactly sized on the heap, so a read past

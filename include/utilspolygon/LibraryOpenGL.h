@@ -87,7 +87,9 @@ public:
     // records of the model (never more than the count), or -1 when `length` < 1, when no
     // "facet normal " follows a CR, LF, TAB or space, or when a loop closes without exactly three
     // vertices. After -1 `bounds` is untouched and the records written so far are not centered.
-    // Reads nothing at or past `length` and allocates nothing.
+    // A record is set to zero when the scan opens it, so a record the file leaves unfinished holds
+    // zeros where the file gave nothing, never what the array held; records the scan does not open
+    // are not touched. Reads nothing at or past `length` and allocates nothing.
     int32_t GetArray_ASCII(const char* buffer, int64_t length, _Triangle* triangles, _MinMax* bounds);
 
     // Binary STL: an 80-byte header, a signed 32-bit little-endian triangle count at offset 80,

@@ -262,8 +262,10 @@ int32_t LibraryOpenGL::GetArray_ASCII(const char* buffer, int64_t length, _Trian
         case kFacetFirst: // "outer loop"
             if (p[1] == kFacetSecond && facetIndex < kLastFacetIndex)
             {
-                // a loop still open is abandoned without its vertex test
+                // a loop still open is abandoned without its vertex test; the record starts as
+                // +0, so what the scan does not write never hands back the host's old memory
                 ++facetIndex;
+                std::memset(facets + 12 * facetIndex, 0, 12 * sizeof(float));
                 inLoop = true;
                 vertexNumber = 0;
                 ++p; // the "u" triggers nothing
