@@ -1,5 +1,6 @@
 // The plane finder under exhausted memory: every allocation in turn fails, and each failure must give
 // -1 with the working memory released, planeIndex untouched and stage at the last progress value.
+#include "allocation_hook.h"
 #include "reference_plane_finder.h"
 
 #include <cstdlib>
@@ -11,53 +12,10 @@
 namespace
 {
 
-// While armed, the allocation numbered failAt (from 1) throws; live counts what is not yet freed.
-struct AllocationHook
-{
-    bool armed = false;
-    long failAt = 0;
-    long seen = 0;
-    long live = 0;
-    bool fired = false;
-};
-AllocationHook hook;
-
-void* Allocate(size_t size)
-{
-    if (hook.armed)
-    {
-        if (++hook.seen == hook.failAt)
-        {
-            hook.fired = true;
-            throw std::bad_alloc();
-        }
-        ++hook.live;
-    }
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void Release(void* p)
-{
-    if (p && hook.armed)
-        --hook.live;
-    std::free(p);
-}
-
-} // namespace
-
-void* operator new(size_t size) { return Allocate(size); }
-void* operator new[](size_t size) { return Allocate(size); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, size_t) noexcept { Release(p); }
-void operator delete[](void* p, size_t) noexcept { Release(p); }
-
-namespace
-{
-
+using testing_support::AllocationHook;
 using UtilsPolygon::_Triangle;
+
+AllocationHook& hook = testing_support::allocationHook;
 
 constexpr int32_t kUntouched = 0x5EED5EED;
 constexpr int32_t kStageBefore = -7;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace UtilsPolygon::detail
@@ -15,7 +16,7 @@ namespace UtilsPolygon::detail
 // block, where a doubling array would briefly hold both its old and its new copy.
 class VertexTable
 {
-public:
+  public:
     static constexpr int kBlockBits = 16;
     static constexpr int64_t kBlockSize = int64_t{1} << kBlockBits;
 
@@ -24,7 +25,11 @@ public:
     void Append(Vec3 v)
     {
         if ((count & (kBlockSize - 1)) == 0)
-            blocks.emplace_back(new Vec3[kBlockSize]);
+        {
+            // owned before the list grows: if growing it throws, the new block is released
+            std::unique_ptr<Vec3[]> block(new Vec3[kBlockSize]);
+            blocks.push_back(std::move(block));
+        }
         blocks[static_cast<size_t>(count >> kBlockBits)][static_cast<size_t>(count & (kBlockSize - 1))] = v;
         ++count;
     }
@@ -40,7 +45,8 @@ public:
             index = reference + count;
         else
             return Vec3{0.0f, 0.0f, 0.0f};
-        return blocks[static_cast<size_t>(index >> kBlockBits)][static_cast<size_t>(index & (kBlockSize - 1))];
+        return blocks[static_cast<size_t>(index >> kBlockBits)]
+                     [static_cast<size_t>(index & (kBlockSize - 1))];
     }
 
     // Bytes held by the table, for the memory figures.
@@ -50,7 +56,7 @@ public:
                static_cast<int64_t>(blocks.capacity() * sizeof(blocks[0]));
     }
 
-private:
+  private:
     std::vector<std::unique_ptr<Vec3[]>> blocks;
     int64_t count = 0;
 };
