@@ -1,0 +1,164 @@
+// The per-call thread pool: one batch at a time, tasks claimed from a shared counter.
+#include "parallel/task_pool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+
+namespace UtilsPolygon::detail
+{
+
+int ResolveThreadCount(int threads)
+{
+    if (threads > 0)
+        return threads;
+    const unsigned hardware = std::thread::hardware_concurrency();
+    // 0 means the count is not known
+    return hardware == 0 ? 1 : static_cast<int>(std::min(hardware, 4096u));
+}
+
+// What the caller and the workers share. The fields of a batch are written under the mutex before
+// its generation is announced and read under it after, so only the task counter and the failure
+// flag are touched without the lock.
+struct TaskPool::Batch
+{
+    std::mutex mutex;
+    std::condition_variable started;
+    std::condition_variable finished;
+    uint64_t generation = 0;
+    bool stopping = false;
+    TaskCall call = nullptr;
+    void* context = nullptr;
+    int64_t taskCount = 0;
+    int running = 0; // workers that have not yet finished the current batch
+    std::exception_ptr error;
+    std::atomic<int64_t> next{0};
+    std::atomic<bool> failed{false};
+
+    // Claims and runs tasks until none is left or one has failed.
+    void Work(TaskCall batchCall, void* batchContext, int64_t batchTaskCount, int worker)
+    {
+        while (!failed.load(std::memory_order_acquire))
+        {
+            const int64_t task = next.fetch_add(1, std::memory_order_relaxed);
+            if (task >= batchTaskCount)
+                return;
+            try
+            {
+                batchCall(batchContext, task, worker);
+            }
+            catch (...)
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (!error)
+                    error = std::current_exception();
+                failed.store(true, std::memory_order_release);
+            }
+        }
+    }
+};
+
+TaskPool::TaskPool(int threads) : threadCount(ResolveThreadCount(threads)), batch(std::make_unique<Batch>())
+{
+}
+
+TaskPool::~TaskPool()
+{
+    {
+        std::lock_guard<std::mutex> lock(batch->mutex);
+        batch->stopping = true;
+    }
+    batch->started.notify_all();
+    for (std::thread& worker : workers)
+        worker.join();
+}
+
+void TaskPool::StartWorkers(int count)
+{
+    while (static_cast<int>(workers.size()) < count)
+    {
+        try
+        {
+            // the worker learns the generation it has seen now, before any batch can announce one
+            workers.emplace_back(&TaskPool::WorkerLoop, this, static_cast<int>(workers.size()) + 1,
+                                 batch->generation);
+        }
+        catch (...)
+        {
+            return; // no more threads to be had: the batch runs on those there are
+        }
+    }
+}
+
+void TaskPool::WorkerLoop(int worker, uint64_t seenGeneration)
+{
+    Batch& b = *batch;
+    for (;;)
+    {
+        TaskCall call;
+        void* context;
+        int64_t taskCount;
+        {
+            std::unique_lock<std::mutex> lock(b.mutex);
+            b.started.wait(lock, [&] { return b.stopping || b.generation != seenGeneration; });
+            if (b.stopping)
+                return;
+            seenGeneration = b.generation;
+            call = b.call;
+            context = b.context;
+            taskCount = b.taskCount;
+        }
+        b.Work(call, context, taskCount, worker);
+        bool last;
+        {
+            std::lock_guard<std::mutex> lock(b.mutex);
+            last = --b.running == 0;
+        }
+        if (last)
+            b.finished.notify_one();
+    }
+}
+
+void TaskPool::RunTasks(int64_t taskCount, TaskCall call, void* context)
+{
+    if (taskCount <= 0)
+        return;
+    const int wanted = static_cast<int>(std::min<int64_t>(threadCount, taskCount));
+    if (wanted > 1)
+        StartWorkers(wanted - 1);
+    if (wanted <= 1 || workers.empty())
+    {
+        for (int64_t task = 0; task < taskCount; ++task)
+            call(context, task, 0);
+        return;
+    }
+
+    Batch& b = *batch;
+    {
+        std::lock_guard<std::mutex> lock(b.mutex);
+        b.call = call;
+        b.context = context;
+        b.taskCount = taskCount;
+        b.running = static_cast<int>(workers.size());
+        b.error = nullptr;
+        b.next.store(0, std::memory_order_relaxed);
+        b.failed.store(false, std::memory_order_relaxed);
+        ++b.generation;
+    }
+    b.started.notify_all();
+    b.Work(call, context, taskCount, 0);
+
+    std::exception_ptr error;
+    {
+        std::unique_lock<std::mutex> lock(b.mutex);
+        b.finished.wait(lock, [&b] { return b.running == 0; });
+        error = b.error;
+        b.error = nullptr;
+    }
+    if (error)
+        std::rethrow_exception(error);
+}
+
+} // namespace UtilsPolygon::detail

@@ -1,0 +1,72 @@
+// A pool of threads owned by one call: runs numbered tasks on the caller's thread and a few workers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace UtilsPolygon::detail
+{
+
+// The thread count a `threads` option asks for: the option itself when positive, otherwise (0, the
+// default, or a negative value) every hardware thread, at least 1.
+int ResolveThreadCount(int threads);
+
+// Threads that live as long as the pool and run one batch of tasks at a time. The caller's thread
+// always takes part, so a pool of one thread starts none and runs every task inline. Workers are
+// started at the first batch that can use them; if the system refuses a thread, the batch runs on
+// the threads it has. Nothing is global: each call that wants threads makes its own pool.
+class TaskPool
+{
+  public:
+    // `threads` as the option says (see ResolveThreadCount).
+    explicit TaskPool(int threads);
+    ~TaskPool();
+    TaskPool(const TaskPool&) = delete;
+    TaskPool& operator=(const TaskPool&) = delete;
+
+    // The number of threads a batch may use, the caller's included.
+    int ThreadCount() const { return threadCount; }
+
+    // Calls fn(task, worker) or fn(task) once for every task in [0, taskCount), in no fixed order,
+    // and returns when every call has returned. `worker` (0 to ThreadCount() - 1, 0 for the caller)
+    // is unique among the calls running at one moment, for per-thread scratch. If a call throws,
+    // no further task is started, and the first exception is rethrown here once the running calls
+    // have finished.
+    template <class Fn> void Run(int64_t taskCount, Fn&& fn)
+    {
+        auto call = [](void* context, int64_t task, int worker)
+        {
+            Fn& f = *static_cast<std::remove_reference_t<Fn>*>(context);
+            if constexpr (std::is_invocable_v<Fn&, int64_t, int>)
+                f(task, worker);
+            else
+                f(task);
+        };
+        RunTasks(taskCount, call, const_cast<void*>(static_cast<const void*>(std::addressof(fn))));
+    }
+
+  private:
+    using TaskCall = void (*)(void* context, int64_t task, int worker);
+    struct Batch;
+
+    void RunTasks(int64_t taskCount, TaskCall call, void* context);
+    void StartWorkers(int count);
+    void WorkerLoop(int worker, uint64_t seenGeneration);
+
+    int threadCount;
+    std::unique_ptr<Batch> batch;
+    std::vector<std::thread> workers;
+};
+
+// One batch on a pool of its own: fn for every task in [0, taskCount) on up to `threads` threads.
+template <class Fn> void ParallelFor(int threads, int64_t taskCount, Fn&& fn)
+{
+    TaskPool pool(threads);
+    pool.Run(taskCount, std::forward<Fn>(fn));
+}
+
+} // namespace UtilsPolygon::detail

@@ -1,0 +1,139 @@
+// The per-call thread pool: every task once, the caller's thread alone at one thread, worker slots
+// that never overlap, exceptions after every running task has stopped. Named Concurrency* so that
+// `make test-tsan` runs them under ThreadSanitizer.
+#include "parallel/task_pool.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using UtilsPolygon::detail::ParallelFor;
+using UtilsPolygon::detail::ResolveThreadCount;
+using UtilsPolygon::detail::TaskPool;
+
+namespace
+{
+
+TEST(ConcurrencyTaskPool, ThreadCountOption)
+{
+    const unsigned hardware = std::thread::hardware_concurrency();
+    const int all = hardware == 0 ? 1 : static_cast<int>(hardware);
+    EXPECT_EQ(all, ResolveThreadCount(0));
+    EXPECT_EQ(all, ResolveThreadCount(-3));
+    EXPECT_EQ(1, ResolveThreadCount(1));
+    EXPECT_EQ(7, ResolveThreadCount(7));
+    EXPECT_EQ(all, TaskPool(0).ThreadCount());
+}
+
+TEST(ConcurrencyTaskPool, EveryTaskRunsOnceAtEveryThreadCount)
+{
+    for (const int threads : {1, 2, 3, 8, 0})
+        for (const int64_t taskCount : {int64_t{0}, int64_t{1}, int64_t{2}, int64_t{7}, int64_t{5000}})
+        {
+            SCOPED_TRACE("threads " + std::to_string(threads) + ", tasks " + std::to_string(taskCount));
+            std::vector<std::atomic<int>> runs(static_cast<size_t>(taskCount));
+            ParallelFor(threads, taskCount, [&](int64_t task) { runs[static_cast<size_t>(task)]++; });
+            for (int64_t task = 0; task < taskCount; ++task)
+                ASSERT_EQ(1, runs[static_cast<size_t>(task)].load()) << "task " << task;
+        }
+}
+
+TEST(ConcurrencyTaskPool, OneThreadRunsInlineInOrder)
+{
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<int64_t> order;
+    bool onCaller = true;
+    ParallelFor(1, 100,
+                [&](int64_t task, int worker)
+                {
+                    onCaller = onCaller && std::this_thread::get_id() == caller && worker == 0;
+                    order.push_back(task);
+                });
+    EXPECT_TRUE(onCaller);
+    ASSERT_EQ(100u, order.size());
+    for (int64_t task = 0; task < 100; ++task)
+        EXPECT_EQ(task, order[static_cast<size_t>(task)]);
+}
+
+// Per-worker scratch is safe: no two calls that run at the same time share a worker number.
+TEST(ConcurrencyTaskPool, WorkerSlotsNeverOverlapAcrossBatches)
+{
+    TaskPool pool(6);
+    std::vector<std::atomic<int>> busy(6);
+    std::atomic<int> overlaps{0}, outOfRange{0};
+    std::atomic<int64_t> sum{0};
+    for (int batch = 0; batch < 20; ++batch)
+        pool.Run(300,
+                 [&](int64_t task, int worker)
+                 {
+                     if (worker < 0 || worker >= pool.ThreadCount())
+                     {
+                         ++outOfRange;
+                         return;
+                     }
+                     if (busy[static_cast<size_t>(worker)]++ != 0)
+                         ++overlaps;
+                     sum += task;
+                     std::this_thread::yield();
+                     busy[static_cast<size_t>(worker)]--;
+                 });
+    EXPECT_EQ(0, overlaps.load());
+    EXPECT_EQ(0, outOfRange.load());
+    EXPECT_EQ(20 * (299 * 300 / 2), sum.load());
+}
+
+// The first exception reaches the caller only once no task is running any more, and the pool
+// serves the next batch as before.
+TEST(ConcurrencyTaskPool, ExceptionReachesTheCallerAfterEveryTaskStopped)
+{
+    for (const int threads : {1, 4})
+    {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        TaskPool pool(threads);
+        std::atomic<int> running{0}, started{0};
+        int runningAtThrow = -1;
+        try
+        {
+            pool.Run(10000,
+                     [&](int64_t task)
+                     {
+                         ++running;
+                         ++started;
+                         std::this_thread::yield();
+                         --running;
+                         if (task == 50)
+                             throw std::runtime_error("task 50");
+                     });
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const std::runtime_error& error)
+        {
+            runningAtThrow = running.load();
+            EXPECT_STREQ("task 50", error.what());
+        }
+        EXPECT_EQ(0, runningAtThrow);
+        EXPECT_LT(started.load(), 10000) << "tasks went on after the failure";
+
+        std::atomic<int> after{0};
+        pool.Run(64, [&](int64_t) { ++after; });
+        EXPECT_EQ(64, after.load());
+    }
+}
+
+TEST(ConcurrencyTaskPool, ParallelForResultsAreVisibleToTheCaller)
+{
+    std::vector<int64_t> squares(100000);
+    ParallelFor(8, 100,
+                [&](int64_t task)
+                {
+                    for (int64_t i = task * 1000; i < (task + 1) * 1000; ++i)
+                        squares[static_cast<size_t>(i)] = i * i;
+                });
+    for (int64_t i = 0; i < 100000; ++i)
+        ASSERT_EQ(i * i, squares[static_cast<size_t>(i)]);
+}
+
+} // namespace
