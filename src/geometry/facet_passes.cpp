@@ -37,9 +37,15 @@ RunningBounds GatherStlBoundsScalar(const char* records, int64_t count)
 namespace
 {
 
+// A coordinate as the second pass writes it: moved, or copied as it stands.
+template <Placement kPlacement> float Place(float p, float smallest, float half)
+{
+    return kPlacement == Placement::Centered ? CenterCoordinate(p, smallest, half) : p;
+}
+
 // Records `kRecordSize` bytes apart, each read whole before its facet is written, so that the
 // output may be the records themselves (kRecordSize 48, in place).
-template <int64_t kRecordSize>
+template <int64_t kRecordSize, Placement kPlacement = Placement::Centered>
 void WriteCenteredFacetsScalar(const char* records, int64_t count, const RunningBounds& bounds, float* facets)
 {
     const float minX = bounds.minX, minY = bounds.minY, minZ = bounds.minZ;
@@ -57,15 +63,15 @@ void WriteCenteredFacetsScalar(const char* records, int64_t count, const Running
             n.x,
             n.y,
             n.z,
-            CenterCoordinate(a.x, minX, halfX),
-            CenterCoordinate(a.y, minY, halfY),
-            CenterCoordinate(a.z, minZ, halfZ),
-            CenterCoordinate(b.x, minX, halfX),
-            CenterCoordinate(b.y, minY, halfY),
-            CenterCoordinate(b.z, minZ, halfZ),
-            CenterCoordinate(c.x, minX, halfX),
-            CenterCoordinate(c.y, minY, halfY),
-            CenterCoordinate(c.z, minZ, halfZ),
+            Place<kPlacement>(a.x, minX, halfX),
+            Place<kPlacement>(a.y, minY, halfY),
+            Place<kPlacement>(a.z, minZ, halfZ),
+            Place<kPlacement>(b.x, minX, halfX),
+            Place<kPlacement>(b.y, minY, halfY),
+            Place<kPlacement>(b.z, minZ, halfZ),
+            Place<kPlacement>(c.x, minX, halfX),
+            Place<kPlacement>(c.y, minY, halfY),
+            Place<kPlacement>(c.z, minZ, halfZ),
         };
         std::memcpy(facets + 12 * t, facet, sizeof facet);
     }
@@ -198,7 +204,7 @@ RunningBounds GatherStlBounds(const char* records, int64_t count)
 // bits are the scalar bits. The normals need the vertices one field per vector (one record per
 // lane); the centering does not, so every coordinate but vertex 1's x is moved in the record's own
 // layout, and only the normals and that x go back through a transpose.
-template <int64_t kRecordSize>
+template <int64_t kRecordSize, Placement kPlacement = Placement::Centered>
 void WriteCenteredFacetsSse2(const char* records, int64_t count, const RunningBounds& bounds, float* facets)
 {
     const float halfX = HalfExtent(bounds.minX, bounds.maxX);
@@ -221,15 +227,17 @@ void WriteCenteredFacetsSse2(const char* records, int64_t count, const RunningBo
         RecordVectors r2 = LoadRecord(group + 2 * kRecordSize);
         RecordVectors r3 = LoadRecord(group + 3 * kRecordSize);
 
-        // the vertices except a.x, as CenterCoordinate moves them, in place in each record
-        _mm_storeu_ps(out + 4, _mm_sub_ps(_mm_sub_ps(r0.second, secondMin), secondHalf));
-        _mm_storeu_ps(out + 8, _mm_sub_ps(_mm_sub_ps(r0.third, thirdMin), thirdHalf));
-        _mm_storeu_ps(out + 16, _mm_sub_ps(_mm_sub_ps(r1.second, secondMin), secondHalf));
-        _mm_storeu_ps(out + 20, _mm_sub_ps(_mm_sub_ps(r1.third, thirdMin), thirdHalf));
-        _mm_storeu_ps(out + 28, _mm_sub_ps(_mm_sub_ps(r2.second, secondMin), secondHalf));
-        _mm_storeu_ps(out + 32, _mm_sub_ps(_mm_sub_ps(r2.third, thirdMin), thirdHalf));
-        _mm_storeu_ps(out + 40, _mm_sub_ps(_mm_sub_ps(r3.second, secondMin), secondHalf));
-        _mm_storeu_ps(out + 44, _mm_sub_ps(_mm_sub_ps(r3.third, thirdMin), thirdHalf));
+        // the vertices except a.x, as CenterCoordinate moves them (or as read), in place in each record
+        auto place = [](__m128 v, __m128 smallest, __m128 half)
+        { return kPlacement == Placement::Centered ? _mm_sub_ps(_mm_sub_ps(v, smallest), half) : v; };
+        _mm_storeu_ps(out + 4, place(r0.second, secondMin, secondHalf));
+        _mm_storeu_ps(out + 8, place(r0.third, thirdMin, thirdHalf));
+        _mm_storeu_ps(out + 16, place(r1.second, secondMin, secondHalf));
+        _mm_storeu_ps(out + 20, place(r1.third, thirdMin, thirdHalf));
+        _mm_storeu_ps(out + 28, place(r2.second, secondMin, secondHalf));
+        _mm_storeu_ps(out + 32, place(r2.third, thirdMin, thirdHalf));
+        _mm_storeu_ps(out + 40, place(r3.second, secondMin, secondHalf));
+        _mm_storeu_ps(out + 44, place(r3.third, thirdMin, thirdHalf));
 
         // one field of the four records per vector; of the first vectors only lane 3, a.x
         const __m128 ax =
@@ -252,7 +260,7 @@ void WriteCenteredFacetsSse2(const char* records, int64_t count, const RunningBo
         __m128 outNx = _mm_andnot_ps(isZero, _mm_div_ps(nx, len));
         __m128 outNy = _mm_andnot_ps(isZero, _mm_div_ps(ny, len));
         __m128 outNz = _mm_andnot_ps(isZero, _mm_div_ps(nz, len));
-        __m128 outAx = _mm_sub_ps(_mm_sub_ps(ax, minX), halfXs);
+        __m128 outAx = place(ax, minX, halfXs);
 
         // [n.x n.y n.z a.x] of each record
         _MM_TRANSPOSE4_PS(outNx, outNy, outNz, outAx);
@@ -261,7 +269,8 @@ void WriteCenteredFacetsSse2(const char* records, int64_t count, const RunningBo
         _mm_storeu_ps(out + 24, outNz);
         _mm_storeu_ps(out + 36, outAx);
     }
-    WriteCenteredFacetsScalar<kRecordSize>(records + kRecordSize * t, count - t, bounds, facets + 12 * t);
+    WriteCenteredFacetsScalar<kRecordSize, kPlacement>(records + kRecordSize * t, count - t, bounds,
+                                                       facets + 12 * t);
 }
 
 void WriteCenteredStlFacets(const char* records, int64_t count, const RunningBounds& bounds, float* facets)
@@ -272,6 +281,17 @@ void WriteCenteredStlFacets(const char* records, int64_t count, const RunningBou
 void NormalizeAndCenterFacets(float* facets, int64_t count, const RunningBounds& bounds)
 {
     WriteCenteredFacetsSse2<48>(reinterpret_cast<const char*>(facets), count, bounds, facets);
+}
+
+void WriteStlFacetsAsRead(const char* records, int64_t count, float* facets)
+{
+    WriteCenteredFacetsSse2<kStlRecordSize, Placement::AsRead>(records, count, RunningBounds{}, facets);
+}
+
+void NormalizeFacets(float* facets, int64_t count)
+{
+    WriteCenteredFacetsSse2<48, Placement::AsRead>(reinterpret_cast<const char*>(facets), count,
+                                                   RunningBounds{}, facets);
 }
 
 #else
@@ -289,6 +309,17 @@ void WriteCenteredStlFacets(const char* records, int64_t count, const RunningBou
 void NormalizeAndCenterFacets(float* facets, int64_t count, const RunningBounds& bounds)
 {
     WriteCenteredFacetsScalar<48>(reinterpret_cast<const char*>(facets), count, bounds, facets);
+}
+
+void WriteStlFacetsAsRead(const char* records, int64_t count, float* facets)
+{
+    WriteCenteredFacetsScalar<kStlRecordSize, Placement::AsRead>(records, count, RunningBounds{}, facets);
+}
+
+void NormalizeFacets(float* facets, int64_t count)
+{
+    WriteCenteredFacetsScalar<48, Placement::AsRead>(reinterpret_cast<const char*>(facets), count,
+                                                     RunningBounds{}, facets);
 }
 
 #endif

@@ -25,6 +25,10 @@ void WriteCenteredStlFacets(const char* records, int64_t count, const RunningBou
 // Bit for bit ComputeNormal on every facet followed by CenterModel, in one pass over memory.
 void NormalizeAndCenterFacets(float* facets, int64_t count, const RunningBounds& bounds);
 
+// The as-read forms of the second pass: the same normals, the vertices copied bit for bit.
+void WriteStlFacetsAsRead(const char* records, int64_t count, float* facets);
+void NormalizeFacets(float* facets, int64_t count);
+
 // The one-record-at-a-time forms. They are the whole decoder where SSE2 is missing, they finish
 // the records that do not fill a group of four, and the tests hold the fast forms to their bits.
 RunningBounds GatherStlBoundsScalar(const char* records, int64_t count);

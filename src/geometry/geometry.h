@@ -82,6 +82,15 @@ inline float CenterCoordinate(float p, float smallest, float half)
     return (p - smallest) - half;
 }
 
+// Where a fill leaves the vertices: moved so that the center of the bounding box lies at the origin
+// (what LibraryOpenGL's fills do), or exactly as the reader converted them. Both write the same
+// _MinMax, half extents and source bounds alike, and the same normals.
+enum class Placement
+{
+    Centered,
+    AsRead,
+};
+
 // Writes all twelve fields of `out` from the running bounds.
 void WriteBounds(const RunningBounds& bounds, _MinMax* out);
 

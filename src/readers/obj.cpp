@@ -1,6 +1,7 @@
 // Wavefront OBJ reader: one forward pass driven by single bytes, polygons split as they are read.
 #include "geometry/facet_passes.h"
 #include "geometry/geometry.h"
+#include "readers/fill_entry_points.h"
 #include "readers/obj_vertex_table.h"
 #include "readers/text_scan.h"
 #include "simd.h"
@@ -375,11 +376,32 @@ void FillFromText(const char* p, const char* end, detail::VertexTable& table, Fa
 
 } // namespace
 
+int64_t detail::CountObjTriangles(const char* buffer, int64_t length)
+{
+    return length <= 0 ? 0 : CountFaceTriangles(buffer, buffer + length);
+}
+
+int64_t detail::FillObj(const char* buffer, int64_t length, _Triangle* triangles, int64_t capacity,
+                        _MinMax* bounds, Placement placement)
+{
+    FaceWriter writer(triangles, capacity);
+    if (length > 0 && capacity > 0)
+    {
+        detail::VertexTable table;
+        FillFromText(buffer, buffer + length, table, writer);
+    }
+    float* const facets = reinterpret_cast<float*>(triangles);
+    if (placement == Placement::Centered)
+        detail::NormalizeAndCenterFacets(facets, writer.Written(), writer.Bounds());
+    else
+        detail::NormalizeFacets(facets, writer.Written());
+    detail::WriteBounds(writer.Bounds(), bounds);
+    return writer.Written();
+}
+
 int32_t LibraryOpenGL::GetCountTriangles_OBJ(const char* buffer, int64_t length)
 {
-    if (length <= 0)
-        return 0;
-    const int64_t total = CountFaceTriangles(buffer, buffer + length);
+    const int64_t total = detail::CountObjTriangles(buffer, length);
     // two bytes per corner at least, so only buffers beyond 4 GiB can reach the limit
     return total > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
                                                        : static_cast<int32_t>(total);
@@ -392,15 +414,8 @@ float LibraryOpenGL::GetArray_OBJ(const char* buffer, int64_t length, _Triangle*
     // before anything is written, as any array of that size would raise it
     if (9 * int64_t{triangleCount} < 0)
         throw std::length_error("GetArray_OBJ: negative triangleCount");
-    FaceWriter writer(triangles, triangleCount);
-    if (length > 0 && triangleCount > 0)
-    {
-        detail::VertexTable table;
-        FillFromText(buffer, buffer + length, table, writer);
-    }
-    detail::NormalizeAndCenterFacets(reinterpret_cast<float*>(triangles), writer.Written(), writer.Bounds());
-    detail::WriteBounds(writer.Bounds(), bounds);
-    return static_cast<float>(writer.Written());
+    return static_cast<float>(
+        detail::FillObj(buffer, length, triangles, triangleCount, bounds, detail::Placement::Centered));
 }
 
 } // namespace UtilsPolygon

@@ -1,5 +1,6 @@
 // ASCII STL reader: one keyword check, then a single byte-triggered pass over the text.
 #include "geometry/geometry.h"
+#include "readers/fill_entry_points.h"
 #include "readers/text_scan.h"
 #include "simd.h"
 
@@ -162,11 +163,16 @@ int32_t LibraryOpenGL::GetCountTriangles_ASCII(const char* buffer, int64_t lengt
                                                        : static_cast<int32_t>(count);
 }
 
-int32_t LibraryOpenGL::GetArray_ASCII(const char* buffer, int64_t length, _Triangle* triangles,
-                                      _MinMax* bounds)
+int32_t detail::FillStlAscii(const char* buffer, int64_t length, _Triangle* triangles, _MinMax* bounds,
+                             Placement placement, StlAsciiRejection* rejection)
 {
+    using Cause = StlAsciiRejection::Cause;
     if (length < 1 || !HasFacetKeyword(buffer, length))
+    {
+        if (rejection != nullptr)
+            *rejection = StlAsciiRejection{length < 1 ? Cause::Empty : Cause::NoFacetKeyword};
         return -1;
+    }
 
     float* const facets = reinterpret_cast<float*>(triangles);
     const char* const end = buffer + length;
@@ -203,7 +209,11 @@ int32_t LibraryOpenGL::GetArray_ASCII(const char* buffer, int64_t length, _Trian
         {
             inLoop = inVertex = afterSpace = false;
             if (vertexNumber != 3)
+            {
+                if (rejection != nullptr)
+                    *rejection = StlAsciiRejection{Cause::LoopVertices, p - buffer, vertexNumber};
                 return -1;
+            }
             vertexNumber = 0;
             ++p;
             continue;
@@ -277,8 +287,17 @@ int32_t LibraryOpenGL::GetArray_ASCII(const char* buffer, int64_t length, _Trian
     }
 
     const int64_t recordCount = facetIndex + 1;
-    detail::CenterModel(facets, recordCount, running, bounds);
+    if (placement == Placement::Centered)
+        detail::CenterModel(facets, recordCount, running, bounds);
+    else
+        detail::WriteBounds(running, bounds);
     return static_cast<int32_t>(recordCount);
+}
+
+int32_t LibraryOpenGL::GetArray_ASCII(const char* buffer, int64_t length, _Triangle* triangles,
+                                      _MinMax* bounds)
+{
+    return detail::FillStlAscii(buffer, length, triangles, bounds, detail::Placement::Centered, nullptr);
 }
 
 } // namespace UtilsPolygon

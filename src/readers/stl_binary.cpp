@@ -1,6 +1,7 @@
 // Binary STL reader: 80-byte header, signed 32-bit count, 50-byte records.
 #include "geometry/geometry.h"
 #include "geometry/facet_passes.h"
+#include "readers/fill_entry_points.h"
 
 #include <cstring>
 
@@ -32,7 +33,8 @@ int64_t CompleteRecords(int64_t length)
 
 } // namespace
 
-int32_t LibraryOpenGL::GetArray(const char* buffer, int64_t length, float* facets, _MinMax* bounds)
+int32_t detail::FillStlBinary(const char* buffer, int64_t length, float* facets, _MinMax* bounds,
+                              Placement placement)
 {
     if (length > 0 && length < kHeaderSize)
     {
@@ -47,9 +49,17 @@ int32_t LibraryOpenGL::GetArray(const char* buffer, int64_t length, float* facet
     const char* records = buffer + kHeaderSize;
     // the bounds first, read-only, so that the facets are written once, already centered
     const detail::RunningBounds running = detail::GatherStlBounds(records, count);
-    detail::WriteCenteredStlFacets(records, count, running, facets);
+    if (placement == Placement::Centered)
+        detail::WriteCenteredStlFacets(records, count, running, facets);
+    else
+        detail::WriteStlFacetsAsRead(records, count, facets);
     detail::WriteBounds(running, bounds);
     return headerCount > 0 ? static_cast<int32_t>(count) : headerCount;
+}
+
+int32_t LibraryOpenGL::GetArray(const char* buffer, int64_t length, float* facets, _MinMax* bounds)
+{
+    return detail::FillStlBinary(buffer, length, facets, bounds, detail::Placement::Centered);
 }
 
 } // namespace UtilsPolygon
