@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <random>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -152,6 +153,65 @@ void BM_GeometryPassOneFacetAtATime(benchmark::State& state)
     state.SetLabel(RegimeName(state.range(0)));
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(mesh.size()));
 }
+
+// Adversarial orientations, built by reading the hash that grouped facets until the grouping became
+// a sort: home slot = top bits of key * 0x9E3779B97F4A7C15. Facets whose keys have the top 8 bits of
+// that product at 0 share one home slot at every table size up to 256 slots, and one window of
+// capacity / 256 slots beyond: the keys pile into one probe run, and each new key walked all of it.
+// Random corners are tried until enough distinct keys qualify (about 1 in 256 does).
+std::vector<_Triangle> AdversarialMesh(size_t count, bool adversarial)
+{
+    constexpr uint64_t kOldHashMultiplier = 0x9E3779B97F4A7C15ull;
+    std::vector<_Triangle> mesh;
+    mesh.reserve(count);
+    std::unordered_set<uint64_t> seen;
+    uint64_t state = 0x2545F4914F6CDD1Dull;
+    auto coordinate = [&state]
+    {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<float>(static_cast<int64_t>(state >> 40) - (int64_t{1} << 23)) * 0x1p-23f;
+    };
+    while (mesh.size() < count)
+    {
+        _Triangle t{};
+        float corners[9];
+        for (float& c : corners)
+            c = coordinate();
+        std::memcpy(&t.v1, corners, sizeof corners);
+        const UtilsPolygon::detail::Vec3 a{corners[0], corners[1], corners[2]},
+            b{corners[3], corners[4], corners[5]}, c{corners[6], corners[7], corners[8]};
+        const uint64_t key = UtilsPolygon::detail::FacetOrientationKey(a, b, c);
+        if (adversarial && (key * kOldHashMultiplier) >> 56 != 0)
+            continue;
+        if (seen.insert(key).second)
+            mesh.push_back(t);
+    }
+    return mesh;
+}
+
+// Args: facets, adversarial (1) or random (0) orientations, every one distinct.
+void BM_FindPlanesAdversarialKeys(benchmark::State& state)
+{
+    const size_t count = static_cast<size_t>(state.range(0));
+    const std::vector<_Triangle> mesh = AdversarialMesh(count, state.range(1) != 0);
+    std::vector<int32_t> planeIndex(mesh.size(), 0);
+    int32_t groups = 0;
+    for (auto _ : state)
+    {
+        int32_t stage = 0;
+        groups = Library(mesh.data(), static_cast<int32_t>(mesh.size()), planeIndex.data(), -1, &stage);
+        benchmark::DoNotOptimize(planeIndex.data());
+    }
+    state.SetLabel(state.range(1) ? "adversarial" : "random");
+    state.counters["groups"] = groups;
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(mesh.size()));
+}
+BENCHMARK(BM_FindPlanesAdversarialKeys)
+    ->ArgNames({"facets", "adversarial"})
+    ->ArgsProduct({{25000, 50000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 void Regimes(benchmark::internal::Benchmark* b)
 {

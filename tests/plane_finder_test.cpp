@@ -1,9 +1,18 @@
 // Plane finder: orientation keys, areas, ranking and numbering, against a literal reference.
+#include "planes/grouping.h"
 #include "planes/orientation.h"
 #include "reference_plane_finder.h"
 #include "test_support.h"
 
+#include <map>
 #include <random>
+#include <unordered_set>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/mman.h>
+#include <unistd.h>
+#define UTILSPOLYGON_TEST_GUARD_PAGES 1
+#endif
 
 using testing_support::Bits;
 using testing_support::kInf;
@@ -215,15 +224,16 @@ void ExpectPlanes(const PlanesCase& c)
     // whatever bounds and reserved hold, null included, gives the same output
     _MinMax bounds = testing_support::SentinelBounds();
     float reserved[4] = {kNaN, kNaN, kNaN, kNaN};
+    // a null stage asks for no progress and changes nothing else
     for (bool nullArguments : {false, true})
     {
         std::vector<int32_t> planeIndex(mesh.size() + 1, kUntouched);
         int32_t stage = -7;
         const int32_t result = LibraryOpenGL().FindPlanes(
             copy.data(), count, nullArguments ? nullptr : &bounds, planeIndex.data(),
-            nullArguments ? nullptr : reserved, c.maxPlanes, &stage);
+            nullArguments ? nullptr : reserved, c.maxPlanes, nullArguments ? nullptr : &stage);
         EXPECT_EQ(c.result, result);
-        EXPECT_EQ(7, stage);
+        EXPECT_EQ(nullArguments ? -7 : 7, stage);
         planeIndex.pop_back();
         EXPECT_EQ(c.planeIndex, planeIndex);
     }
@@ -431,6 +441,197 @@ TEST(FindPlanes, SameAsLiteralOnLargeMeshes)
     const std::vector<_Triangle> many = generator.ManyOrientations(5000);
     lateNewOrientations.insert(lateNewOrientations.end(), many.begin(), many.end());
     ExpectSameAsReferenceForLimits(lateNewOrientations, rng);
+}
+
+#if UTILSPOLYGON_TEST_GUARD_PAGES
+// Pages mapped between two inaccessible ones, so that a read just before or just after them faults.
+class GuardedPages
+{
+  public:
+    explicit GuardedPages(size_t size)
+        : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))), size_((size + page_ - 1) / page_ * page_)
+    {
+        void* map =
+            mmap(nullptr, size_ + 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED)
+            return;
+        map_ = static_cast<char*>(map);
+        mprotect(map_, page_, PROT_NONE);
+        mprotect(map_ + page_ + size_, page_, PROT_NONE);
+    }
+    ~GuardedPages()
+    {
+        if (map_)
+            munmap(map_, size_ + 2 * page_);
+    }
+    char* Begin() const { return map_ ? map_ + page_ : nullptr; }
+    char* End() const { return map_ ? map_ + page_ + size_ : nullptr; }
+
+  private:
+    size_t page_;
+    size_t size_;
+    char* map_ = nullptr;
+};
+#endif
+
+// Only v1, v2 and v3 are read: the records are laid so that the stored normal of record 0 lies on an
+// inaccessible page, and again so that the last record's v3 ends where the mapping ends. Every count
+// from 1 to 13 takes the four-at-a-time pass, the one-at-a-time tail, or both.
+TEST(FindPlanes, ReadsNoStoredNormalAndNothingPastTheLastVertex)
+{
+#if UTILSPOLYGON_TEST_GUARD_PAGES
+    MeshGenerator generator(5);
+    const std::vector<_Triangle> mesh = generator.FewOrientations(13, 3);
+    for (size_t count = 1; count <= mesh.size(); ++count)
+    {
+        const size_t readBytes = 48 * count - 12; // v1 of record 0 to v3 of the last record
+        GuardedPages pages(readBytes);
+        ASSERT_NE(nullptr, pages.Begin());
+        for (bool atTheEnd : {false, true})
+        {
+            SCOPED_TRACE(std::to_string(count) + (atTheEnd ? " records ending at a page end"
+                                                           : " records after an inaccessible page"));
+            char* v1 = atTheEnd ? pages.End() - readBytes : pages.Begin();
+            // the records themselves start 12 bytes before v1, on the inaccessible page when v1
+            // starts the mapping; only their vertices are stored
+            for (size_t t = 0; t < count; ++t)
+                std::memcpy(v1 + 48 * t, &mesh[t].v1, 36);
+            const auto* records = reinterpret_cast<const _Triangle*>(v1 - 12);
+            std::vector<int32_t> actual(count, kUntouched), expected(count, kUntouched);
+            int32_t stage = 0, expectedStage = 0;
+            const int32_t result = LibraryOpenGL().FindPlanes(records, static_cast<int32_t>(count), nullptr,
+                                                              actual.data(), nullptr, -1, &stage);
+            const std::vector<_Triangle> copy(mesh.begin(), mesh.begin() + static_cast<ptrdiff_t>(count));
+            EXPECT_EQ(reference::FindPlanes(copy.data(), static_cast<int32_t>(count), expected.data(), -1,
+                                            &expectedStage),
+                      result);
+            EXPECT_EQ(expected, actual);
+        }
+    }
+#else
+    GTEST_SKIP() << "needs mmap and mprotect";
+#endif
+}
+
+// Keys whose products with the table's multiplier share their top 8 bits share a home slot at every
+// table size up to 256 slots and crowd one window of the table beyond, so each new key walks the whole
+// probe run: the way to make a hash grouping quadratic, found by reading it.
+template <class Candidate> std::vector<uint64_t> KeysChosenAgainstTheHash(size_t count, Candidate next)
+{
+    std::vector<uint64_t> keys;
+    std::unordered_set<uint64_t> seen;
+    while (keys.size() < count)
+    {
+        const uint64_t key = next();
+        if ((key * UtilsPolygon::detail::kGroupingHashMultiplier) >> 56 == 0 && seen.insert(key).second)
+            keys.push_back(key);
+    }
+    return keys;
+}
+
+// Groups as a map from key to (representative, total) gives them, for the grouping tests.
+void ExpectGroupedLiterally(const std::vector<uint64_t>& keys, const std::vector<float>& areas,
+                            const std::vector<uint64_t>& groupedKeys, const std::vector<float>& totals,
+                            int32_t groupCount)
+{
+    std::map<uint64_t, std::pair<size_t, float>> groups;
+    for (size_t i = 0; i < keys.size(); ++i)
+    {
+        auto [it, isNew] = groups.try_emplace(keys[i], i, 0.0f);
+        it->second.second = areas[i] + it->second.second;
+    }
+    ASSERT_EQ(groups.size(), static_cast<size_t>(groupCount));
+    for (size_t i = 0; i < keys.size(); ++i)
+    {
+        const auto& [representative, total] = groups.at(keys[i]);
+        const uint64_t marked = UtilsPolygon::detail::kGroupMark | representative;
+        ASSERT_EQ(representative == i ? keys[i] : marked, groupedKeys[i]) << "facet " << i;
+        ASSERT_TRUE(testing_support::SameFloat(representative == i ? total : 0.0f, totals[i]))
+            << "facet " << i;
+    }
+}
+
+TEST(Grouping, HashingAndSortingAgreeWithALiteralMap)
+{
+    std::mt19937_64 rng(31);
+    const float areaValues[] = {-0.0f, 0.0f, 1.0f, 0.5000001f, 3e38f, 1e-40f, 0.1f};
+    // few keys, many keys, keys that use the clamped fields' high bits, and keys against the hash
+    const std::vector<std::pair<const char*, std::vector<uint64_t>>> keySets = {
+        {"few",
+         [&]
+         {
+             std::vector<uint64_t> k(5000);
+             for (auto& x : k)
+                 x = rng() % 37 * 0x10001;
+             return k;
+         }()},
+        {"many",
+         [&]
+         {
+             std::vector<uint64_t> k(20000);
+             for (auto& x : k)
+                 x = rng() & 0x1FFFFFFFFFFF;
+             return k;
+         }()},
+        {"high bits",
+         [&]
+         {
+             std::vector<uint64_t> k(3000);
+             for (auto& x : k)
+                 x = (rng() % 5) << 59 | (rng() % 3);
+             return k;
+         }()},
+        {"one key", std::vector<uint64_t>(100, 0x2710)},
+        {"none", {}},
+        {"against the hash", KeysChosenAgainstTheHash(20000, [&] { return rng() & 0x1FFFFFFFFFFF; })},
+    };
+    for (const auto& [name, keys] : keySets)
+    {
+        SCOPED_TRACE(name);
+        std::vector<float> areas(keys.size());
+        for (float& a : areas)
+            a = rng() % 4 == 0 ? areaValues[rng() % std::size(areaValues)]
+                               : static_cast<float>(rng() % 1000) * 0.37f;
+        for (bool bySorting : {false, true})
+        {
+            SCOPED_TRACE(bySorting ? "sorting" : "hash, sorting when crowded");
+            std::vector<uint64_t> grouped = keys;
+            std::vector<float> totals = areas;
+            int32_t groupCount = 0;
+            if (bySorting)
+                groupCount =
+                    UtilsPolygon::detail::GroupFacetsBySorting(grouped.data(), totals.data(), keys.size());
+            else
+            {
+                const auto result =
+                    UtilsPolygon::detail::GroupFacets(grouped.data(), totals.data(), keys.size());
+                groupCount = result.groupCount;
+                // the keys chosen against the hash must exhaust the probe budget; no other set does
+                EXPECT_EQ(std::string(name) == "against the hash", result.sorted);
+            }
+            ExpectGroupedLiterally(keys, areas, grouped, totals, groupCount);
+        }
+    }
+}
+
+TEST(FindPlanes, SameAsLiteralOnOrientationsChosenAgainstTheHash)
+{
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<float> coordinate(-1.0f, 1.0f);
+    std::vector<Corners> chosen;
+    std::unordered_set<uint64_t> seen;
+    while (chosen.size() < 4000)
+    {
+        Corners c;
+        for (float& v : c)
+            v = coordinate(rng);
+        const uint64_t key = KeyOf(c);
+        if ((key * UtilsPolygon::detail::kGroupingHashMultiplier) >> 56 == 0 && seen.insert(key).second)
+            chosen.push_back(c);
+    }
+    // the first thousand again, so that groups have members
+    chosen.insert(chosen.end(), chosen.begin(), chosen.begin() + 1000);
+    ExpectSameAsReferenceForLimits(Mesh(chosen), rng);
 }
 
 } // namespace

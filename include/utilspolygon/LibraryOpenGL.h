@@ -69,7 +69,7 @@ static_assert(sizeof(_Triangle[4]) == 4 * 12 * sizeof(float), "a _Triangle array
 // and writes all twelve fields of the _MinMax.
 class UTILSPOLYGON_API LibraryOpenGL
 {
-public:
+  public:
     LibraryOpenGL();
     ~LibraryOpenGL();
 
@@ -126,15 +126,21 @@ public:
 
     // Groups facets by orientation and numbers the largest groups as planes. Reads v1, v2, v3 of
     // `triangleCount` records, never their stored normals, and writes nothing into them; `bounds` and
-    // `reserved` are never read. Facets whose unit normals, truncated toward zero to four decimals,
-    // agree form one group wherever they lie. The groups with a nonzero total area are ranked by that
-    // total, largest first; of equal totals, the group whose first facet comes later ranks first. The
-    // first `maxPlanes` of them get the numbers 1, 2, 3, ... (all of them when `maxPlanes` < 0, none
-    // when 0). A nearly collinear facet, or one with coordinates that are not finite, counts with
-    // area 0; a normal component that is not a number counts as 0.
+    // `reserved` are never read. Facets with equal keys form one group wherever they lie, the key
+    // holding per axis the field trunc(|t| * 10000), plus 0x4000 when t < 0, of the unit normal's
+    // component q truncated to t = float(trunc(q * 10000)) / 10000, every step in single precision,
+    // so that some components whose four-decimal truncations differ by 0.0001 share a field (0.7071
+    // and 0.7070 both give 7070, -0.0101 and -0.0100 both 0x4000 + 100). The groups with a nonzero
+    // total area are ranked by that total, largest first; of equal totals, the group whose first
+    // facet comes later ranks first. The first `maxPlanes` of them get the numbers 1, 2, 3, ... (all
+    // of them when `maxPlanes` < 0, none when 0). A nearly collinear facet, or one with coordinates
+    // that are not finite, counts with area 0; a normal component that is not a number counts as 0.
+    // The time is linear in `triangleCount` for every input, orientations chosen against the
+    // grouping's hash included.
     // `planeIndex` must have room for `triangleCount` entries: entry i receives facet i's plane number
     // if its group is numbered, and is otherwise neither read nor written. `*stage` receives the
-    // progress values 1, 2, 4, 5, 6, 7 in this order (7 also for `triangleCount` 0).
+    // progress values 1, 2, 4, 5, 6, 7 in this order (7 also for `triangleCount` 0); a null `stage`
+    // asks for no progress. A null `planeIndex` with a `triangleCount` above 0 is the caller's error.
     // Returns the number of orientation groups, numbered or not. Returns -1 at once, writing nothing,
     // for a negative `triangleCount`; returns -1 when its working memory cannot be allocated. No
     // exception leaves the call: the working memory is released, `planeIndex` is untouched and `*stage`

@@ -49,19 +49,21 @@ bool KeyFields(__m128 q, __m128i* field)
 // Facets i .. i+3; false if the block needs the scalar path.
 bool MeasureFourFacets(const float* f, uint64_t* keys, float* areas)
 {
-    // rows: (normal, v1.x), (v1.y, v1.z, v2.x, v2.y), (v2.z, v3) of each of the four facets
-    __m128 a0 = _mm_loadu_ps(f), a1 = _mm_loadu_ps(f + 12), a2 = _mm_loadu_ps(f + 24),
-           a3 = _mm_loadu_ps(f + 36);
-    __m128 b0 = _mm_loadu_ps(f + 4), b1 = _mm_loadu_ps(f + 16), b2 = _mm_loadu_ps(f + 28),
-           b3 = _mm_loadu_ps(f + 40);
-    __m128 c0 = _mm_loadu_ps(f + 8), c1 = _mm_loadu_ps(f + 20), c2 = _mm_loadu_ps(f + 32),
-           c3 = _mm_loadu_ps(f + 44);
+    // v1 and v2.x, v2.y and v2.z and v3.x and v3.y, and v2.z and v3 of each facet: the loads start
+    // at v1 and end with v3, so the stored normal and whatever follows the last record stay unread
+    __m128 a0 = _mm_loadu_ps(f + 3), a1 = _mm_loadu_ps(f + 15), a2 = _mm_loadu_ps(f + 27),
+           a3 = _mm_loadu_ps(f + 39);
+    __m128 b0 = _mm_loadu_ps(f + 7), b1 = _mm_loadu_ps(f + 19), b2 = _mm_loadu_ps(f + 31),
+           b3 = _mm_loadu_ps(f + 43);
+    const __m128 c0 = _mm_loadu_ps(f + 8), c1 = _mm_loadu_ps(f + 20), c2 = _mm_loadu_ps(f + 32),
+                 c3 = _mm_loadu_ps(f + 44);
     _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
     _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
-    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-    const __m128 v1x = a3, v1y = b0, v1z = b1;
-    const __m128 v2x = b2, v2y = b3, v2z = c0;
-    const __m128 v3x = c1, v3y = c2, v3z = c3;
+    const __m128 v1x = a0, v1y = a1, v1z = a2;
+    const __m128 v2x = a3, v2y = b0, v2z = b1;
+    const __m128 v3x = b2, v3y = b3;
+    // lane 3 of each of the last loads
+    const __m128 v3z = _mm_movehl_ps(_mm_unpackhi_ps(c2, c3), _mm_unpackhi_ps(c0, c1));
 
     // normal
     const __m128 ux = _mm_sub_ps(v2x, v1x), uy = _mm_sub_ps(v2y, v1y), uz = _mm_sub_ps(v2z, v1z);

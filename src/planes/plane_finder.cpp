@@ -1,4 +1,5 @@
 // Plane finder: groups facets by truncated orientation, ranks the groups by total area, numbers the largest.
+#include "planes/grouping.h"
 #include "planes/orientation.h"
 
 #include <algorithm>
@@ -13,145 +14,18 @@ namespace
 {
 
 // After grouping, keys[i] of a facet that is not its group's first facet holds that representative's
-// index under kGroupMark, and after numbering a numbered representative holds its plane number under
-// kPlaneMark. A real key stays below 2^62, so the three kinds never meet.
-constexpr uint64_t kGroupMark = uint64_t{1} << 63;
+// index under kGroupMark (grouping.h), and after numbering a numbered representative holds its plane
+// number under kPlaneMark. A real key stays below 2^62, so the three kinds never meet.
+using detail::kGroupMark;
 constexpr uint64_t kPlaneMark = uint64_t{1} << 62;
-constexpr uint32_t kEmptySlot = 0xFFFFFFFFu;
-constexpr uint64_t kHashMultiplier = 0x9E3779B97F4A7C15ull; // 2^64 / golden ratio
-constexpr size_t kPrefetchDistance = 16;
 
-// Open addressing over representative indices, at most half full. It starts small and doubles, so
-// a model of a few hundred orientations keeps its table in the first-level cache, and one where
-// every facet is its own group ends at 2-4 slots per facet. A slot packs the index in its low
-// indexBits_ bits with a few more bits of the key's hash above it, so that a probe reads keys[] at
-// random only when those bits agree, nearly always for the right key.
-class RepresentativeTable
-{
-  public:
-    RepresentativeTable(const uint64_t* keys, size_t count)
-        : keys_(keys), indexBits_(std::max(1, static_cast<int>(std::bit_width(count))))
-    {
-        // indices stay below count < 2^indexBits_, so no slot in use ever equals kEmptySlot
-        Allocate(kFirstBits);
-    }
-
-    // The representative of keys[index], or kEmptySlot after entering `index` as a new one. Facets
-    // before `index` that are not representatives carry kGroupMark in keys[].
-    uint32_t FindOrAdd(size_t index)
-    {
-        const uint64_t key = keys_[index];
-        const uint64_t hash = key * kHashMultiplier;
-        const uint32_t tag = Tag(hash);
-        const uint32_t indexMask = (uint32_t{1} << indexBits_) - 1;
-        for (size_t slot = Home(hash);; slot = (slot + 1) & (Capacity() - 1))
-        {
-            const uint32_t entry = slots_[slot];
-            if (entry == kEmptySlot)
-            {
-                slots_[slot] = tag | static_cast<uint32_t>(index);
-                if (2 * ++size_ > Capacity())
-                    Grow(index);
-                return kEmptySlot;
-            }
-            if ((entry & ~indexMask) == tag && keys_[entry & indexMask] == key)
-                return entry & indexMask;
-        }
-    }
-
-    // Asks for the home slot of a facet that comes a little later: the table is read at random, and
-    // a few misses in flight hide most of their latency. Only a hint; nothing depends on it.
-    void Prefetch(size_t index) const
-    {
-#if defined(__GNUC__)
-        __builtin_prefetch(slots_.get() + Home(keys_[index] * kHashMultiplier));
-#else
-        (void)index;
-#endif
-    }
-
-  private:
-    static constexpr int kFirstBits = 10;
-
-    size_t Capacity() const { return size_t{1} << bits_; }
-    size_t Home(uint64_t hash) const { return static_cast<size_t>(hash >> (64 - bits_)); }
-    // hash bits 32 - (32 - indexBits_) .. 31, apart from the home bits at the top
-    uint32_t Tag(uint64_t hash) const
-    {
-        return indexBits_ >= 32 ? 0 : static_cast<uint32_t>(hash) >> indexBits_ << indexBits_;
-    }
-
-    void Allocate(int bits)
-    {
-        bits_ = bits;
-        slots_.reset(new uint32_t[Capacity()]);
-        std::fill_n(slots_.get(), Capacity(), kEmptySlot);
-    }
-
-    void Insert(uint32_t index)
-    {
-        const uint64_t hash = keys_[index] * kHashMultiplier;
-        size_t slot = Home(hash);
-        while (slots_[slot] != kEmptySlot)
-            slot = (slot + 1) & (Capacity() - 1);
-        slots_[slot] = Tag(hash) | index;
-    }
-
-    // The representatives so far are the facets up to `lastIndex` without kGroupMark. When they are
-    // a fair share of those facets, reading keys[] in order beats reading it at each old slot's index.
-    void Grow(size_t lastIndex)
-    {
-        const std::unique_ptr<uint32_t[]> old = std::move(slots_);
-        const size_t oldCapacity = Capacity();
-        const uint32_t indexMask = (uint32_t{1} << indexBits_) - 1;
-        Allocate(bits_ + 1);
-        if (8 * size_ >= lastIndex)
-        {
-            for (size_t i = 0; i <= lastIndex; ++i)
-            {
-                if (i + kPrefetchDistance <= lastIndex && !(keys_[i + kPrefetchDistance] & kGroupMark))
-                    Prefetch(i + kPrefetchDistance);
-                if (!(keys_[i] & kGroupMark))
-                    Insert(static_cast<uint32_t>(i));
-            }
-            return;
-        }
-        for (size_t i = 0; i < oldCapacity; ++i)
-            if (old[i] != kEmptySlot)
-                Insert(old[i] & indexMask);
-    }
-
-    const uint64_t* keys_;
-    const int indexBits_;
-    std::unique_ptr<uint32_t[]> slots_;
-    int bits_ = 0;
-    size_t size_ = 0;
-};
-
-// Turns areas[] into the group totals in place: a representative's entry accumulates its group in
-// array order, every other entry becomes 0. Returns the number of groups.
-int32_t GroupFacets(uint64_t* keys, float* areas, size_t count)
-{
-    RepresentativeTable table(keys, count);
-    int32_t groupCount = 0;
-    for (size_t i = 0; i < count; ++i)
-    {
-        if (i + kPrefetchDistance < count)
-            table.Prefetch(i + kPrefetchDistance);
-        const uint32_t representative = table.FindOrAdd(i);
-        if (representative == kEmptySlot)
-        {
-            ++groupCount;
-            // total = area + 0 as for every other member: a -0 area becomes +0
-            areas[i] = areas[i] + 0.0f;
-            continue;
-        }
-        keys[i] = kGroupMark | representative;
-        areas[representative] = areas[i] + areas[representative];
-        areas[i] = 0.0f;
-    }
-    return groupCount;
-}
+// The progress values written to *stage, in this order; 3 is never written.
+constexpr int32_t kStageAllocated = 1; // the per-facet temporaries exist
+constexpr int32_t kStageMeasured = 2;  // every facet has its key and area
+constexpr int32_t kStageGrouped = 4;   // every group has its representative and total
+constexpr int32_t kStageRanked = 5;    // the groups to number are in order
+constexpr int32_t kStageNumbered = 6;  // the plane numbers are handed out
+constexpr int32_t kStageWritten = 7;   // planeIndex is written
 
 // Stable LSD radix sort, descending, on bits 32-63 (the total). Bytes that every entry shares are
 // skipped. Returns the buffer that holds the result.
@@ -204,6 +78,9 @@ void RankAndNumber(uint64_t* keys, std::unique_ptr<float[]>& totals, size_t coun
         for (size_t i = count; i-- > 0;)
             if (totals[i] != 0.0f)
                 candidates[n++] = (uint64_t{std::bit_cast<uint32_t>(totals[i])} << 32) | i;
+        // The totals are all in the candidates now. The caller's area array is freed here, before
+        // the sort's scratch array is allocated, so that the peak is the keys and two candidate
+        // arrays, not those and the areas: the peak-memory figure of the benchmark counts on it.
         totals.reset();
         ranked = candidates.get();
         if (limit <= candidateCount / 16)
@@ -220,12 +97,12 @@ void RankAndNumber(uint64_t* keys, std::unique_ptr<float[]>& totals, size_t coun
             ranked = candidates.get();
         }
     }
-    *stage = 5;
+    *stage = kStageRanked;
 
     // numbering: the representative's key is no longer needed once the groups are formed
     for (size_t r = 0; r < limit; ++r)
         keys[static_cast<uint32_t>(ranked[r])] = kPlaneMark | (r + 1);
-    *stage = 6;
+    *stage = kStageNumbered;
 }
 
 void WritePlaneIndex(const uint64_t* keys, size_t count, int32_t* planeIndex)
@@ -246,18 +123,18 @@ int32_t FindPlanesOrThrow(const _Triangle* triangles, size_t count, int32_t* pla
     // temporaries
     std::unique_ptr<uint64_t[]> keys(new uint64_t[count]);
     std::unique_ptr<float[]> areas(new float[count]);
-    *stage = 1;
+    *stage = kStageAllocated;
 
     detail::ComputeKeysAndAreas(triangles, count, keys.get(), areas.get());
-    *stage = 2;
+    *stage = kStageMeasured;
 
-    const int32_t groupCount = GroupFacets(keys.get(), areas.get(), count);
-    *stage = 4;
+    const int32_t groupCount = detail::GroupFacets(keys.get(), areas.get(), count).groupCount;
+    *stage = kStageGrouped;
 
     RankAndNumber(keys.get(), areas, count, maxPlanes, stage);
 
     WritePlaneIndex(keys.get(), count, planeIndex);
-    *stage = 7;
+    *stage = kStageWritten;
     return groupCount;
 }
 
@@ -268,9 +145,13 @@ int32_t LibraryOpenGL::FindPlanes(const _Triangle* triangles, int32_t triangleCo
 {
     if (triangleCount < 0)
         return -1;
+    // a host that passes no stage wants no progress
+    int32_t unwatched = 0;
+    int32_t* progress = stage != nullptr ? stage : &unwatched;
     try
     {
-        return FindPlanesOrThrow(triangles, static_cast<size_t>(triangleCount), planeIndex, maxPlanes, stage);
+        return FindPlanesOrThrow(triangles, static_cast<size_t>(triangleCount), planeIndex, maxPlanes,
+                                 progress);
     }
     catch (...)
     {
