@@ -120,27 +120,16 @@ TEST(MeshinfoReport, JsonOfASmallModel)
     report.planes = meshinfo::FindPlaneGroups(report.model.triangles, 10);
     report.showTimes = false;
     // areas 0.5 + 2^-23 and 2 + 2^-21 (Heron's formula in single precision), summed per group
-    const std::string expected = R"({
-  "file": "three \"facets\".stl",
-  "status": "loaded",
-  "error": null,
-  "format": "binary_stl",
-  "detected_by": "size is 84 + 50 x 3 bytes",
-  "size_bytes": 234,
-  "count": 3,
-  "triangles": 3,
-  "notes": [],
-  "bounds": {"maxX": 1, "minX": -1, "maxY": 1, "minY": -1, "maxZ": 2.5, "minZ": -2.5, "srcMaxX": 2, "srcMinX": 0, "srcMaxY": 2, "srcMinY": 0, "srcMaxZ": 5, "srcMinZ": 0},
-  "planes": {
-    "groups": 2,
-    "model_area": 4.50000095,
-    "table": [
-      {"plane": 1, "facets": 2, "area": 2.50000048, "share": 0.555555544, "normal": [0, 0, 1]},
-      {"plane": 2, "facets": 1, "area": 2.00000048, "share": 0.444444456, "normal": [0, 0, -1]}
-    ]
-  }
-}
-)";
+    // one line per file (JSON Lines), split here for reading
+    const std::string expected =
+        R"({"file": "three \"facets\".stl", "status": "loaded", "error": null, "format": "binary_stl", )"
+        R"("detected_by": "size is 84 + 50 x 3 bytes", "size_bytes": 234, "count": 3, "triangles": 3, )"
+        R"("notes": [], "bounds": {"maxX": 1, "minX": -1, "maxY": 1, "minY": -1, "maxZ": 2.5, "minZ": -2.5, )"
+        R"("srcMaxX": 2, "srcMinX": 0, "srcMaxY": 2, "srcMinY": 0, "srcMaxZ": 5, "srcMinZ": 0}, )"
+        R"("planes": {"groups": 2, "model_area": 4.50000095, "table": [)"
+        R"({"plane": 1, "facets": 2, "area": 2.50000048, "share": 0.555555544, "normal": [0, 0, 1]}, )"
+        R"({"plane": 2, "facets": 1, "area": 2.00000048, "share": 0.444444456, "normal": [0, 0, -1]}]}})"
+        "\n";
     EXPECT_EQ(expected, meshinfo::JsonReport(report));
 }
 

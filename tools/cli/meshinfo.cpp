@@ -1,15 +1,19 @@
 // meshinfo: reads model files with utilspolygon and reports what the library makes of them.
 #include "cli/options.h"
-#include "load/mapped_file.h"
+#include "load/file_reader.h"
 #include "load/model_loader.h"
 #include "load/plane_table.h"
 #include "load/sample_model.h"
 #include "picture/render_png.h"
+#include "report/escape.h"
 #include "report/report.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 
 namespace
@@ -20,24 +24,40 @@ using namespace meshinfo;
 enum ExitStatus
 {
     kOk = 0,
-    kUnreadable = 1,
+    kUnreadable = 1, // also: the picture or standard output could not be written
     kUsage = 2,
     kUnknownFormat = 3,
     kRejected = 4,
+    kOutOfMemory = 5,
 };
 
-int StatusOf(const FileReport& report)
+int ExitStatusOf(FileStatus status)
 {
-    if (!report.readable)
-        return kUnreadable;
-    switch (report.model.outcome)
+    switch (status)
     {
-    case Outcome::Loaded: return kOk;
-    case Outcome::LoadedPartly:
-    case Outcome::Rejected: return kRejected;
-    case Outcome::UnknownFormat: return kUnknownFormat;
+    case FileStatus::Loaded: return kOk;
+    case FileStatus::LoadedPartly:
+    case FileStatus::Rejected: return kRejected;
+    case FileStatus::UnknownFormat: return kUnknownFormat;
+    case FileStatus::Unreadable: return kUnreadable;
+    case FileStatus::OutOfMemory: return kOutOfMemory;
     }
     return kRejected;
+}
+
+// Writes to standard output; false (with a message on standard error, once) when it cannot, as on
+// a full disk or a closed pipe. Flushed on every call, so a report is out before the next file.
+bool WriteOut(const std::string& text)
+{
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
+        return true;
+    std::fprintf(stderr, "meshinfo: cannot write to standard output: %s\n", std::strerror(errno));
+    return false;
+}
+
+void Complain(const FileReport& report, const std::string& message)
+{
+    std::fprintf(stderr, "meshinfo: %s: %s\n", Printable(report.name).c_str(), Printable(message).c_str());
 }
 
 FileReport Examine(const std::string& name, const char* data, int64_t size, const Options& options)
@@ -51,64 +71,90 @@ FileReport Examine(const std::string& name, const char* data, int64_t size, cons
     return report;
 }
 
+// Reads and examines one file; out of memory anywhere is that file's outcome, not the run's end.
+FileReport ExamineFile(const std::string& path, const Options& options)
+{
+    FileReport report;
+    report.name = path;
+    try
+    {
+        const FileBytes file = ReadModelFile(path);
+        if (file.error != ReadError::None)
+        {
+            report.readable = false;
+            report.outOfMemory = file.error == ReadError::OutOfMemory;
+            report.openError = file.message;
+            return report;
+        }
+        return Examine(path, file.data.get(), file.size, options);
+    }
+    catch (const std::bad_alloc&)
+    {
+        FileReport failed;
+        failed.name = path;
+        failed.readable = false;
+        failed.outOfMemory = true;
+        failed.openError = "not enough memory to examine the file";
+        return failed;
+    }
+}
+
+// The picture of the one model; false when it could not be written.
+bool WritePicture(const FileReport& report, const Options& options)
+{
+    const UpAxis up = options.upGiven                                ? options.up
+                      : report.model.detection.format == Format::Obj ? UpAxis::Y
+                                                                     : UpAxis::Z;
+    std::string error;
+    if (!WritePlanePicture(options.pngPath, report.model.triangles, report.planes, up, options.pngSize,
+                           error))
+    {
+        std::fprintf(stderr, "meshinfo: %s\n", Printable(error).c_str());
+        return false;
+    }
+    return true;
+}
+
 int Run(const Options& options)
 {
     int status = kOk;
-    const auto handle = [&](FileReport& report)
+    // false once standard output fails: nothing later could be seen either
+    const auto handle = [&](const FileReport& report, bool first) -> bool
     {
-        const int fileStatus = StatusOf(report);
-        status = std::max(status, fileStatus);
-        const std::string text = options.json ? JsonReport(report) : TextReport(report);
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-        if (fileStatus != kOk)
-            std::fprintf(stderr, "meshinfo: %s: %s\n", report.name.c_str(),
-                         report.readable ? report.model.error.c_str() : report.openError.c_str());
-        if (options.pngPath.empty())
-            return;
-        if (fileStatus != kOk && report.model.outcome != Outcome::LoadedPartly)
-            return;
-        const UpAxis up = options.upGiven                                ? options.up
-                          : report.model.detection.format == Format::Obj ? UpAxis::Y
-                                                                         : UpAxis::Z;
-        std::string error;
-        if (!WritePlanePicture(options.pngPath, report.model.triangles, report.planes, up, options.pngSize,
-                               error))
+        const FileStatus fileStatus = StatusOf(report);
+        status = std::max(status, ExitStatusOf(fileStatus));
+        std::string text = options.json || first ? "" : "\n"; // a blank line between text reports
+        text += options.json ? JsonReport(report) : TextReport(report);
+        if (!WriteOut(text))
+            return false;
+        if (fileStatus != FileStatus::Loaded)
+            Complain(report, ErrorOf(report));
+        if (options.pngPath.empty() ||
+            (fileStatus != FileStatus::Loaded && fileStatus != FileStatus::LoadedPartly))
+            return true;
+        if (!WritePicture(report, options))
         {
-            std::fprintf(stderr, "meshinfo: %s\n", error.c_str());
             status = std::max(status, static_cast<int>(kUnreadable));
+            return true;
         }
-        else if (!options.json)
-            std::printf("  picture     %s (%dx%d)\n", options.pngPath.c_str(), options.pngSize.width,
-                        options.pngSize.height);
+        if (options.json)
+            return true;
+        char line[64];
+        std::snprintf(line, sizeof line, " (%dx%d)\n", options.pngSize.width, options.pngSize.height);
+        return WriteOut("  picture     " + Printable(options.pngPath) + line);
     };
 
     if (options.files.empty())
     {
         const std::string sample = SampleModelStl();
-        FileReport report =
-            Examine(kSampleModelName, sample.data(), static_cast<int64_t>(sample.size()), options);
-        handle(report);
+        if (!handle(Examine(kSampleModelName, sample.data(), static_cast<int64_t>(sample.size()), options),
+                    true))
+            return kUnreadable;
         return status;
     }
     for (size_t i = 0; i < options.files.size(); ++i)
-    {
-        const std::string& path = options.files[i];
-        if (i > 0 && !options.json)
-            std::fputc('\n', stdout);
-        MappedFile file;
-        std::string error;
-        FileReport report;
-        if (!file.Open(path, error))
-        {
-            report.name = path;
-            report.readable = false;
-            report.openError = "cannot read the file: " + error;
-        }
-        else
-            report = Examine(path, file.data(), file.size(), options);
-        handle(report);
-    }
+        if (!handle(ExamineFile(options.files[i], options), i == 0))
+            return std::max(status, static_cast<int>(kUnreadable));
     return status;
 }
 
@@ -120,27 +166,24 @@ int main(int argc, char** argv)
     std::string error;
     if (!ParseOptions(argc, argv, options, error))
     {
-        std::fprintf(stderr, "meshinfo: %s\n(meshinfo --help lists the options)\n", error.c_str());
+        std::fprintf(stderr, "meshinfo: %s\n(meshinfo --help lists the options)\n", Printable(error).c_str());
         return kUsage;
-    }
-    if (options.help)
-    {
-        std::fputs(UsageText().c_str(), stdout);
-        return kOk;
-    }
-    if (options.version)
-    {
-        std::printf("meshinfo %s (utilspolygon)\n", UTILSPOLYGON_VERSION);
-        return kOk;
     }
     try
     {
+        if (options.help || options.version)
+        {
+            const std::string text =
+                options.help ? UsageText()
+                             : std::string("meshinfo ") + UTILSPOLYGON_VERSION + " (utilspolygon)\n";
+            return WriteOut(text) ? kOk : kUnreadable;
+        }
         return Run(options);
     }
-    catch (const std::exception& e)
+    catch (const std::bad_alloc&)
     {
-        // only allocation can throw here: a model too large for this machine's memory
-        std::fprintf(stderr, "meshinfo: %s\n", e.what());
-        return kUnreadable;
+        // outside any one file's examination: the sample model, or the report's own text
+        std::fprintf(stderr, "meshinfo: not enough memory\n");
+        return kOutOfMemory;
     }
 }

@@ -124,30 +124,37 @@ int32_t BinaryStlHeaderCount(const char* data, int64_t size)
 
 Detection DetectFormat(std::string_view name, const char* data, int64_t size)
 {
-    if (HasExtension(name, ".obj"))
-        return {Format::Obj, ".obj extension"};
-
+    // the bytes first: a binary STL named .obj is a binary STL
     const int32_t count = BinaryStlHeaderCount(data, size);
-    if (size >= kBinaryHeaderSize && count >= 0 &&
-        size == kBinaryHeaderSize + kBinaryRecordSize * static_cast<int64_t>(count))
+    const int64_t records = size >= kBinaryHeaderSize ? (size - kBinaryHeaderSize) / kBinaryRecordSize : 0;
+    const bool wholeRecords =
+        size >= kBinaryHeaderSize && (size - kBinaryHeaderSize) % kBinaryRecordSize == 0;
+    if (wholeRecords && count >= 0 && records == count)
         return {Format::BinaryStl, "size is 84 + 50 x " + std::to_string(count) + " bytes"};
+    // a zero count cannot begin text, so records after it are a binary STL whose exporter left the
+    // count out
+    if (wholeRecords && count == 0 && records > 0)
+        return {Format::BinaryStl,
+                "size is 84 + 50 x " + std::to_string(records) + " bytes, though the header counts 0"};
 
     const bool text = LooksLikeText(data, size);
     if (text && StartsWithSolid(data, size))
         return {Format::AsciiStl, "text starts with \"solid\""};
     if (text && LooksLikeObj(data, size))
         return {Format::Obj, "text reads as OBJ statements"};
-
-    if (text)
-        return {Format::Unknown, "text that neither starts with \"solid\" nor reads as OBJ"};
-    // Bytes that are not text: a binary STL cut short, or one followed by other data. Without the
-    // extension, only the second is likely enough to try; random data rarely has a count that fits.
-    if (HasExtension(name, ".stl"))
-        return {Format::BinaryStl,
-                ".stl extension and not text, but the size does not match the header count"};
-    if (size >= kBinaryHeaderSize && count >= 0 &&
+    if (!text && size >= kBinaryHeaderSize && count >= 0 &&
         kBinaryHeaderSize + kBinaryRecordSize * static_cast<int64_t>(count) <= size)
         return {Format::BinaryStl, "not text; the header count fits, with bytes after the records"};
+
+    // the bytes leave a doubt: the name decides
+    if (HasExtension(name, ".obj"))
+        return {Format::Obj, text ? "text that reads as no known format, named .obj"
+                                  : "not text and not a binary STL whose count fits, named .obj"};
+    if (!text && HasExtension(name, ".stl"))
+        return {Format::BinaryStl,
+                ".stl extension and not text, but the size does not match the header count"};
+    if (text)
+        return {Format::Unknown, "text that neither starts with \"solid\" nor reads as OBJ"};
     return {Format::Unknown, "neither text nor a binary STL whose header count fits the size"};
 }
 

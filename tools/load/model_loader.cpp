@@ -5,6 +5,7 @@
 #include "load/text_checks.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -29,17 +30,32 @@ std::string Plural(int64_t n, const char* one, const char* many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The host's first two steps for a text format: the count, timed, and that many zeroed records.
+// The host's first two steps for a text format: the count, timed, and that many records of `blank`.
 int32_t CountAndAllocate(int32_t (UtilsPolygon::LibraryOpenGL::*countOperation)(const char*, int64_t),
-                         const char* data, int64_t size, LoadedModel& model)
+                         const char* data, int64_t size, LoadedModel& model, const _Triangle& blank)
 {
     UtilsPolygon::LibraryOpenGL library;
     const Clock::time_point start = Clock::now();
     const int32_t count = (library.*countOperation)(data, size);
     model.countSeconds = SecondsSince(start);
     model.count = count;
-    model.triangles.assign(static_cast<size_t>(std::max(count, 0)), _Triangle{});
+    model.triangles.assign(static_cast<size_t>(std::max(count, 0)), blank);
     return count;
+}
+
+// A signaling NaN: every coordinate the OBJ reader writes went through a conversion to float or is
+// a zero, and neither ever yields one, so a record that still holds it was not written.
+constexpr uint32_t kUnwrittenBits = 0x7FA00000u;
+
+bool Unwritten(const _Triangle& t) { return std::bit_cast<uint32_t>(t.v1.x) == kUnwrittenBits; }
+
+// The OBJ fill returns its count as a float, which above 2^24 is rounded. It writes whole records
+// from the first on, so the exact count is the first record still marked unwritten.
+int64_t WrittenObjRecords(const std::vector<_Triangle>& triangles)
+{
+    const auto first = std::partition_point(triangles.begin(), triangles.end(),
+                                            [](const _Triangle& t) { return !Unwritten(t); });
+    return first - triangles.begin();
 }
 
 void LoadBinaryStl(const char* data, int64_t size, LoadedModel& model)
@@ -82,9 +98,22 @@ void LoadBinaryStl(const char* data, int64_t size, LoadedModel& model)
                               " that are present");
         return;
     }
-    if (headerCount == 0)
+    // Records the header leaves out: other readers warn and read them; the library reads what the
+    // header counts, and the report says what the size holds.
+    const int64_t uncounted = size > expected ? (size - expected) / 50 : 0;
+    if (headerCount == 0 && uncounted == 0)
         model.notes.push_back("the header counts no triangles: the model is empty");
-    if (size > expected)
+    else if (headerCount == 0)
+        model.notes.push_back("the header counts no triangles, but the " +
+                              Plural(size - 84, "byte", "bytes") + " after it hold " +
+                              Plural(uncounted, "complete record", "complete records") +
+                              "; the library reads as many as the header counts, so none are shown");
+    else if (uncounted > 0)
+        model.notes.push_back("the header counts " + Plural(headerCount, "triangle", "triangles") +
+                              ", but the size holds " + Plural(headerCount + uncounted, "record", "records") +
+                              "; the library reads as many as the header counts and ignores the " +
+                              Plural(size - expected, "byte", "bytes") + " after them");
+    else if (size > expected)
         model.notes.push_back(Plural(size - expected, "byte follows", "bytes follow") +
                               " the last record the header counts; the reader ignores them");
     else if (size < expected)
@@ -97,8 +126,8 @@ void LoadAsciiStl(const char* data, int64_t size, LoadedModel& model)
 {
     UtilsPolygon::LibraryOpenGL library;
     // Zeroed: a record that the scan opens but never gives vertices keeps what the host put there.
-    const int32_t count =
-        CountAndAllocate(&UtilsPolygon::LibraryOpenGL::GetCountTriangles_ASCII, data, size, model);
+    const int32_t count = CountAndAllocate(&UtilsPolygon::LibraryOpenGL::GetCountTriangles_ASCII, data, size,
+                                           model, _Triangle{});
 
     const Clock::time_point start = Clock::now();
     const int32_t fill = library.GetArray_ASCII(data, size, model.triangles.data(), &model.bounds);
@@ -162,8 +191,10 @@ void LoadObj(const char* data, int64_t size, LoadedModel& model)
 {
     UtilsPolygon::LibraryOpenGL library;
     // The reader writes at most `count` records, so the count alone sizes the array.
+    _Triangle unwritten{};
+    unwritten.v1.x = std::bit_cast<float>(kUnwrittenBits);
     const int32_t count =
-        CountAndAllocate(&UtilsPolygon::LibraryOpenGL::GetCountTriangles_OBJ, data, size, model);
+        CountAndAllocate(&UtilsPolygon::LibraryOpenGL::GetCountTriangles_OBJ, data, size, model, unwritten);
 
     float fill = 0.0f;
     const Clock::time_point start = Clock::now();
@@ -173,7 +204,9 @@ void LoadObj(const char* data, int64_t size, LoadedModel& model)
     }
     catch (const std::bad_alloc&)
     {
-        model.error = "not enough memory for the OBJ reader's vertex table";
+        model.outcome = Outcome::OutOfMemory;
+        model.error = "not enough memory for the OBJ reader's vertex table (the triangles took " +
+                      std::to_string(model.triangles.size() * sizeof(_Triangle)) + " bytes)";
         model.triangles.clear();
         return;
     }
@@ -184,14 +217,13 @@ void LoadObj(const char* data, int64_t size, LoadedModel& model)
         return;
     }
     model.fillSeconds = SecondsSince(start);
-    // the fill returns its count as a float, exact up to 2^24
-    model.fill = std::min<int64_t>(static_cast<int64_t>(fill), static_cast<int64_t>(model.triangles.size()));
+    model.fill = WrittenObjRecords(model.triangles);
     model.triangles.resize(static_cast<size_t>(model.fill));
     model.outcome = Outcome::Loaded;
-    if (fill > 16777216.0f)
-        model.notes.push_back(
-            "the OBJ fill returns its count as a float, so above 16,777,216 the count shown may be "
-            "rounded");
+    if (static_cast<double>(fill) != static_cast<double>(model.fill))
+        model.notes.push_back("the OBJ fill returned " + std::to_string(static_cast<int64_t>(fill)) +
+                              ", its count as a float, rounded from the " + std::to_string(model.fill) +
+                              " records it wrote");
     if (model.fill != count)
         model.notes.push_back(
             "the count found " + std::to_string(count) + " triangles and the fill " +
@@ -228,19 +260,31 @@ LoadedModel LoadModel(const std::string& name, const char* data, int64_t size)
     LoadedModel model;
     model.fileSize = size;
     model.detection = DetectFormat(name, data, size);
-    switch (model.detection.format)
+    try
     {
-    case Format::BinaryStl: LoadBinaryStl(data, size, model); break;
-    case Format::AsciiStl: LoadAsciiStl(data, size, model); break;
-    case Format::Obj: LoadObj(data, size, model); break;
-    case Format::Unknown:
-        model.outcome = Outcome::UnknownFormat;
-        model.error = "unknown format (" + model.detection.reason +
-                      "); meshinfo reads binary STL, ASCII STL and Wavefront OBJ";
-        break;
+        switch (model.detection.format)
+        {
+        case Format::BinaryStl: LoadBinaryStl(data, size, model); break;
+        case Format::AsciiStl: LoadAsciiStl(data, size, model); break;
+        case Format::Obj: LoadObj(data, size, model); break;
+        case Format::Unknown:
+            model.outcome = Outcome::UnknownFormat;
+            model.error = "unknown format (" + model.detection.reason +
+                          "); meshinfo reads binary STL, ASCII STL and Wavefront OBJ";
+            break;
+        }
+        if (model.outcome == Outcome::Loaded || model.outcome == Outcome::LoadedPartly)
+            NoteGeometry(model);
     }
-    if (model.outcome == Outcome::Loaded || model.outcome == Outcome::LoadedPartly)
-        NoteGeometry(model);
+    catch (const std::bad_alloc&)
+    {
+        const int64_t wanted = std::max<int64_t>(model.count, 0);
+        model.triangles = {};
+        model.notes.clear();
+        model.outcome = Outcome::OutOfMemory;
+        model.error = "not enough memory to read it (" + Plural(wanted, "triangle", "triangles") + " of " +
+                      std::to_string(sizeof(_Triangle)) + " bytes each)";
+    }
     return model;
 }
 

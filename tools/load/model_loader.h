@@ -17,6 +17,7 @@ enum class Outcome
     LoadedPartly, // a binary STL cut short: the records present were read
     Rejected,     // the reader refused the bytes, or they cannot be read as this format
     UnknownFormat,
+    OutOfMemory, // the machine has no room for the triangles or the reader's tables
 };
 
 struct LoadedModel
@@ -36,7 +37,8 @@ struct LoadedModel
     double fillSeconds = 0.0;
 };
 
-// Detects the format of `data` (named `name` for the extension rule) and reads it.
+// Detects the format of `data` (its name is only a hint where the bytes leave a doubt) and reads it.
+// Never throws: running out of memory is the outcome OutOfMemory.
 LoadedModel LoadModel(const std::string& name, const char* data, int64_t size);
 
 } // namespace meshinfo

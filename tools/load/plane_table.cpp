@@ -72,9 +72,17 @@ PlaneSummary FindPlaneGroups(const std::vector<_Triangle>& triangles, int32_t ma
 {
     PlaneSummary summary;
     summary.maxPlanes = maxPlanes;
+    if (maxPlanes == 0)
+    {
+        summary.notSearched = "not searched (--planes 0)";
+        return summary;
+    }
     summary.modelArea = ModelArea(triangles);
     if (triangles.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-        return summary; // not reachable from the readers, whose counts are 32-bit
+    {
+        summary.notSearched = "not searched: the plane finder takes at most 2,147,483,647 triangles";
+        return summary;
+    }
     summary.available = true;
     // The finder writes only the entries of numbered facets; the rest must read as "no plane".
     summary.planeIndex.assign(triangles.size(), 0);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utilspolygon/LibraryOpenGL.h>
 #include <vector>
 
@@ -19,10 +20,11 @@ struct PlaneRow
 
 struct PlaneSummary
 {
-    bool available = false; // whether the plane finder ran
-    int32_t groupCount = 0; // the plane finder's result: distinct orientations, or -1
-    int32_t stage = 0;      // its last progress value
-    int32_t maxPlanes = 0;  // how many groups it was asked to number
+    bool available = false;  // whether the plane finder ran
+    std::string notSearched; // why not, when it did not
+    int32_t groupCount = 0;  // the plane finder's result: distinct orientations, or -1
+    int32_t stage = 0;       // its last progress value
+    int32_t maxPlanes = 0;   // how many groups it was asked to number
     double seconds = 0.0;
     float modelArea = 0.0f;
     std::vector<int32_t> planeIndex; // one per triangle: 0, or the facet's plane number
@@ -42,7 +44,8 @@ std::vector<PlaneRow> BuildPlaneRows(const std::vector<UtilsPolygon::_Triangle>&
 
 float ModelArea(const std::vector<UtilsPolygon::_Triangle>& triangles);
 
-// Runs the library's plane finder, numbering at most maxPlanes groups, and fills the summary.
+// Runs the library's plane finder, numbering at most maxPlanes groups, and fills the summary;
+// with maxPlanes 0 it does not run.
 PlaneSummary FindPlaneGroups(const std::vector<UtilsPolygon::_Triangle>& triangles, int32_t maxPlanes);
 
 } // namespace meshinfo

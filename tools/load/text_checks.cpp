@@ -81,7 +81,13 @@ StrayRecordOpeners FindStrayRecordOpeners(const char* data, int64_t size)
             while (begin < end && (data[begin] == ' ' || data[begin] == '\t'))
                 ++begin;
             found.firstLine = line;
-            found.firstText.assign(data + begin, static_cast<size_t>(std::min<int64_t>(end - begin, 60)));
+            // at most 60 bytes, not ending inside a UTF-8 character
+            int64_t cut = std::min<int64_t>(end, begin + 60);
+            for (int steps = 0; steps < 3 && cut > begin && cut < end &&
+                                (static_cast<unsigned char>(data[cut]) & 0xC0) == 0x80;
+                 ++steps)
+                --cut;
+            found.firstText.assign(data + begin, static_cast<size_t>(cut - begin));
         }
     }
     return found;

@@ -1,6 +1,8 @@
 // Report formatting. Floats in JSON carry 9 significant digits, enough to restore every bit.
 #include "report/report.h"
 
+#include "report/escape.h"
+
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -56,26 +58,6 @@ std::string JsonFloat(double f)
 
 std::string JsonFloat(float f) { return JsonFloat(static_cast<double>(f)); }
 
-std::string JsonString(const std::string& text)
-{
-    std::string out = "\"";
-    for (const char c : text)
-    {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\')
-            out += {'\\', c};
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\t')
-            out += "\\t";
-        else if (u < 0x20 || u == 0x7F)
-            Appendf(out, "\\u%04x", u);
-        else
-            out += c;
-    }
-    return out + "\"";
-}
-
 const char* FormatKey(Format format)
 {
     switch (format)
@@ -90,8 +72,8 @@ const char* FormatKey(Format format)
 
 bool HasModel(const FileReport& report)
 {
-    return report.readable &&
-           (report.model.outcome == Outcome::Loaded || report.model.outcome == Outcome::LoadedPartly);
+    const FileStatus status = StatusOf(report);
+    return status == FileStatus::Loaded || status == FileStatus::LoadedPartly;
 }
 
 double MegabytesPerSecond(const LoadedModel& model)
@@ -111,7 +93,7 @@ void TextPlanes(std::string& out, const PlaneSummary& planes)
 {
     if (!planes.available)
     {
-        out += "  planes      not found: this build has no plane finder\n";
+        out += "  planes      " + planes.notSearched + "\n";
         return;
     }
     if (planes.groupCount < 0)
@@ -142,27 +124,47 @@ void TextPlanes(std::string& out, const PlaneSummary& planes)
 
 } // namespace
 
-const char* StatusName(const FileReport& report)
+FileStatus StatusOf(const FileReport& report)
 {
     if (!report.readable)
-        return "unreadable";
+        return report.outOfMemory ? FileStatus::OutOfMemory : FileStatus::Unreadable;
     switch (report.model.outcome)
     {
-    case Outcome::Loaded: return "loaded";
-    case Outcome::LoadedPartly: return "loaded_partly";
-    case Outcome::Rejected: return "rejected";
-    case Outcome::UnknownFormat: return "unknown_format";
+    case Outcome::Loaded: return FileStatus::Loaded;
+    case Outcome::LoadedPartly: return FileStatus::LoadedPartly;
+    case Outcome::Rejected: return FileStatus::Rejected;
+    case Outcome::UnknownFormat: return FileStatus::UnknownFormat;
+    case Outcome::OutOfMemory: return FileStatus::OutOfMemory;
+    }
+    return FileStatus::Rejected;
+}
+
+const char* StatusName(FileStatus status)
+{
+    switch (status)
+    {
+    case FileStatus::Loaded: return "loaded";
+    case FileStatus::LoadedPartly: return "loaded_partly";
+    case FileStatus::Rejected: return "rejected";
+    case FileStatus::UnknownFormat: return "unknown_format";
+    case FileStatus::Unreadable: return "unreadable";
+    case FileStatus::OutOfMemory: return "out_of_memory";
     }
     return "rejected";
+}
+
+const std::string& ErrorOf(const FileReport& report)
+{
+    return report.readable ? report.model.error : report.openError;
 }
 
 std::string TextReport(const FileReport& report)
 {
     const LoadedModel& model = report.model;
-    std::string out = report.name + "\n";
+    std::string out = Printable(report.name) + "\n";
     if (!report.readable)
     {
-        out += "  error       " + report.openError + "\n";
+        out += "  error       " + Printable(report.openError) + "\n";
         return out;
     }
     Appendf(out, "  format      %s (%s)\n", FormatName(model.detection.format),
@@ -170,7 +172,7 @@ std::string TextReport(const FileReport& report)
     Appendf(out, "  size        %s bytes\n", Grouped(model.fileSize).c_str());
     if (!HasModel(report))
     {
-        out += "  error       " + model.error + "\n";
+        out += "  error       " + Printable(model.error) + "\n";
         return out;
     }
     if (model.count == model.fill)
@@ -179,24 +181,34 @@ std::string TextReport(const FileReport& report)
         Appendf(out, "  triangles   %s (the count said %s)\n", Grouped(model.fill).c_str(),
                 Grouped(model.count).c_str());
     for (const std::string& note : model.notes)
-        out += "  note        " + note + "\n";
+        out += "  note        " + Printable(note) + "\n";
     if (model.outcome == Outcome::LoadedPartly)
-        out += "  error       " + model.error + "\n";
+        out += "  error       " + Printable(model.error) + "\n";
 
+    // a model without triangles has no bounds: the fields then hold the running bounds' start values
+    const bool empty = model.triangles.empty();
     const UtilsPolygon::_MinMax& b = model.bounds;
-    Appendf(out, "  as read     x %s .. %s   y %s .. %s   z %s .. %s\n", TextFloat(b.srcMinX).c_str(),
-            TextFloat(b.srcMaxX).c_str(), TextFloat(b.srcMinY).c_str(), TextFloat(b.srcMaxY).c_str(),
-            TextFloat(b.srcMinZ).c_str(), TextFloat(b.srcMaxZ).c_str());
-    Appendf(out, "  centered    x +-%s   y +-%s   z +-%s\n", TextFloat(b.maxX).c_str(),
-            TextFloat(b.maxY).c_str(), TextFloat(b.maxZ).c_str());
+    if (empty)
+        out += "  bounds      none (no triangles)\n";
+    else
+    {
+        Appendf(out, "  as read     x %s .. %s   y %s .. %s   z %s .. %s\n", TextFloat(b.srcMinX).c_str(),
+                TextFloat(b.srcMaxX).c_str(), TextFloat(b.srcMinY).c_str(), TextFloat(b.srcMaxY).c_str(),
+                TextFloat(b.srcMinZ).c_str(), TextFloat(b.srcMaxZ).c_str());
+        Appendf(out, "  centered    x +-%s   y +-%s   z +-%s\n", TextFloat(b.maxX).c_str(),
+                TextFloat(b.maxY).c_str(), TextFloat(b.maxZ).c_str());
+    }
     if (report.showTimes)
     {
         const double ms = (model.countSeconds + model.fillSeconds) * 1e3;
         if (model.detection.format == Format::BinaryStl)
-            Appendf(out, "  load        %.3f ms, %.1f MB/s\n", ms, MegabytesPerSecond(model));
+            Appendf(out, "  load        %.3f ms", ms);
         else
-            Appendf(out, "  load        %.3f ms (count %.3f + fill %.3f), %.1f MB/s\n", ms,
-                    model.countSeconds * 1e3, model.fillSeconds * 1e3, MegabytesPerSecond(model));
+            Appendf(out, "  load        %.3f ms (count %.3f + fill %.3f)", ms, model.countSeconds * 1e3,
+                    model.fillSeconds * 1e3);
+        if (!empty)
+            Appendf(out, ", %.1f MB/s", MegabytesPerSecond(model));
+        out += "\n";
         if (report.planes.available)
             Appendf(out, "  find planes %.3f ms\n", report.planes.seconds * 1e3);
     }
@@ -207,56 +219,56 @@ std::string TextReport(const FileReport& report)
 std::string JsonReport(const FileReport& report)
 {
     const LoadedModel& model = report.model;
-    std::string out = "{\n";
-    out += "  \"file\": " + JsonString(report.name) + ",\n";
-    out += std::string("  \"status\": \"") + StatusName(report) + "\",\n";
-    const std::string error = !report.readable ? report.openError : model.error;
-    out += "  \"error\": " + (error.empty() ? std::string("null") : JsonString(error));
+    std::string out = "{\"file\": " + JsonString(report.name);
+    out += std::string(", \"status\": \"") + StatusName(StatusOf(report)) + "\"";
+    const std::string& error = ErrorOf(report);
+    out += ", \"error\": " + (error.empty() ? std::string("null") : JsonString(error));
     if (!report.readable)
-        return out + "\n}\n";
-    out += std::string(",\n  \"format\": \"") + FormatKey(model.detection.format) + "\",\n";
-    out += "  \"detected_by\": " + JsonString(model.detection.reason) + ",\n";
-    Appendf(out, "  \"size_bytes\": %lld", static_cast<long long>(model.fileSize));
+        return out + "}\n";
+    out += std::string(", \"format\": \"") + FormatKey(model.detection.format) + "\"";
+    out += ", \"detected_by\": " + JsonString(model.detection.reason);
+    Appendf(out, ", \"size_bytes\": %lld", static_cast<long long>(model.fileSize));
     if (!HasModel(report))
-        return out + "\n}\n";
-    Appendf(out, ",\n  \"count\": %lld,\n  \"triangles\": %lld,\n", static_cast<long long>(model.count),
+        return out + "}\n";
+    Appendf(out, ", \"count\": %lld, \"triangles\": %lld", static_cast<long long>(model.count),
             static_cast<long long>(model.fill));
-    out += "  \"notes\": [";
+    out += ", \"notes\": [";
     for (size_t i = 0; i < model.notes.size(); ++i)
         out += (i ? ", " : "") + JsonString(model.notes[i]);
-    out += "],\n";
+    out += "]";
 
-    const UtilsPolygon::_MinMax& b = model.bounds;
     const char* names[12] = {"maxX",    "minX",    "maxY",    "minY",    "maxZ",    "minZ",
                              "srcMaxX", "srcMinX", "srcMaxY", "srcMinY", "srcMaxZ", "srcMinZ"};
-    const float* fields = &b.maxX;
-    out += "  \"bounds\": {";
+    const float* fields = &model.bounds.maxX;
+    out += ", \"bounds\": {";
     for (int i = 0; i < 12; ++i)
         out += std::string(i ? ", " : "") + "\"" + names[i] + "\": " + JsonFloat(fields[i]);
-    out += "},\n";
+    out += "}";
     if (report.showTimes)
-        Appendf(out,
-                "  \"load_seconds\": {\"count\": %.9f, \"fill\": %.9f},\n  \"megabytes_per_second\": %.3f,\n",
-                model.countSeconds, model.fillSeconds, MegabytesPerSecond(model));
+    {
+        out += ", \"load_seconds\": {\"count\": " + JsonFloat(model.countSeconds) +
+               ", \"fill\": " + JsonFloat(model.fillSeconds) + "}";
+        out += ", \"megabytes_per_second\": " +
+               (model.triangles.empty() ? std::string("null") : JsonFloat(MegabytesPerSecond(model)));
+    }
 
     const PlaneSummary& planes = report.planes;
     if (!planes.available)
-        return out + "  \"planes\": null\n}\n";
-    Appendf(out, "  \"planes\": {\n    \"groups\": %d,\n", planes.groupCount);
+        return out + ", \"planes\": null}\n";
+    Appendf(out, ", \"planes\": {\"groups\": %d", planes.groupCount);
     if (report.showTimes)
-        Appendf(out, "    \"seconds\": %.9f,\n", planes.seconds);
-    out += "    \"model_area\": " + JsonFloat(planes.modelArea) + ",\n    \"table\": [";
+        out += ", \"seconds\": " + JsonFloat(planes.seconds);
+    out += ", \"model_area\": " + JsonFloat(planes.modelArea) + ", \"table\": [";
     for (size_t i = 0; i < planes.rows.size(); ++i)
     {
         const PlaneRow& row = planes.rows[i];
-        Appendf(out, "%s\n      {\"plane\": %d, \"facets\": %lld, \"area\": ", i ? "," : "", row.plane,
+        Appendf(out, "%s{\"plane\": %d, \"facets\": %lld, \"area\": ", i ? ", " : "", row.plane,
                 static_cast<long long>(row.facetCount));
         out += JsonFloat(row.area) + ", \"share\": " + JsonFloat(row.share) + ", \"normal\": [" +
                JsonFloat(row.normal.x) + ", " + JsonFloat(row.normal.y) + ", " + JsonFloat(row.normal.z) +
                "]}";
     }
-    out += planes.rows.empty() ? "]\n  }\n}\n" : "\n    ]\n  }\n}\n";
-    return out;
+    return out + "]}}\n";
 }
 
 } // namespace meshinfo

@@ -1,4 +1,4 @@
-// The per-file report, as aligned text for a person or as one JSON object for a program.
+// The per-file report, as aligned text for a person or as one JSON line for a program.
 #pragma once
 
 #include "load/model_loader.h"
@@ -11,18 +11,38 @@ namespace meshinfo
 
 struct FileReport
 {
-    std::string name;      // the path as given, or the sample's name
-    bool readable = true;  // false when the file could not be opened or mapped
-    std::string openError; // why, when not readable
+    std::string name;         // the path as given, or the sample's name
+    bool readable = true;     // false when the file could not be read into memory
+    bool outOfMemory = false; // ... because there was no room for it
+    std::string openError;    // why, when not readable
     LoadedModel model;
     PlaneSummary planes;
     bool showTimes = true; // tests turn the clock off to compare whole reports
 };
 
-std::string TextReport(const FileReport& report);
-std::string JsonReport(const FileReport& report);
+enum class FileStatus
+{
+    Loaded,
+    LoadedPartly, // a binary STL cut short: the records present were read
+    Rejected,
+    UnknownFormat,
+    Unreadable,
+    OutOfMemory,
+};
 
-// A short word for the outcome: "loaded", "loaded_partly", "rejected", "unknown_format", "unreadable".
-const char* StatusName(const FileReport& report);
+FileStatus StatusOf(const FileReport& report);
+
+// The word for a status in JSON: "loaded", "loaded_partly", "rejected", "unknown_format",
+// "unreadable", "out_of_memory".
+const char* StatusName(FileStatus status);
+
+// The sentence for a person when the status is not Loaded (for LoadedPartly, what is missing).
+const std::string& ErrorOf(const FileReport& report);
+
+std::string TextReport(const FileReport& report);
+
+// One JSON object on one line, ending in a newline (JSON Lines): always valid UTF-8; floats with
+// 9 significant digits, infinities and NaN as the strings "Infinity", "-Infinity", "NaN".
+std::string JsonReport(const FileReport& report);
 
 } // namespace meshinfo
