@@ -17,7 +17,7 @@ build: deps build/CMakeCache.txt
 	cmake --build build -j $(JOBS)
 
 test: build
-	ctest --test-dir build --output-on-failure -j $(JOBS)
+	ctest --test-dir build --output-on-failure -j $(JOBS); status=$$?; scripts/skip-reasons.sh build; exit $$status
 
 # The quick start: meshinfo on its built-in sample model, printing the report and writing demo.png.
 demo: deps build/CMakeCache.txt

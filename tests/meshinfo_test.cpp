@@ -3,6 +3,7 @@
 #include "load/model_loader.h"
 #include "load/plane_table.h"
 #include "load/sample_model.h"
+#include "meshinfo_run.h"
 #include "picture/render_png.h"
 #include "report/report.h"
 #include "test_support.h"
@@ -69,6 +70,12 @@ TEST(MeshinfoDetect, TrickyCases)
          "v 0 1 0\nvn 0 0 1\nusemtl red\nf 1//1 2//1 3//1\n",
          Format::Obj},
         {"obj by extension, any case", "MESH.Obj", "this is not even OBJ", Format::Obj},
+        // the bytes decide; the name only where they leave a doubt
+        {"binary named .obj", "part.obj", binary, Format::BinaryStl},
+        {"binary whose header counts 0, named .obj", "part.obj",
+         BinaryWithHeader("", 3).replace(80, 4, 4, '\0'), Format::BinaryStl},
+        {"binary cut short, named .obj", "part.obj", binary.substr(0, 150), Format::Obj},
+        {"ascii named .obj", "part.obj", "solid a\n" + kAsciiFacet, Format::AsciiStl},
         {"obj faces without vertices", "mesh", "f 1 2 3\n", Format::Unknown},
         {"text with an unknown first word", "notes", "v 1 2 3\nhello world\n", Format::Unknown},
         {"plain text", "readme.stl", "hello world, this is not a model at all", Format::Unknown},
@@ -210,48 +217,6 @@ TEST(MeshinfoPicture, PlaneColorsOnTheModel)
 }
 
 // --- the executable --------------------------------------------------------------------------
-
-struct RunResult
-{
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-class MeshinfoRun : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() / ("meshinfo-test-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string Write(const std::string& name, const std::string& bytes)
-    {
-        const fs::path path = dir_ / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path.string();
-    }
-
-    RunResult Run(const std::string& args)
-    {
-        const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
-        const std::string command = std::string("'") + MESHINFO_EXE + "' " + args + " >'" + out.string() +
-                                    "' 2>'" + err.string() + "'";
-        const int raw = std::system(command.c_str());
-        RunResult result;
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = testing_support::ReadFile(out);
-        result.err = testing_support::ReadFile(err);
-        return result;
-    }
-
-    fs::path dir_;
-};
 
 TEST_F(MeshinfoRun, ErrorsAndExitStatuses)
 {

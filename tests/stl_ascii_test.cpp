@@ -396,7 +396,8 @@ TEST(StlAscii, IgnoresTheProcessLocale)
     if (chosen == nullptr)
     {
         std::setlocale(LC_ALL, previous.c_str());
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
+        GTEST_SKIP() << "no locale with a decimal comma is installed (as root, scripts/add-test-locale.sh "
+                        "adds de_DE.UTF-8)";
     }
     const Outcome inOther = ReadAscii(text);
     std::setlocale(LC_ALL, previous.c_str());
