@@ -3,7 +3,7 @@
 # Optional benchmark peers are installed only with --bench, the fuzzing toolchain only with --fuzz.
 set -eu
 
-need="cmake g++ make pkgconf libgtest-dev libgmock-dev libpng-dev"
+need="cmake g++ make pkgconf libgtest-dev libgmock-dev libpng-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core"
 [ "${1:-}" = "--bench" ] && need="$need libbenchmark-dev libassimp-dev libtinyobjloader-dev"
 [ "${1:-}" = "--fuzz" ] && need="$need clang libclang-rt-14-dev"
 

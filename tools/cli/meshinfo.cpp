@@ -105,9 +105,12 @@ bool WritePicture(const FileReport& report, const Options& options)
     const UpAxis up = options.upGiven                                ? options.up
                       : report.model.detection.format == Format::Obj ? UpAxis::Y
                                                                      : UpAxis::Z;
-    std::string error;
-    if (!WritePlanePicture(options.pngPath, report.model.triangles, report.planes, up, options.pngSize,
-                           error))
+    std::string error, warning;
+    const bool written = WritePlanePicture(options.pngPath, options.files, report.model.triangles,
+                                           report.planes, up, options.pngSize, error, warning);
+    if (!warning.empty())
+        std::fprintf(stderr, "meshinfo: %s\n", warning.c_str());
+    if (!written)
     {
         std::fprintf(stderr, "meshinfo: %s\n", Printable(error).c_str());
         return false;

@@ -1,11 +1,10 @@
 // libpng reports errors by longjmp, so everything it may skip over is set up before setjmp.
 #include "picture/png_writer.h"
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
 #include <png.h>
+#include <vector>
 
 namespace meshinfo
 {
@@ -50,25 +49,16 @@ bool Encode(std::FILE* file, const Image& image, png_bytep* rows, PngError& erro
 
 } // namespace
 
-bool WritePng(const std::string& path, const Image& image, std::string& error)
+bool EncodePng(std::FILE* file, const Image& image, std::string& error)
 {
     std::vector<png_bytep> rows(static_cast<size_t>(image.height));
     for (int y = 0; y < image.height; ++y)
         rows[static_cast<size_t>(y)] =
             const_cast<png_bytep>(reinterpret_cast<const png_byte*>(&image.at(0, y)));
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-    {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
     PngError pngError;
-    const bool encoded = Encode(file, image, rows.data(), pngError);
-    const bool closed = std::fclose(file) == 0;
-    if (!encoded || !closed)
+    if (!Encode(file, image, rows.data(), pngError))
     {
-        error = "cannot write " + path + ": " + (encoded ? std::strerror(errno) : pngError.message);
-        std::remove(path.c_str());
+        error = pngError.message;
         return false;
     }
     return true;

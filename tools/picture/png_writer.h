@@ -3,12 +3,14 @@
 
 #include "picture/image.h"
 
+#include <cstdio>
 #include <string>
 
 namespace meshinfo
 {
 
-// Writes `image` to `path` as an 8-bit RGB PNG; on failure returns false with the reason in `error`.
-bool WritePng(const std::string& path, const Image& image, std::string& error);
+// Writes `image` as an 8-bit RGB PNG to `file`; on failure returns false with libpng's reason in
+// `error`. The caller owns the file and checks that it flushes and closes.
+bool EncodePng(std::FILE* file, const Image& image, std::string& error);
 
 } // namespace meshinfo

@@ -1,5 +1,8 @@
-// Orthographic z-buffer rasterizer with edge functions over each triangle's pixel box.
+// Orthographic z-buffer rasterizer: scan conversion, with the edge functions evaluated over each
+// scan line's span of the triangle only, so that a sliver costs its rows, not its pixel box.
 #include "picture/rasterizer.h"
+
+#include "picture/shading.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,7 +65,50 @@ View MakeView(const V3& toward, const V3& up)
         {static_cast<float>(d.x), static_cast<float>(d.y), static_cast<float>(d.z)}};
 }
 
-V3 Axis(const float a[3]) { return {a[0], a[1], a[2]}; }
+V3 Axis(const double a[3]) { return {a[0], a[1], a[2]}; }
+
+// A triangle in frame pixels (y down) with its depth toward the eye, and twice its signed area.
+struct ScreenTriangle
+{
+    double px[3], py[3], pz[3];
+    double area;
+};
+
+int ClampToInt(double v, int lo, int hi)
+{
+    // in double first: huge coordinates do not fit an int
+    return static_cast<int>(std::clamp(v, double(lo), double(hi)));
+}
+
+// The x-range of the triangle on the scan line y, widened by a pixel on each side so that the
+// edge functions, not this range, decide every pixel near an edge. Rows beyond the triangle's
+// vertical extent (its box is rounded out to whole rows) use the nearest vertex row.
+void SpanOnRow(const ScreenTriangle& s, double y, double& lo, double& hi)
+{
+    const double yTop = std::min({s.py[0], s.py[1], s.py[2]});
+    const double yBottom = std::max({s.py[0], s.py[1], s.py[2]});
+    y = std::clamp(y, yTop, yBottom);
+    lo = std::numeric_limits<double>::infinity();
+    hi = -lo;
+    for (int k = 0; k < 3; ++k)
+    {
+        const int j = k == 2 ? 0 : k + 1;
+        const double ya = s.py[k], yb = s.py[j];
+        if (y < std::min(ya, yb) || y > std::max(ya, yb))
+            continue;
+        if (ya == yb)
+        {
+            lo = std::min({lo, s.px[k], s.px[j]});
+            hi = std::max({hi, s.px[k], s.px[j]});
+            continue;
+        }
+        const double x = s.px[k] + (y - ya) * (s.px[j] - s.px[k]) / (yb - ya);
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+    }
+    lo -= 1.0;
+    hi += 1.0;
+}
 
 } // namespace
 
@@ -109,10 +155,19 @@ View ChooseView(const std::vector<_Triangle>& triangles, const std::vector<int32
     return best;
 }
 
-int64_t Rasterize(Image& image, int x0, int y0, int width, int height,
-                  const std::vector<_Triangle>& triangles, const std::vector<Rgb>& colors, const View& view)
+Rasterizer::Rasterizer(const std::vector<_Triangle>& triangles, const std::vector<Rgb>& colors,
+                       const View& view, int width, int height)
+    : triangles_(triangles), colors_(colors), right_{view.right[0], view.right[1], view.right[2]},
+      up_{view.up[0], view.up[1], view.up[2]}, toward_{view.toward[0], view.toward[1], view.toward[2]},
+      width_(width), height_(height)
 {
-    const V3 right = Axis(view.right), screenUp = Axis(view.up), toward = Axis(view.toward);
+    const V3 right = Axis(right_), screenUp = Axis(up_), toward = Axis(toward_);
+    // light from above and a little to the left of the eye
+    const V3 light = Normalized({toward.x + 0.5 * screenUp.x - 0.25 * right.x,
+                                 toward.y + 0.5 * screenUp.y - 0.25 * right.y,
+                                 toward.z + 0.5 * screenUp.z - 0.25 * right.z});
+    light_[0] = light.x, light_[1] = light.y, light_[2] = light.z;
+
     double minX = std::numeric_limits<double>::max(), maxX = -minX, minY = minX, maxY = -minX;
     for (const _Triangle& t : triangles)
     {
@@ -130,74 +185,123 @@ int64_t Rasterize(Image& image, int x0, int y0, int width, int height,
         }
     }
     if (minX > maxX)
-        return 0;
-
+        return;
     const double margin = 0.05 * std::min(width, height);
     const double spanX = std::max(maxX - minX, 1e-30), spanY = std::max(maxY - minY, 1e-30);
-    const double scale = std::min((width - 2 * margin) / spanX, (height - 2 * margin) / spanY);
-    const double offsetX = x0 + width * 0.5 - (minX + maxX) * 0.5 * scale;
-    const double offsetY = y0 + height * 0.5 + (minY + maxY) * 0.5 * scale;
+    scale_ = std::min((width - 2 * margin) / spanX, (height - 2 * margin) / spanY);
+    offsetX_ = width * 0.5 - (minX + maxX) * 0.5 * scale_;
+    offsetY_ = height * 0.5 + (minY + maxY) * 0.5 * scale_;
 
-    // light from above and a little to the left of the eye
-    const V3 light = Normalized({toward.x + 0.5 * screenUp.x - 0.25 * right.x,
-                                 toward.y + 0.5 * screenUp.y - 0.25 * right.y,
-                                 toward.z + 0.5 * screenUp.z - 0.25 * right.z});
-    std::vector<float> depth(static_cast<size_t>(image.width) * static_cast<size_t>(image.height),
-                             -std::numeric_limits<float>::infinity());
-    int64_t drawn = 0;
+    // each drawable triangle's rows, and the triangles in the order their first rows come
+    topRow_.assign(triangles.size(), 0);
+    bottomRow_.assign(triangles.size(), -1);
+    std::vector<uint32_t> startingAt(static_cast<size_t>(height) + 1, 0);
     for (size_t i = 0; i < triangles.size(); ++i)
     {
         const _Triangle& t = triangles[i];
         if (!IsFinite(t))
             continue;
-        double px[3], py[3], pz[3];
+        double py[3], px[3];
         const _Vector3* corners[3] = {&t.v1, &t.v2, &t.v3};
         for (int k = 0; k < 3; ++k)
         {
-            const V3 v = Of(*corners[k]);
-            px[k] = offsetX + Dot(v, right) * scale;
-            py[k] = offsetY - Dot(v, screenUp) * scale;
-            pz[k] = Dot(v, toward);
+            px[k] = offsetX_ + Dot(Of(*corners[k]), right) * scale_;
+            py[k] = offsetY_ - Dot(Of(*corners[k]), screenUp) * scale_;
         }
         const double area = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
         if (area == 0 || !std::isfinite(area))
             continue;
-        ++drawn;
+        topRow_[i] = ClampToInt(std::floor(std::min({py[0], py[1], py[2]})), 0, height - 1);
+        bottomRow_[i] = ClampToInt(std::ceil(std::max({py[0], py[1], py[2]})), 0, height - 1);
+        ++startingAt[static_cast<size_t>(topRow_[i]) + 1];
+    }
+    for (size_t row = 1; row < startingAt.size(); ++row)
+        startingAt[row] += startingAt[row - 1];
+    byTopRow_.resize(startingAt.back());
+    for (size_t i = 0; i < triangles.size(); ++i)
+        if (bottomRow_[i] >= 0)
+            byTopRow_[startingAt[static_cast<size_t>(topRow_[i])]++] = static_cast<uint32_t>(i);
+}
+
+void Rasterizer::DrawBand(Image& band, int firstRow)
+{
+    const int endRow = std::min(height_, firstRow + band.height);
+    // the active list stays in index order: where depths tie, the earlier triangle keeps the pixel
+    std::vector<uint32_t> starting;
+    while (nextToStart_ < byTopRow_.size() && topRow_[byTopRow_[nextToStart_]] < endRow)
+        starting.push_back(byTopRow_[nextToStart_++]);
+    std::sort(starting.begin(), starting.end());
+    active_.erase(
+        std::remove_if(active_.begin(), active_.end(), [&](uint32_t i) { return bottomRow_[i] < firstRow; }),
+        active_.end());
+    std::vector<uint32_t> merged(active_.size() + starting.size());
+    std::merge(active_.begin(), active_.end(), starting.begin(), starting.end(), merged.begin());
+    active_.swap(merged);
+
+    depth_.assign(static_cast<size_t>(band.width) * static_cast<size_t>(band.height),
+                  -std::numeric_limits<float>::infinity());
+    const V3 right = Axis(right_), screenUp = Axis(up_), toward = Axis(toward_), light = Axis(light_);
+    const int lastColumn = std::min(width_, band.width) - 1;
+    for (const uint32_t i : active_)
+    {
+        const _Triangle& t = triangles_[i];
+        ScreenTriangle s;
+        const _Vector3* corners[3] = {&t.v1, &t.v2, &t.v3};
+        for (int k = 0; k < 3; ++k)
+        {
+            const V3 v = Of(*corners[k]);
+            s.px[k] = offsetX_ + Dot(v, right) * scale_;
+            s.py[k] = offsetY_ - Dot(v, screenUp) * scale_;
+            s.pz[k] = Dot(v, toward);
+        }
+        s.area = (s.px[1] - s.px[0]) * (s.py[2] - s.py[0]) - (s.px[2] - s.px[0]) * (s.py[1] - s.py[0]);
+        if (topRow_[i] >= firstRow)
+            ++stats_.trianglesDrawn;
 
         const V3 n = Normalized(Cross(Sub(Of(t.v2), Of(t.v1)), Sub(Of(t.v3), Of(t.v2))));
-        const double shade = 0.35 + 0.65 * std::fabs(Dot(n, light));
-        const Rgb base = colors[i];
-        const Rgb lit{static_cast<uint8_t>(std::lround(base.r * shade)),
-                      static_cast<uint8_t>(std::lround(base.g * shade)),
-                      static_cast<uint8_t>(std::lround(base.b * shade))};
-
-        // the pixel box, clamped to the frame while still in double (huge coordinates do not fit an int)
-        const auto clampTo = [](double v, int lo, int hi)
-        { return static_cast<int>(std::clamp(v, double(lo), double(hi))); };
-        const int left = clampTo(std::floor(std::min({px[0], px[1], px[2]})), x0, x0 + width - 1);
-        const int rightmost = clampTo(std::ceil(std::max({px[0], px[1], px[2]})), x0, x0 + width - 1);
-        const int top = clampTo(std::floor(std::min({py[0], py[1], py[2]})), y0, y0 + height - 1);
-        const int bottom = clampTo(std::ceil(std::max({py[0], py[1], py[2]})), y0, y0 + height - 1);
+        const Rgb lit = Shade(colors_[i], std::fabs(Dot(n, light)));
+        const int top = std::max(topRow_[i], firstRow), bottom = std::min(bottomRow_[i], endRow - 1);
         for (int y = top; y <= bottom; ++y)
+        {
+            ++stats_.rows;
+            const double cy = y + 0.5;
+            double lo, hi;
+            SpanOnRow(s, cy, lo, hi);
+            const int left = ClampToInt(std::floor(lo), 0, lastColumn);
+            const int rightmost = ClampToInt(std::ceil(hi), 0, lastColumn);
+            float* depthRow = &depth_[static_cast<size_t>(y - firstRow) * static_cast<size_t>(band.width)];
             for (int x = left; x <= rightmost; ++x)
             {
-                const double cx = x + 0.5, cy = y + 0.5;
+                ++stats_.pixelsTested;
+                const double cx = x + 0.5;
                 // barycentric weights from the edge functions; their sign follows the winding
-                const double w0 = ((px[2] - px[1]) * (cy - py[1]) - (py[2] - py[1]) * (cx - px[1])) / area;
-                const double w1 = ((px[0] - px[2]) * (cy - py[2]) - (py[0] - py[2]) * (cx - px[2])) / area;
+                const double w0 =
+                    ((s.px[2] - s.px[1]) * (cy - s.py[1]) - (s.py[2] - s.py[1]) * (cx - s.px[1])) / s.area;
+                const double w1 =
+                    ((s.px[0] - s.px[2]) * (cy - s.py[2]) - (s.py[0] - s.py[2]) * (cx - s.px[2])) / s.area;
                 const double w2 = 1.0 - w0 - w1;
                 if (w0 < 0 || w1 < 0 || w2 < 0)
                     continue;
-                const float z = static_cast<float>(w0 * pz[0] + w1 * pz[1] + w2 * pz[2]);
-                float& stored =
-                    depth[static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)];
+                ++stats_.pixelsCovered;
+                const float z = static_cast<float>(w0 * s.pz[0] + w1 * s.pz[1] + w2 * s.pz[2]);
+                float& stored = depthRow[x];
                 if (z <= stored)
                     continue;
                 stored = z;
-                image.at(x, y) = lit;
+                band.at(x, y - firstRow) = lit;
             }
+        }
     }
-    return drawn;
+}
+
+int64_t Rasterize(Image& image, const std::vector<_Triangle>& triangles, const std::vector<Rgb>& colors,
+                  const View& view, RasterStats* stats)
+{
+    Rasterizer rasterizer(triangles, colors, view, image.width, image.height);
+    rasterizer.DrawBand(image, 0);
+    if (stats != nullptr)
+        *stats = rasterizer.stats();
+    return rasterizer.stats().trianglesDrawn;
 }
 
 } // namespace meshinfo

@@ -24,12 +24,51 @@ struct View
 View ChooseView(const std::vector<UtilsPolygon::_Triangle>& triangles, const std::vector<int32_t>& planeIndex,
                 UpAxis up);
 
-// Draws the triangles into the frame (x0, y0, width, height) of `image`, scaled so the model's
-// projection fills it, each in colors[i] shaded by its angle to the light (both sides lit alike,
-// as files do not agree on which way a facet faces). Triangles with a coordinate that is not
-// finite are skipped. Returns the number of triangles drawn.
-int64_t Rasterize(Image& image, int x0, int y0, int width, int height,
-                  const std::vector<UtilsPolygon::_Triangle>& triangles, const std::vector<Rgb>& colors,
-                  const View& view);
+// What the rasterizer did; pixelsTested counts the pixels whose edge functions it evaluated, which
+// scan conversion keeps close to pixelsCovered (a few per row), whatever the triangles' shapes.
+struct RasterStats
+{
+    int64_t trianglesDrawn = 0;
+    int64_t rows = 0; // scan lines visited, summed over the triangles
+    int64_t pixelsTested = 0;
+    int64_t pixelsCovered = 0; // inside a triangle, before the depth test
+};
+
+// Draws the triangles into a frame of width x height pixels, scaled so that the model's projection
+// fills it, each in colors[i] shaded by its angle to the light (both sides lit alike, as files do
+// not agree on which way a facet faces; see Shade). Triangles with a coordinate that is not finite
+// are skipped. The frame is drawn in horizontal bands, top to bottom, so that a large picture needs
+// only one band of depth buffer at a time; the result does not depend on the bands' heights.
+class Rasterizer
+{
+  public:
+    Rasterizer(const std::vector<UtilsPolygon::_Triangle>& triangles, const std::vector<Rgb>& colors,
+               const View& view, int width, int height);
+
+    // Draws the frame's rows [firstRow, firstRow + band.height) into `band` (as wide as the frame,
+    // holding the background). Bands must come in order from the top, without gaps or overlaps.
+    void DrawBand(Image& band, int firstRow);
+
+    // Triangles that can leave pixels: finite, with an area on the screen.
+    int64_t drawableCount() const { return static_cast<int64_t>(byTopRow_.size()); }
+    const RasterStats& stats() const { return stats_; }
+
+  private:
+    const std::vector<UtilsPolygon::_Triangle>& triangles_;
+    const std::vector<Rgb>& colors_;
+    double right_[3], up_[3], toward_[3], light_[3];
+    double scale_ = 0, offsetX_ = 0, offsetY_ = 0;
+    int width_, height_;
+    std::vector<int32_t> topRow_, bottomRow_; // per triangle, clamped to the frame
+    std::vector<uint32_t> byTopRow_;          // drawable triangles, by top row, then by index
+    size_t nextToStart_ = 0;
+    std::vector<uint32_t> active_; // triangles reaching into the current band, by index
+    std::vector<float> depth_;
+    RasterStats stats_;
+};
+
+// The whole frame at once: one band as tall as `image`. Returns the number of triangles drawn.
+int64_t Rasterize(Image& image, const std::vector<UtilsPolygon::_Triangle>& triangles,
+                  const std::vector<Rgb>& colors, const View& view, RasterStats* stats = nullptr);
 
 } // namespace meshinfo

@@ -1,8 +1,8 @@
-// Picture composition: the model drawn at twice the size and averaged down, then the legend.
+// Picture composition: the model drawn at twice the size in bands and averaged down, then the legend.
 #include "picture/render_png.h"
 
-#include "picture/bitmap_font.h"
 #include "picture/png_writer.h"
+#include "picture/replacement_file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,10 @@ namespace
 {
 
 constexpr Rgb kText{40, 40, 40};
+constexpr Rgb kDivider{220, 220, 220};
 constexpr int kSupersample = 2;
+// Samples per band of the supersampled model: about 28 MB of color and depth at a time.
+constexpr int64_t kBandSamples = 4 << 20;
 
 Rgb FromHsv(double hue, double saturation, double value)
 {
@@ -47,87 +50,167 @@ void FillRect(Image& image, int x, int y, int w, int h, Rgb color)
             image.at(xx, yy) = color;
 }
 
-void DrawText(Image& image, int x, int y, const std::string& text, int scale, Rgb color)
+// Averages each kSupersample x kSupersample block of `band` into the picture's row `row`, onward.
+void DownsampleInto(Image& picture, int row, const Image& band)
 {
-    for (const char c : text)
-    {
-        for (int row = 0; row < kGlyphHeight; ++row)
-            for (int column = 0; column < kGlyphWidth; ++column)
-                if (GlyphPixel(c, row, column))
-                    FillRect(image, x + column * scale, y + row * scale, scale, scale, color);
-        x += (kGlyphWidth + 1) * scale;
-    }
-}
-
-Image Downsample(const Image& big, int factor)
-{
-    Image small(big.width / factor, big.height / factor, kBackground);
-    for (int y = 0; y < small.height; ++y)
-        for (int x = 0; x < small.width; ++x)
+    constexpr int n = kSupersample * kSupersample;
+    for (int y = 0; y < band.height / kSupersample && row + y < picture.height; ++y)
+        for (int x = 0; x < band.width / kSupersample && x < picture.width; ++x)
         {
             int r = 0, g = 0, b = 0;
-            for (int dy = 0; dy < factor; ++dy)
-                for (int dx = 0; dx < factor; ++dx)
+            for (int dy = 0; dy < kSupersample; ++dy)
+                for (int dx = 0; dx < kSupersample; ++dx)
                 {
-                    const Rgb& p = big.at(x * factor + dx, y * factor + dy);
+                    const Rgb& p = band.at(x * kSupersample + dx, y * kSupersample + dy);
                     r += p.r, g += p.g, b += p.b;
                 }
-            const int n = factor * factor;
-            small.at(x, y) = {static_cast<uint8_t>((r + n / 2) / n), static_cast<uint8_t>((g + n / 2) / n),
-                              static_cast<uint8_t>((b + n / 2) / n)};
+            picture.at(x, row + y) = {static_cast<uint8_t>((r + n / 2) / n),
+                                      static_cast<uint8_t>((g + n / 2) / n),
+                                      static_cast<uint8_t>((b + n / 2) / n)};
         }
-    return small;
+}
+
+// Draws the model into the picture's columns [0, modelWidth); returns the triangles drawn.
+int64_t DrawModel(Image& picture, int modelWidth, const std::vector<UtilsPolygon::_Triangle>& triangles,
+                  const PlaneSummary& planes, UpAxis up, RasterStats* stats)
+{
+    std::vector<Rgb> colors(triangles.size(), kOtherFacetColor);
+    for (size_t i = 0; i < triangles.size() && i < planes.planeIndex.size(); ++i)
+        if (planes.planeIndex[i] > 0)
+            colors[i] = PlaneColor(planes.planeIndex[i]);
+    const View view = ChooseView(triangles, planes.planeIndex, up);
+    const int width = modelWidth * kSupersample, height = picture.height * kSupersample;
+    Rasterizer rasterizer(triangles, colors, view, width, height);
+    const int bandRows = static_cast<int>(
+        std::clamp<int64_t>(kBandSamples / width / kSupersample * kSupersample, kSupersample, height));
+    for (int first = 0; first < height; first += bandRows)
+    {
+        Image band(width, std::min(bandRows, height - first), kBackground);
+        rasterizer.DrawBand(band, first);
+        DownsampleInto(picture, first / kSupersample, band);
+    }
+    if (stats != nullptr)
+        *stats = rasterizer.stats();
+    return rasterizer.stats().trianglesDrawn;
 }
 
 std::string Percent(double share)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f%%", 100.0 * share);
+    std::snprintf(text, sizeof text, "%.1f %%", 100.0 * share);
     return text;
 }
 
-void DrawLegend(Image& image, int x0, const PlaneSummary& planes)
+// The legend: a swatch, the plane's number and its share of the area per row, then the rest.
+class Legend
 {
-    const int scale = image.height >= 480 ? 2 : 1;
-    const int lineHeight = (kGlyphHeight + 4) * scale;
-    const int swatch = kGlyphHeight * scale;
-    int y = 3 * scale * 4;
-    const int x = x0 + 4 * scale;
-    if (!planes.available || planes.groupCount < 0)
+  public:
+    Legend(Image& image, int left, int width, Font* font, int textSize)
+        : image_(image), left_(left), right_(left + width), font_(font), size_(textSize)
     {
-        DrawText(image, x, y, "NO PLANES", scale, kText);
-        return;
+        Measure();
     }
-    DrawText(image, x, y, "PLANE   AREA", scale, kText);
-    y += lineHeight + 2 * scale;
-    const int bottomReserve = 3 * lineHeight;
-    size_t shown = 0;
-    for (const PlaneRow& row : planes.rows)
+
+    void Draw(const PlaneSummary& planes)
     {
-        if (y + lineHeight > image.height - bottomReserve)
-            break;
-        FillRect(image, x, y, swatch, swatch, PlaneColor(row.plane));
-        char label[16];
-        std::snprintf(label, sizeof label, "%3d", row.plane);
-        DrawText(image, x + swatch + 2 * scale, y, label, scale, kText);
-        DrawText(image, x + swatch + 2 * scale + TextWidth("000  ", scale), y, Percent(row.share), scale,
-                 kText);
-        y += lineHeight;
-        ++shown;
+        int baseline = padding_ + ascent_;
+        if (!planes.available || planes.groupCount < 0)
+        {
+            Text(x_, baseline, "no planes");
+            return;
+        }
+        // the shown numbers decide the column of numbers
+        const int bottomReserve = 3 * line_ + padding_;
+        size_t fitting = 0;
+        for (int y = baseline + line_;
+             fitting < planes.rows.size() && y + line_ <= image_.height - bottomReserve; y += line_)
+            ++fitting;
+        const int numberWidth =
+            fitting == 0 ? 0 : TextWidth(std::to_string(planes.rows[fitting - 1].plane)) + TextWidth("0");
+        const int numberRight = x_ + swatch_ + gap_ + std::max(numberWidth, TextWidth("00"));
+        const int shareRight = numberRight + gap_ + TextWidth("100.0 %");
+
+        Text(x_, baseline, "plane");
+        Text(shareRight - TextWidth("area"), baseline, "area");
+        baseline += line_;
+        for (size_t i = 0; i < fitting; ++i)
+        {
+            const PlaneRow& row = planes.rows[i];
+            Swatch(baseline, PlaneColor(row.plane));
+            const std::string number = std::to_string(row.plane), share = Percent(row.share);
+            Text(numberRight - TextWidth(number), baseline, number);
+            Text(shareRight - TextWidth(share), baseline, share);
+            baseline += line_;
+        }
+        if (fitting < planes.rows.size())
+        {
+            char more[32];
+            std::snprintf(more, sizeof more, "+%zu more", planes.rows.size() - fitting);
+            Text(x_, baseline, more);
+            baseline += line_;
+        }
+        Swatch(baseline, kOtherFacetColor);
+        Text(x_ + swatch_ + gap_, baseline, "other facets");
+        baseline += line_ + line_ / 2;
+        // "56 orientation groups" on one line where it fits, else on two
+        const std::string groups =
+            std::to_string(planes.groupCount) + (planes.groupCount == 1 ? " group" : " groups");
+        const std::string oneLine = std::to_string(planes.groupCount) +
+                                    (planes.groupCount == 1 ? " orientation group" : " orientation groups");
+        if (TextWidth(oneLine) <= right_ - x_)
+            Text(x_, baseline, oneLine);
+        else
+        {
+            Text(x_, baseline, groups);
+            Text(x_, baseline + line_, "by orientation");
+        }
     }
-    if (shown < planes.rows.size())
+
+  private:
+    // Sizes from the text size; the font shrinks when the widest row would not fit the panel.
+    void Measure()
     {
-        char more[32];
-        std::snprintf(more, sizeof more, "+%zu MORE", planes.rows.size() - shown);
-        DrawText(image, x, y, more, scale, kText);
-        y += lineHeight;
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            if (font_ != nullptr)
+            {
+                font_->SetPixelSize(size_);
+                ascent_ = font_->ascent();
+                line_ = font_->lineHeight() * 6 / 5;
+            }
+            else
+                ascent_ = size_, line_ = size_ * 7 / 5;
+            padding_ = std::max(3, size_ * 3 / 4);
+            gap_ = std::max(2, size_ / 2);
+            swatch_ = std::max(4, size_ * 4 / 5);
+            x_ = left_ + padding_;
+            const int needed =
+                padding_ + swatch_ + gap_ + TextWidth("000") + gap_ + TextWidth("100.0 %") + padding_;
+            if (font_ == nullptr || needed <= right_ - left_ || size_ <= 6)
+                return;
+            size_ = std::max(6, size_ * (right_ - left_) / needed);
+        }
     }
-    FillRect(image, x, y, swatch, swatch, kOtherFacetColor);
-    DrawText(image, x + swatch + 2 * scale, y, "OTHER", scale, kText);
-    y += lineHeight * 2;
-    DrawText(image, x, y, std::to_string(planes.groupCount) + (planes.groupCount == 1 ? " GROUP" : " GROUPS"),
-             scale, kText);
-}
+
+    int TextWidth(const std::string& text) const { return font_ != nullptr ? font_->Width(text) : 0; }
+
+    void Text(int x, int baseline, const std::string& text)
+    {
+        if (font_ != nullptr)
+            font_->Draw(image_, x, baseline, text, kText, left_ + 1, right_);
+    }
+
+    void Swatch(int baseline, Rgb color)
+    {
+        FillRect(image_, x_, baseline - swatch_ + swatch_ / 10, swatch_, swatch_, color);
+    }
+
+    Image& image_;
+    int left_, right_;
+    Font* font_;
+    int size_;
+    int ascent_ = 0, line_ = 0, padding_ = 0, gap_ = 0, swatch_ = 0, x_ = 0;
+};
 
 } // namespace
 
@@ -142,38 +225,49 @@ Rgb PlaneColor(int32_t plane)
     return FromHsv(17.0 + 137.50776 * plane, 0.55 + 0.3 * ((plane / 7) % 2), 0.85);
 }
 
-int LegendWidth(const PictureSize& size) { return std::min(size.width / 3, size.height >= 480 ? 200 : 110); }
+int LegendTextSize(const PictureSize& size) { return std::max(9, (size.height + 18) / 36); }
+
+int LegendWidth(const PictureSize& size) { return std::min(size.width / 3, 11 * LegendTextSize(size)); }
 
 Image RenderPlanePicture(const std::vector<UtilsPolygon::_Triangle>& triangles, const PlaneSummary& planes,
-                         UpAxis up, const PictureSize& size)
+                         UpAxis up, const PictureSize& size, Font* font, RasterStats* stats)
 {
     const int legend = LegendWidth(size);
     const int modelWidth = size.width - legend;
-    Image big(modelWidth * kSupersample, size.height * kSupersample, kBackground);
-    std::vector<Rgb> colors(triangles.size(), kOtherFacetColor);
-    for (size_t i = 0; i < triangles.size() && i < planes.planeIndex.size(); ++i)
-        if (planes.planeIndex[i] > 0)
-            colors[i] = PlaneColor(planes.planeIndex[i]);
-    const View view = ChooseView(triangles, planes.planeIndex, up);
-    const int64_t drawn = Rasterize(big, 0, 0, big.width, big.height, triangles, colors, view);
-
-    const Image model = Downsample(big, kSupersample);
     Image picture(size.width, size.height, kBackground);
-    for (int y = 0; y < model.height; ++y)
-        for (int x = 0; x < model.width; ++x)
-            picture.at(x, y) = model.at(x, y);
-    FillRect(picture, modelWidth, 0, 1, size.height, Rgb{220, 220, 220});
-    if (drawn == 0)
-        DrawText(picture, modelWidth / 2 - TextWidth("NOTHING TO DRAW", 2) / 2, size.height / 2,
-                 "NOTHING TO DRAW", 2, kText);
-    DrawLegend(picture, modelWidth, planes);
+    const int64_t drawn = DrawModel(picture, modelWidth, triangles, planes, up, stats);
+    FillRect(picture, modelWidth, 0, 1, size.height, kDivider);
+    const int textSize = LegendTextSize(size);
+    if (drawn == 0 && font != nullptr)
+    {
+        font->SetPixelSize(textSize * 3 / 2);
+        const std::string text = "nothing to draw";
+        font->Draw(picture, (modelWidth - font->Width(text)) / 2, size.height / 2, text, kText, 0,
+                   modelWidth);
+    }
+    Legend(picture, modelWidth, legend, font, textSize).Draw(planes);
     return picture;
 }
 
-bool WritePlanePicture(const std::string& path, const std::vector<UtilsPolygon::_Triangle>& triangles,
-                       const PlaneSummary& planes, UpAxis up, const PictureSize& size, std::string& error)
+bool WritePlanePicture(const std::string& path, const std::vector<std::string>& inputs,
+                       const std::vector<UtilsPolygon::_Triangle>& triangles, const PlaneSummary& planes,
+                       UpAxis up, const PictureSize& size, std::string& error, std::string& warning)
 {
-    return WritePng(path, RenderPlanePicture(triangles, planes, up, size), error);
+    // the destination is checked before the picture costs anything
+    ReplacementFile file;
+    if (!file.Open(path, inputs, error))
+        return false;
+    std::unique_ptr<Font> font = Font::OpenDefault();
+    if (font == nullptr)
+        warning = "no font found (Debian's fonts-dejavu-core, or any sans-serif font fontconfig knows): "
+                  "the picture's legend has no text";
+    std::string pngError;
+    if (!EncodePng(file.file(), RenderPlanePicture(triangles, planes, up, size, font.get()), pngError))
+    {
+        error = "cannot write " + path + ": " + pngError;
+        return false; // the temporary file goes with `file`
+    }
+    return file.Commit(error);
 }
 
 } // namespace meshinfo
