@@ -36,9 +36,11 @@ void ExpectSameAsStrtod(const std::string& text)
     const char* end = ScanDouble(buffer.data, buffer.data + buffer.length, value);
     ASSERT_EQ(std::bit_cast<uint64_t>(oracle.value), std::bit_cast<uint64_t>(value)) << '"' << text << '"';
     ASSERT_EQ(oracle.consumed, static_cast<size_t>(end - buffer.data)) << '"' << text << '"';
-    ASSERT_EQ(testing_support::Bits(static_cast<float>(oracle.value)),
-              testing_support::Bits(ScanFloat(buffer.data, buffer.data + buffer.length)))
+    float narrowed = 1234.5f;
+    const char* floatEnd = ScanFloat(buffer.data, buffer.data + buffer.length, narrowed);
+    ASSERT_EQ(testing_support::Bits(static_cast<float>(oracle.value)), testing_support::Bits(narrowed))
         << '"' << text << '"';
+    ASSERT_EQ(end, floatEnd) << '"' << text << '"';
 }
 
 TEST(ScanDouble, MatchesStrtodOnChosenCases)

@@ -10,10 +10,7 @@ namespace UtilsPolygon::detail
 namespace
 {
 
-char Lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool IsHexDigit(char c)
 {
@@ -21,10 +18,7 @@ bool IsHexDigit(char c)
     return IsDigit(c) || (l >= 'a' && l <= 'f');
 }
 
-int HexValue(char c)
-{
-    return IsDigit(c) ? c - '0' : Lower(c) - 'a' + 10;
-}
+int HexValue(char c) { return IsDigit(c) ? c - '0' : Lower(c) - 'a' + 10; }
 
 // Case-insensitive match of a lower-case word at p, bounded by last.
 bool MatchWord(const char* p, const char* last, const char* word)

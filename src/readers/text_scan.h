@@ -1,6 +1,8 @@
 // Bounded byte classification and number conversion for the text readers.
 #pragma once
 
+#include "readers/byte_search.h"
+
 #include <bit>
 #include <cfloat>
 #include <cstdint>
@@ -16,10 +18,7 @@ inline bool IsCSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-inline bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The part that strtod and atol share: leading white space, then an optional sign.
 inline const char* SkipSpaceAndSign(const char* p, const char* last, bool& negative)
@@ -56,8 +55,24 @@ inline uint64_t EightDigitsValue(uint64_t word, int digits)
     // two multiplications whose high halves add up (the eight-digit step of fast_float)
     x = x * 10 + (x >> 8);
     constexpr uint64_t kPairs = 0x000000FF000000FFu;
-    return ((x & kPairs) * (100 + (uint64_t{1000000} << 32)) + ((x >> 16) & kPairs) * (1 + (uint64_t{10000} << 32))) >>
+    return ((x & kPairs) * (100 + (uint64_t{1000000} << 32)) +
+            ((x >> 16) & kPairs) * (1 + (uint64_t{10000} << 32))) >>
            32;
+}
+
+// The eight-digit step: the leading decimal digits among the eight bytes at p (all readable) and
+// their value. Each digit byte is turned into 0 to 9 and the bytes below the run into leading zeros;
+// two multiplications then weigh the eight at once. The count is exact because a byte is taken as
+// a digit only when it is one, and the value is the run's decimal value because the weights are
+// exact in 64 bits (at most 10^8 - 1). On a big-endian machine the first byte is not the lowest,
+// so callers take their byte loop there instead.
+inline int ReadEightDigits(const char* p, uint64_t& value)
+{
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const int digits = LeadingDigits(word);
+    value = EightDigitsValue(word, digits);
+    return digits;
 }
 
 // The common coordinate, [sign] digits [. digits] [e [sign] digits] with 1 to 7 integer digits,
@@ -81,13 +96,11 @@ inline const char* ScanPlainDecimal(const char* first, const char* last, double&
         const bool negative = *p == '-';
         if (*p == '-' || *p == '+')
             ++p;
-        uint64_t word;
-        std::memcpy(&word, p, sizeof word);
-        const int integerDigits = LeadingDigits(word);
+        uint64_t mantissa;
+        const int integerDigits = ReadEightDigits(p, mantissa);
         if (integerDigits == 0 || integerDigits == 8)
             return nullptr;
-        uint64_t mantissa = EightDigitsValue(word, integerDigits);
-        p += integerDigits; // still inside the word just read
+        p += integerDigits; // still inside the eight bytes just read
         int fractionDigits = 0;
         if (*p == '.')
         {
@@ -96,13 +109,13 @@ inline const char* ScanPlainDecimal(const char* first, const char* last, double&
             {
                 if (words == 2 || last - p < 8)
                     return nullptr;
-                std::memcpy(&word, p, sizeof word);
-                const int digits = LeadingDigits(word);
-                mantissa = mantissa * kScales[digits] + EightDigitsValue(word, digits);
+                uint64_t digitsValue;
+                const int digits = ReadEightDigits(p, digitsValue);
+                mantissa = mantissa * kScales[digits] + digitsValue;
                 fractionDigits += digits;
                 p += digits;
                 if (digits < 8)
-                    break; // p is inside the word just read
+                    break; // p is inside the eight bytes just read
             }
         }
         int exponent = -fractionDigits;
@@ -124,7 +137,8 @@ inline const char* ScanPlainDecimal(const char* first, const char* last, double&
         else if (*p == 'x' || *p == 'X')
             return nullptr;
         // beyond 19 digits the mantissa may have wrapped
-        if (integerDigits + fractionDigits > 19 || mantissa > (uint64_t{1} << 53) || exponent < -22 || exponent > 22)
+        if (integerDigits + fractionDigits > 19 || mantissa > (uint64_t{1} << 53) || exponent < -22 ||
+            exponent > 22)
             return nullptr;
         const double m = static_cast<double>(mantissa);
         const double magnitude = exponent < 0 ? m / kPowersOfTen[-exponent] : m * kPowersOfTen[exponent];
@@ -151,12 +165,36 @@ inline const char* ScanDouble(const char* first, const char* last, double& value
     return ScanDoubleText(first, last, value);
 }
 
-// The readers' coordinate: the double that ScanDouble gives, narrowed to the nearest float.
-inline float ScanFloat(const char* first, const char* last)
+// The readers' coordinate: the double that ScanDouble gives, narrowed to the nearest float (two
+// roundings, as strtod and then a conversion to float give). Returns what ScanDouble returns.
+inline const char* ScanFloat(const char* first, const char* last, float& value)
 {
-    double value;
-    ScanDouble(first, last, value);
-    return static_cast<float>(value);
+    double wide;
+    const char* end = ScanDouble(first, last, wide);
+    value = static_cast<float>(wide);
+    return end;
+}
+
+// Where a byte scan may resume after the number that it read at p, whose text ends at numberEnd
+// (what ScanDouble returned). A reader scans the bytes of a number after its first like any other
+// bytes, so it must still see each of them that has a role in its format (`Roles`); the others it
+// may jump. A decimal number, [sign] digits [. digits] [e [sign] digits], holds only bytes without
+// a role and is jumped whole. Other text (hexadecimal digits, inf, nan payloads, white space that
+// the conversion skipped) resumes at its first role byte. Where nothing was converted the scan
+// resumes at the next byte.
+template <char... Roles> const char* ResumeAfterNumber(const char* p, const char* numberEnd)
+{
+    static_assert(
+        !((IsDigit(Roles) || Roles == '.' || Roles == '+' || Roles == '-' || Roles == 'e' || Roles == 'E') ||
+          ...),
+        "a role byte inside a decimal number");
+    if (numberEnd <= p)
+        return p + 1;
+    const char* q = p + (*p == '+' || *p == '-' ? 1 : 0);
+    const bool hexadecimal = q + 1 < numberEnd && q[0] == '0' && (q[1] == 'x' || q[1] == 'X');
+    if ((IsDigit(*q) || *q == '.') && !hexadecimal)
+        return numberEnd;
+    return FindAny<Roles...>(p + 1, numberEnd);
 }
 
 // Converts the text at [first, last) as C atol does on a 64-bit platform: leading white space, an
@@ -177,13 +215,8 @@ inline const char* ScanLong(const char* first, const char* last, int64_t& value)
     uint64_t magnitude = 0;
     if (std::endian::native == std::endian::little && last - p >= 8)
     {
-        // up to eight leading digits at once, when eight bytes remain (a loop for the rest); the
-        // word's first byte is its lowest only on a little-endian machine
-        uint64_t word;
-        std::memcpy(&word, p, sizeof word);
-        const int digits = LeadingDigits(word);
-        magnitude = EightDigitsValue(word, digits);
-        p += digits;
+        // up to eight leading digits at once, when eight bytes remain (a loop for the rest)
+        p += ReadEightDigits(p, magnitude);
     }
     for (; p != last && IsDigit(*p); ++p)
         if (magnitude <= kLimit / 10)
