@@ -1,0 +1,70 @@
+// The OBJ reader's polygon split: records built from the corners of one face line at a time.
+#pragma once
+
+#include "geometry/geometry.h"
+
+#include <cstdint>
+
+namespace UtilsPolygon::detail
+{
+
+// A line of corners c1 c2 ... ck gives the records c1 c2 c3, c4 c1 c3, c5 c4 c3, ...: each new
+// corner with the previous record's v1 and with c3. The first two corners wait until the third
+// arrives, so a line of fewer than three writes nothing and moves no bound.
+class FaceWriter
+{
+  public:
+    FaceWriter(_Triangle* triangles, int64_t recordCapacity) : out(triangles), capacity(recordCapacity) {}
+
+    void StartLine() { cornerCount = 0; }
+
+    // Returns false once `capacity` records are written: nothing later can be written or bounded.
+    bool Place(Vec3 v)
+    {
+        if (cornerCount == 0)
+            first = v;
+        else if (cornerCount == 1)
+            second = v;
+        else if (cornerCount == 2)
+        {
+            // c1 c2 c3
+            Extend(first);
+            Extend(second);
+            Extend(v);
+            Write(first, second, v);
+            third = v;
+        }
+        else
+        {
+            // the new corner, the previous record's v1, and c3: c4 c1 c3, c5 c4 c3, ...
+            Extend(v);
+            Write(v, first, third);
+            first = v;
+        }
+        ++cornerCount;
+        return written < capacity;
+    }
+
+    int64_t Written() const { return written; }
+    const RunningBounds& Bounds() const { return bounds; }
+
+  private:
+    void Extend(Vec3 v) { ExtendBounds(bounds, v.x, v.y, v.z); }
+
+    // The normal is left for the final pass, which computes every record's normal from the
+    // vertices as placed here and centers them in the same pass over memory.
+    void Write(Vec3 a, Vec3 b, Vec3 c)
+    {
+        out[written] = _Triangle{{0.0f, 0.0f, 0.0f}, {a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z}};
+        ++written;
+    }
+
+    _Triangle* out;
+    int64_t capacity;
+    int64_t written = 0;
+    int64_t cornerCount = 0;
+    Vec3 first{}, second{}, third{};
+    RunningBounds bounds;
+};
+
+} // namespace UtilsPolygon::detail
