@@ -1,6 +1,7 @@
 // The two passes of the binary STL reader on their own, and in their one-record-at-a-time forms,
 // on the model of bench_stl_binary: where GetArray's time goes and what the four-record decode gains.
 #include "geometry/facet_passes.h"
+#include "readers/stl_binary.h"
 #include "stl_binary_model.h"
 
 #include <benchmark/benchmark.h>
@@ -14,6 +15,18 @@ using bench_support::kTriangleCount;
 using bench_support::ModelFile;
 using bench_support::ReportThroughput;
 using UtilsPolygon::detail::RunningBounds;
+
+void WriteCentered(const char* records, int64_t count, const RunningBounds& bounds, float* facets)
+{
+    UtilsPolygon::detail::WriteFacets(records, 50, count, bounds, UtilsPolygon::detail::Placement::Centered,
+                                      facets);
+}
+
+void WriteCenteredScalar(const char* records, int64_t count, const RunningBounds& bounds, float* facets)
+{
+    UtilsPolygon::detail::WriteFacetsScalar(records, 50, count, bounds,
+                                            UtilsPolygon::detail::Placement::Centered, facets);
+}
 
 void BM_BoundsPass(benchmark::State& state)
 {
@@ -31,7 +44,7 @@ void BM_FacetPassWarmArray(benchmark::State& state)
     std::vector<float> facets(12 * static_cast<size_t>(kTriangleCount), 1.0f);
     for (auto _ : state)
     {
-        UtilsPolygon::detail::WriteCenteredStlFacets(records, kTriangleCount, bounds, facets.data());
+        WriteCentered(records, kTriangleCount, bounds, facets.data());
         benchmark::ClobberMemory();
     }
     ReportThroughput(state);
@@ -51,12 +64,10 @@ void BM_BothPassesWarmArray(benchmark::State& state)
     }
     ReportThroughput(state);
 }
-BENCHMARK(BM_BothPassesWarmArray<UtilsPolygon::detail::GatherStlBounds,
-                                 UtilsPolygon::detail::WriteCenteredStlFacets>)
+BENCHMARK(BM_BothPassesWarmArray<UtilsPolygon::detail::GatherStlBounds, WriteCentered>)
     ->Name("BM_BothPassesWarmArray")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BothPassesWarmArray<UtilsPolygon::detail::GatherStlBoundsScalar,
-                                 UtilsPolygon::detail::WriteCenteredStlFacetsScalar>)
+BENCHMARK(BM_BothPassesWarmArray<UtilsPolygon::detail::GatherStlBoundsScalar, WriteCenteredScalar>)
     ->Name("BM_ScalarBothPassesWarmArray")
     ->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,6 @@
 // The binary STL decoder's fast passes against its one-record-at-a-time forms, bit for bit.
 #include "geometry/facet_passes.h"
+#include "readers/stl_binary.h"
 #include "test_support.h"
 
 #include <random>
@@ -8,9 +9,11 @@ using testing_support::kInf;
 using testing_support::kMax;
 using UtilsPolygon::detail::GatherStlBounds;
 using UtilsPolygon::detail::GatherStlBoundsScalar;
+using UtilsPolygon::detail::kStlRecordSize;
+using UtilsPolygon::detail::Placement;
 using UtilsPolygon::detail::RunningBounds;
-using UtilsPolygon::detail::WriteCenteredStlFacets;
-using UtilsPolygon::detail::WriteCenteredStlFacetsScalar;
+using UtilsPolygon::detail::WriteFacets;
+using UtilsPolygon::detail::WriteFacetsScalar;
 
 namespace
 {
@@ -58,8 +61,9 @@ void ExpectSameFacets(const Records& records, const RunningBounds& bounds)
 {
     const size_t floats = 12 * static_cast<size_t>(records.count);
     std::vector<float> expected(floats + 12, 42.0f), actual(floats + 12, 42.0f);
-    WriteCenteredStlFacetsScalar(records.data, records.count, bounds, expected.data());
-    WriteCenteredStlFacets(records.data, records.count, bounds, actual.data());
+    WriteFacetsScalar(records.data, kStlRecordSize, records.count, bounds, Placement::Centered,
+                      expected.data());
+    WriteFacets(records.data, kStlRecordSize, records.count, bounds, Placement::Centered, actual.data());
     for (size_t i = 0; i < expected.size(); ++i)
         ASSERT_TRUE(testing_support::SameFloat(expected[i], actual[i]))
             << "float " << i << ": expected " << testing_support::Describe(expected[i]) << ", got "

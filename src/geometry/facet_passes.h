@@ -1,5 +1,5 @@
-// Passes over whole facet records: the binary STL reader's two passes over records that are known
-// to lie inside the buffer, and the normal-and-centering pass of readers that place vertices first.
+// The record writer that every reader ends with: each facet's normal from its vertices, and the
+// vertices moved to center the model (or left as read), in one pass over memory.
 #pragma once
 
 #include "geometry/geometry.h"
@@ -9,30 +9,31 @@
 namespace UtilsPolygon::detail
 {
 
-// Records are 50 bytes apart; only their first 48 bytes (stored normal, three vertices) are read.
-constexpr int64_t kStlRecordSize = 50;
+// Records of 48 data bytes, `recordSize` (48 or more) bytes apart at any alignment: stored normal,
+// v1, v2, v3, twelve little-endian floats. Writes 12 floats per record into `facets`: the normal
+// recomputed from the vertices as read, then the vertices placed as `placement` says on `bounds`.
+// Bit for bit ComputeNormal on every facet followed by CenterModel (for Placement::Centered).
+void WriteFacets(const char* records, int64_t recordSize, int64_t count, const RunningBounds& bounds,
+                 Placement placement, float* facets);
 
-// First pass, read-only: the bounds of vertices 1, 2 and 3 of each of `count` records, fed to
-// ExtendBounds in file order.
-RunningBounds GatherStlBounds(const char* records, int64_t count);
+// The same over `count` 12-float facets in place, for a reader that has placed every vertex and fed
+// it to `bounds`.
+void WriteFacetsInPlace(float* facets, int64_t count, const RunningBounds& bounds, Placement placement);
 
-// Second pass: 12 floats per record into `facets`, the normal recomputed from the vertices as read
-// and the vertices already centered on `bounds`.
-void WriteCenteredStlFacets(const char* records, int64_t count, const RunningBounds& bounds, float* facets);
+// The one-record-at-a-time form of WriteFacets. It is the whole writer where SSE2 is missing, it
+// finishes the records that do not fill a group of four, and the tests hold the fast form to its bits.
+void WriteFacetsScalar(const char* records, int64_t recordSize, int64_t count, const RunningBounds& bounds,
+                       Placement placement, float* facets);
 
-// The second pass in place over `count` 12-float facets, for a reader that has placed every vertex
-// and fed it to `bounds`: each normal from the vertices as they stand, then the vertices centered.
-// Bit for bit ComputeNormal on every facet followed by CenterModel, in one pass over memory.
-void NormalizeAndCenterFacets(float* facets, int64_t count, const RunningBounds& bounds);
+// The in-place pass under the names the OBJ reader calls it by.
+inline void NormalizeAndCenterFacets(float* facets, int64_t count, const RunningBounds& bounds)
+{
+    WriteFacetsInPlace(facets, count, bounds, Placement::Centered);
+}
 
-// The as-read forms of the second pass: the same normals, the vertices copied bit for bit.
-void WriteStlFacetsAsRead(const char* records, int64_t count, float* facets);
-void NormalizeFacets(float* facets, int64_t count);
-
-// The one-record-at-a-time forms. They are the whole decoder where SSE2 is missing, they finish
-// the records that do not fill a group of four, and the tests hold the fast forms to their bits.
-RunningBounds GatherStlBoundsScalar(const char* records, int64_t count);
-void WriteCenteredStlFacetsScalar(const char* records, int64_t count, const RunningBounds& bounds,
-                                  float* facets);
+inline void NormalizeFacets(float* facets, int64_t count)
+{
+    WriteFacetsInPlace(facets, count, RunningBounds{}, Placement::AsRead);
+}
 
 } // namespace UtilsPolygon::detail

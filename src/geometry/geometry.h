@@ -70,17 +70,11 @@ inline void ExtendBounds(RunningBounds& bounds, float x, float y, float z)
 }
 
 // Half extent of one axis: the subtraction is rounded before the halving.
-inline float HalfExtent(float smallest, float largest)
-{
-    return (largest - smallest) * 0.5f;
-}
+inline float HalfExtent(float smallest, float largest) { return (largest - smallest) * 0.5f; }
 
 // The move of one coordinate: two subtractions in this order, so that for finite, non-subnormal
 // extents the extreme vertices land exactly on -half and +half.
-inline float CenterCoordinate(float p, float smallest, float half)
-{
-    return (p - smallest) - half;
-}
+inline float CenterCoordinate(float p, float smallest, float half) { return (p - smallest) - half; }
 
 // Where a fill leaves the vertices: moved so that the center of the bounding box lies at the origin
 // (what LibraryOpenGL's fills do), or exactly as the reader converted them. Both write the same

@@ -1,5 +1,7 @@
 // The plane finder's geometry pass: orientation key and area of every facet, four at a time.
 #include "planes/orientation.h"
+
+#include "geometry/facet_normals_x4.h"
 #include "simd.h"
 
 namespace UtilsPolygon::detail
@@ -16,13 +18,9 @@ void MeasureFacet(const _Triangle& t, uint64_t* key, float* area)
 
 #if UTILSPOLYGON_SSE2
 
-// The same operations as FacetNormal, TruncateComponent, KeyField and HeronArea, in the same order:
-// SSE2 add, subtract, multiply, divide and square root round exactly like their scalar forms.
-
-__m128 LengthOf(__m128 x, __m128 y, __m128 z)
-{
-    return _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
-}
+// The normals come from the shared kernel (geometry/facet_normals_x4.h, which says why its lanes
+// hold the scalar bits); the truncation, key fields and Heron's area below are the scalar steps of
+// TruncateComponent, KeyField and HeronArea in the same order, on the same exactly rounded operations.
 
 // Key field of TruncateComponent(q) in each lane. Returns false when some lane's q * 10000 lies
 // beyond +-2^24, where the conversions below would need the clamping path; unit normals never get
@@ -55,34 +53,28 @@ bool MeasureFourFacets(const float* f, uint64_t* keys, float* areas)
            a3 = _mm_loadu_ps(f + 39);
     __m128 b0 = _mm_loadu_ps(f + 7), b1 = _mm_loadu_ps(f + 19), b2 = _mm_loadu_ps(f + 31),
            b3 = _mm_loadu_ps(f + 43);
-    const __m128 c0 = _mm_loadu_ps(f + 8), c1 = _mm_loadu_ps(f + 20), c2 = _mm_loadu_ps(f + 32),
-                 c3 = _mm_loadu_ps(f + 44);
     _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
     _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
-    const __m128 v1x = a0, v1y = a1, v1z = a2;
-    const __m128 v2x = a3, v2y = b0, v2z = b1;
-    const __m128 v3x = b2, v3y = b3;
-    // lane 3 of each of the last loads
-    const __m128 v3z = _mm_movehl_ps(_mm_unpackhi_ps(c2, c3), _mm_unpackhi_ps(c0, c1));
+    const FourFacetCorners v{
+        a0,
+        a1,
+        a2,
+        a3,
+        b0,
+        b1,
+        b2,
+        b3,
+        LastLanes(_mm_loadu_ps(f + 8), _mm_loadu_ps(f + 20), _mm_loadu_ps(f + 32), _mm_loadu_ps(f + 44))};
 
-    // normal
-    const __m128 ux = _mm_sub_ps(v2x, v1x), uy = _mm_sub_ps(v2y, v1y), uz = _mm_sub_ps(v2z, v1z);
-    const __m128 wx = _mm_sub_ps(v3x, v2x), wy = _mm_sub_ps(v3y, v2y), wz = _mm_sub_ps(v3z, v2z);
-    const __m128 nx = _mm_sub_ps(_mm_mul_ps(uy, wz), _mm_mul_ps(uz, wy));
-    const __m128 ny = _mm_sub_ps(_mm_mul_ps(uz, wx), _mm_mul_ps(ux, wz));
-    const __m128 nz = _mm_sub_ps(_mm_mul_ps(ux, wy), _mm_mul_ps(uy, wx));
-    const __m128 length = LengthOf(nx, ny, nz);
-    const __m128 zeroLength = _mm_cmpeq_ps(length, _mm_setzero_ps());
+    const FourVectors n = FacetNormals(v);
     __m128i fx, fy, fz;
-    if (!KeyFields(_mm_andnot_ps(zeroLength, _mm_div_ps(nx, length)), &fx) ||
-        !KeyFields(_mm_andnot_ps(zeroLength, _mm_div_ps(ny, length)), &fy) ||
-        !KeyFields(_mm_andnot_ps(zeroLength, _mm_div_ps(nz, length)), &fz))
+    if (!KeyFields(n.x, &fx) || !KeyFields(n.y, &fy) || !KeyFields(n.z, &fz))
         return false;
 
-    // area: v2 - v1 is u, and v2 - v3 is -w, whose squares are those of w
-    const __m128 e12 = LengthOf(ux, uy, uz);
-    const __m128 e13 = LengthOf(_mm_sub_ps(v3x, v1x), _mm_sub_ps(v3y, v1y), _mm_sub_ps(v3z, v1z));
-    const __m128 e23 = LengthOf(wx, wy, wz);
+    // area: e12 = |v2 - v1|, e13 = |v3 - v1|, e23 = |v2 - v3|, whose squares are those of v3 - v2
+    const __m128 e12 = LengthsOf(_mm_sub_ps(v.bx, v.ax), _mm_sub_ps(v.by, v.ay), _mm_sub_ps(v.bz, v.az));
+    const __m128 e13 = LengthsOf(_mm_sub_ps(v.cx, v.ax), _mm_sub_ps(v.cy, v.ay), _mm_sub_ps(v.cz, v.az));
+    const __m128 e23 = LengthsOf(_mm_sub_ps(v.cx, v.bx), _mm_sub_ps(v.cy, v.by), _mm_sub_ps(v.cz, v.bz));
     const __m128 s = _mm_mul_ps(_mm_add_ps(_mm_add_ps(e12, e13), e23), _mm_set1_ps(0.5f));
     const __m128 product =
         _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(s, e12), s), _mm_sub_ps(s, e13)), _mm_sub_ps(s, e23));

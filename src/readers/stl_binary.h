@@ -1,0 +1,24 @@
+// Binary STL layout and the reader's read-only bounds pass, for the fill and its tests.
+#pragma once
+
+#include "geometry/geometry.h"
+
+#include <cstdint>
+
+namespace UtilsPolygon::detail
+{
+
+// An 80-byte header, a signed 32-bit little-endian count at offset 80, then records 50 bytes apart.
+constexpr int64_t kStlHeaderSize = 84;
+constexpr int64_t kStlRecordSize = 50;
+// Only the stored normal and the three vertices of a record are read; the two attribute bytes of
+// the last record may be missing from a buffer without losing anything.
+constexpr int64_t kStlRecordDataSize = 48;
+
+// The bounds of vertices 1, 2 and 3 of each of `count` records, fed to ExtendBounds in file order.
+RunningBounds GatherStlBounds(const char* records, int64_t count);
+
+// The one-record-at-a-time form: the whole pass where SSE2 is missing, and the tests' yardstick.
+RunningBounds GatherStlBoundsScalar(const char* records, int64_t count);
+
+} // namespace UtilsPolygon::detail
