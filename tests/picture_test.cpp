@@ -282,7 +282,9 @@ class PictureFile : public ::testing::Test
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        fs::permissions(dir_, fs::perms::all); // readable by the unprivileged user below
+        // readable by the unprivileged user of ReadOnlyFolder
+        fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
     }
     void TearDown() override
     {
@@ -385,8 +387,10 @@ TEST_F(PictureFile, ReadOnlyFolder)
     fs::permissions(dir_ / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                          fs::perms::group_exec | fs::perms::others_read |
                                          fs::perms::others_exec);
-    if (::geteuid() == 0 && std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true") != 0)
-        GTEST_SKIP() << "running as root without setpriv: root writes into read-only folders";
+    // root writes into read-only folders: run as nobody, where nobody can run the tool from here
+    if (::geteuid() == 0 && Run("--version", true).status != 0)
+        GTEST_SKIP() << "running as root, and the tool cannot be run as nobody (setpriv missing, or the "
+                        "build folder is not readable by others)";
     const RunResult r = Run("--png '" + (dir_ / "locked" / "out.png").string() + "' '" + model + "'", true);
     EXPECT_EQ(1, r.status) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("cannot create a file in")) << r.err;
