@@ -83,6 +83,25 @@ template <class Matcher> int64_t CountMatches(const char* p, const char* last)
     return count;
 }
 
+// One bit per position of the `count` (at most 64) positions from p, bit i for p + i; the bits
+// past them stay clear. Sixteen lanes at a time when all 64 are asked for.
+template <class Matcher> uint64_t MatchMask(const char* p, int64_t count)
+{
+    uint64_t mask = 0;
+#if UTILSPOLYGON_SSE2
+    if (count == 64)
+    {
+        for (int i = 0; i < 4; ++i)
+            mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(Matcher::Lanes(p + 16 * i)))}
+                    << (16 * i);
+        return mask;
+    }
+#endif
+    for (int64_t i = 0; i < count; ++i)
+        mask |= Matcher::At(p + i) ? uint64_t{1} << i : 0;
+    return mask;
+}
+
 // The first byte in [p, end) that is one of `Bytes`, or end. The scans mostly stand on the byte
 // they look for already (the space after a number, a line end), where a 16-byte search costs more
 // than it saves, so the first byte is tested alone.

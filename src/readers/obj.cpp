@@ -5,7 +5,6 @@
 #include "readers/obj_face_writer.h"
 #include "readers/obj_scan.h"
 #include "readers/obj_vertex_table.h"
-#include "simd.h"
 
 #include <bit>
 #include <cstring>
@@ -17,8 +16,6 @@ namespace UtilsPolygon
 namespace
 {
 
-using detail::IsAnyOf;
-
 // The count works on 64 bytes at a time, one bit per byte, without a branch per line.
 struct ByteMasks
 {
@@ -28,33 +25,10 @@ struct ByteMasks
 // The masks of `count` (at most 64) bytes; the bits of the bytes past them stay clear.
 ByteMasks ClassifyBytes(const char* p, int64_t count)
 {
-    ByteMasks m;
-#if UTILSPOLYGON_SSE2
-    if (count == 64)
-    {
-        for (int i = 0; i < 4; ++i)
-        {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-            auto maskOf = [&chunk](char c) { return _mm_cmpeq_epi8(chunk, _mm_set1_epi8(c)); };
-            auto bits = [i](__m128i hits)
-            { return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(hits))} << (16 * i); };
-            m.spaces |= bits(maskOf(' '));
-            m.hashes |= bits(maskOf('#'));
-            m.lineEnds |= bits(_mm_or_si128(maskOf('\r'), maskOf('\n')));
-            m.fs |= bits(maskOf('f'));
-        }
-        return m;
-    }
-#endif
-    for (int64_t i = 0; i < count; ++i)
-    {
-        const uint64_t bit = uint64_t{1} << i;
-        m.spaces |= p[i] == ' ' ? bit : 0;
-        m.hashes |= p[i] == '#' ? bit : 0;
-        m.lineEnds |= IsAnyOf<'\r', '\n'>(p[i]) ? bit : 0;
-        m.fs |= p[i] == 'f' ? bit : 0;
-    }
-    return m;
+    using detail::AnyOf;
+    using detail::MatchMask;
+    return ByteMasks{MatchMask<AnyOf<' '>>(p, count), MatchMask<AnyOf<'#'>>(p, count),
+                     MatchMask<AnyOf<'\r', '\n'>>(p, count), MatchMask<AnyOf<'f'>>(p, count)};
 }
 
 // For each set bit of `starts`, the bits from it up to and including the next bit of `resets`
