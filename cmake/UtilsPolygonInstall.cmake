@@ -6,7 +6,8 @@ install(TARGETS utilspolygon EXPORT utilspolygonTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES include/utilspolygon/LibraryOpenGL.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/utilspolygon)
+install(FILES include/utilspolygon/LibraryOpenGL.h include/utilspolygon/Mesh.h include/utilspolygon/utilspolygon.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/utilspolygon)
 install(EXPORT utilspolygonTargets NAMESPACE utilspolygon::
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/utilspolygon)
 

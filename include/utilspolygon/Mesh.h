@@ -1,0 +1,351 @@
+// utilspolygon high-level C++ interface: detect and load a mesh in one safe call, then its planes.
+#pragma once
+
+#include "utilspolygon/LibraryOpenGL.h"
+#include "utilspolygon/utilspolygon.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Everything here is inline over the C interface of utilspolygon.h, so no standard-library type
+// crosses the shared library's boundary and any C++20 compiler can use it with any build of the
+// library. Errors are values: every call returns a result with an Error member, never throws for a
+// bad file, and leaves no global state behind. Like the C functions, every call may run on any
+// number of threads at once; a Mesh or Planes may be read by several threads at once.
+namespace UtilsPolygon
+{
+
+enum class Status : int32_t
+{
+    Ok = UTILSPOLYGON_OK,
+    Truncated = UTILSPOLYGON_TRUNCATED, // a binary STL cut short: the mesh holds what is present
+    Rejected = UTILSPOLYGON_REJECTED,   // the format's reader refused the bytes
+    UnknownFormat = UTILSPOLYGON_UNKNOWN_FORMAT,
+    Unreadable = UTILSPOLYGON_UNREADABLE, // cannot be opened or read, or not a regular file
+    Empty = UTILSPOLYGON_EMPTY,           // zero bytes
+    OutOfMemory = UTILSPOLYGON_OUT_OF_MEMORY,
+    ChangedWhileRead = UTILSPOLYGON_CHANGED_WHILE_READ,
+    InvalidArgument = UTILSPOLYGON_INVALID_ARGUMENT,
+};
+
+enum class Format : int32_t
+{
+    Unknown = UTILSPOLYGON_FORMAT_UNKNOWN,
+    BinaryStl = UTILSPOLYGON_FORMAT_BINARY_STL,
+    AsciiStl = UTILSPOLYGON_FORMAT_ASCII_STL,
+    Obj = UTILSPOLYGON_FORMAT_OBJ,
+};
+
+// Where a load leaves the vertices: centered as LibraryOpenGL's fills leave them, or exactly where
+// the file put them (the same float the reader converted; the bounds and normals are the same).
+enum class Placement : int32_t
+{
+    Centered = UTILSPOLYGON_PLACEMENT_CENTERED,
+    AsRead = UTILSPOLYGON_PLACEMENT_AS_READ,
+};
+
+// "ok", "truncated", "rejected", ... (utilspolygon_status_name).
+inline const char* StatusName(Status status)
+{
+    return utilspolygon_status_name(static_cast<utilspolygon_status>(status));
+}
+
+// "binary STL", "ASCII STL", "OBJ" or "unknown".
+inline const char* FormatName(Format format)
+{
+    return utilspolygon_format_name(static_cast<utilspolygon_format>(format));
+}
+
+// What went wrong: a code, a sentence for a person (never containing the path) and, for a
+// rejected ASCII STL, the 1-based line where the reader gave up.
+struct Error
+{
+    Status code = Status::Ok;
+    int64_t line = 0;
+    std::string message;
+
+    bool Ok() const { return code == Status::Ok; }
+};
+
+struct Detection
+{
+    Format format = Format::Unknown;
+    std::string reason; // "size is 84 + 50 x 122 bytes", "text starts with \"solid\"", ...
+};
+
+// The format of the bytes, decided by the bytes; the extension of `nameHint` decides only where
+// they do not (rules in utilspolygon_detect). Reads only [bytes, bytes + length).
+inline Detection DetectFormat(const void* bytes, int64_t length, std::string_view nameHint = {})
+{
+    const std::string name(nameHint);
+    utilspolygon_detection out;
+    const utilspolygon_format format = utilspolygon_detect(bytes, length, name.c_str(), &out);
+    return Detection{static_cast<Format>(format), out.reason};
+}
+
+struct LoadOptions
+{
+    Format format = Format::Unknown; // Unknown detects; anything else forces that reader
+    Placement placement = Placement::Centered;
+    int32_t threads = 0;  // 0 for every core, 1 for the calling thread; the bits never depend on it
+    std::string nameHint; // file name for detection; the path loader uses the path when empty
+};
+
+// What a load found out beyond the triangles (utilspolygon_mesh_info).
+struct MeshInfo
+{
+    Format format = Format::Unknown;
+    Placement placement = Placement::Centered;
+    Status status = Status::Ok;     // Ok, or Truncated for a binary STL cut short
+    int64_t triangleCount = 0;      // the fill's result: records in Triangles()
+    int64_t count = 0;              // the count step: text count operation, or binary STL header count
+    int64_t headerCount = 0;        // binary STL: the signed count at byte 80
+    int64_t completeRecords = 0;    // binary STL: records whose normal and vertices are in the file
+    int64_t sourceSize = 0;         // bytes read
+    std::string detectedBy;         // why this format
+    std::vector<std::string> notes; // what the reader made of the file, for a person
+};
+
+// A loaded model that owns its triangles. Move-only; an empty Mesh holds nothing.
+class Mesh
+{
+  public:
+    Mesh() noexcept = default;
+    explicit Mesh(utilspolygon_mesh* handle) noexcept : handle_(handle) {}
+    ~Mesh() { utilspolygon_mesh_free(handle_); }
+    Mesh(Mesh&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Mesh& operator=(Mesh&& other) noexcept
+    {
+        if (this != &other)
+        {
+            utilspolygon_mesh_free(handle_);
+            handle_ = std::exchange(other.handle_, nullptr);
+        }
+        return *this;
+    }
+    Mesh(const Mesh&) = delete;
+    Mesh& operator=(const Mesh&) = delete;
+
+    explicit operator bool() const { return handle_ != nullptr; }
+
+    // Twelve floats per triangle in the _Triangle layout.
+    std::span<const _Triangle> Triangles() const
+    {
+        if (handle_ == nullptr)
+            return {};
+        return {reinterpret_cast<const _Triangle*>(utilspolygon_mesh_triangles(handle_)),
+                static_cast<size_t>(utilspolygon_mesh_triangle_count(handle_))};
+    }
+
+    int64_t TriangleCount() const
+    {
+        return handle_ == nullptr ? 0 : utilspolygon_mesh_triangle_count(handle_);
+    }
+
+    // The bounds as LibraryOpenGL's fills write them (both placements).
+    _MinMax Bounds() const
+    {
+        _MinMax bounds{};
+        if (handle_ != nullptr)
+        {
+            const utilspolygon_bounds* b = utilspolygon_mesh_bounds(handle_);
+            bounds =
+                _MinMax{b->max_x,     b->min_x,     b->max_y,     b->min_y,     b->max_z,     b->min_z,
+                        b->src_max_x, b->src_min_x, b->src_max_y, b->src_min_y, b->src_max_z, b->src_min_z};
+        }
+        return bounds;
+    }
+
+    MeshInfo Info() const
+    {
+        MeshInfo info;
+        if (handle_ == nullptr)
+            return info;
+        utilspolygon_mesh_info c;
+        utilspolygon_mesh_get_info(handle_, &c);
+        info.format = static_cast<Format>(c.format);
+        info.placement = static_cast<Placement>(c.placement);
+        info.status = static_cast<Status>(c.status);
+        info.triangleCount = c.triangle_count;
+        info.count = c.count;
+        info.headerCount = c.header_count;
+        info.completeRecords = c.complete_records;
+        info.sourceSize = c.source_size;
+        info.detectedBy = utilspolygon_mesh_detected_by(handle_);
+        for (int64_t i = 0; i < utilspolygon_mesh_note_count(handle_); ++i)
+            info.notes.emplace_back(utilspolygon_mesh_note(handle_, i));
+        return info;
+    }
+
+    const utilspolygon_mesh* Handle() const { return handle_; }
+    // Gives up ownership: the caller frees the handle with utilspolygon_mesh_free.
+    utilspolygon_mesh* Release() { return std::exchange(handle_, nullptr); }
+
+  private:
+    utilspolygon_mesh* handle_ = nullptr;
+};
+
+// A mesh for Status::Ok and Status::Truncated, an empty one otherwise.
+struct LoadResult
+{
+    Mesh mesh;
+    Error error;
+
+    bool Ok() const { return error.Ok(); }
+};
+
+namespace detail_cxx
+{
+
+inline Error ToError(const utilspolygon_error& e)
+{
+    return Error{static_cast<Status>(e.code), e.line, e.message};
+}
+
+inline utilspolygon_load_options ToC(const LoadOptions& options)
+{
+    utilspolygon_load_options c = utilspolygon_load_options_default();
+    c.format = static_cast<utilspolygon_format>(options.format);
+    c.placement = static_cast<utilspolygon_placement>(options.placement);
+    c.threads = options.threads;
+    c.name_hint = options.nameHint.empty() ? nullptr : options.nameHint.c_str();
+    return c;
+}
+
+} // namespace detail_cxx
+
+// Loads `length` bytes (utilspolygon_load_bytes). The triangles, bounds and counts are bit for bit
+// those of the LibraryOpenGL class; the bytes may be freed once the call returns.
+inline LoadResult LoadFromMemory(const void* bytes, int64_t length, const LoadOptions& options = {})
+{
+    const utilspolygon_load_options c = detail_cxx::ToC(options);
+    utilspolygon_mesh* handle = nullptr;
+    utilspolygon_error error;
+    utilspolygon_load_bytes(bytes, length, &c, &handle, &error);
+    return LoadResult{Mesh(handle), detail_cxx::ToError(error)};
+}
+
+inline LoadResult LoadFromMemory(std::string_view bytes, const LoadOptions& options = {})
+{
+    return LoadFromMemory(bytes.data(), static_cast<int64_t>(bytes.size()), options);
+}
+
+// Loads a file (utilspolygon_load_path): refuses what is not a regular file without blocking,
+// reads it whole into memory, and reports a file whose size changed while it was read.
+inline LoadResult LoadFromFile(const std::string& path, const LoadOptions& options = {})
+{
+    const utilspolygon_load_options c = detail_cxx::ToC(options);
+    utilspolygon_mesh* handle = nullptr;
+    utilspolygon_error error;
+    utilspolygon_load_path(path.c_str(), &c, &handle, &error);
+    return LoadResult{Mesh(handle), detail_cxx::ToError(error)};
+}
+
+struct PlaneOptions
+{
+    int32_t maxPlanes = -1; // groups to number: negative for all with a nonzero area, 0 for none
+    int32_t threads = 0;    // as in LoadOptions
+};
+
+// One numbered group; the same layout as utilspolygon_plane.
+struct Plane
+{
+    int32_t plane;    // 1 for the largest total area
+    int32_t reserved; // 0
+    int64_t facetCount;
+    float area;      // the group total the plane finder ranked, to the bit
+    _Vector3 normal; // the first facet's unit normal truncated toward zero to four decimals
+    double share;    // area over the model's total area
+};
+
+static_assert(sizeof(Plane) == sizeof(utilspolygon_plane) &&
+                  offsetof(Plane, share) == offsetof(utilspolygon_plane, share),
+              "Plane must match utilspolygon_plane");
+
+// The plane finder's result on one mesh. Move-only.
+class Planes
+{
+  public:
+    Planes() noexcept = default;
+    explicit Planes(utilspolygon_planes* handle) noexcept : handle_(handle) {}
+    ~Planes() { utilspolygon_planes_free(handle_); }
+    Planes(Planes&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Planes& operator=(Planes&& other) noexcept
+    {
+        if (this != &other)
+        {
+            utilspolygon_planes_free(handle_);
+            handle_ = std::exchange(other.handle_, nullptr);
+        }
+        return *this;
+    }
+    Planes(const Planes&) = delete;
+    Planes& operator=(const Planes&) = delete;
+
+    explicit operator bool() const { return handle_ != nullptr; }
+
+    // Orientation groups, numbered or not (LibraryOpenGL::FindPlanes's result).
+    int64_t GroupCount() const { return handle_ == nullptr ? 0 : utilspolygon_planes_group_count(handle_); }
+
+    // The numbered groups, plane 1 first.
+    std::span<const Plane> Table() const
+    {
+        if (handle_ == nullptr)
+            return {};
+        return {reinterpret_cast<const Plane*>(utilspolygon_planes_table(handle_)),
+                static_cast<size_t>(utilspolygon_planes_count(handle_))};
+    }
+
+    // One plane number per triangle, 0 where the facet's group is not numbered.
+    std::span<const int32_t> PlaneIndex() const
+    {
+        if (handle_ == nullptr)
+            return {};
+        return {utilspolygon_planes_index(handle_),
+                static_cast<size_t>(utilspolygon_planes_triangle_count(handle_))};
+    }
+
+    float ModelArea() const { return handle_ == nullptr ? 0.0f : utilspolygon_planes_model_area(handle_); }
+
+    const utilspolygon_planes* Handle() const { return handle_; }
+
+  private:
+    utilspolygon_planes* handle_ = nullptr;
+};
+
+struct PlanesResult
+{
+    Planes planes;
+    Error error;
+
+    bool Ok() const { return error.Ok(); }
+};
+
+// Groups, ranks and numbers the mesh's facets as LibraryOpenGL::FindPlanes does, and gives each
+// numbered group's facets, area, share and truncated normal (utilspolygon_find_planes).
+inline PlanesResult FindPlanes(const Mesh& mesh, const PlaneOptions& options = {})
+{
+    const utilspolygon_plane_options c{options.maxPlanes, options.threads};
+    utilspolygon_planes* handle = nullptr;
+    utilspolygon_error error;
+    utilspolygon_find_planes(mesh.Handle(), &c, &handle, &error);
+    return PlanesResult{Planes(handle), detail_cxx::ToError(error)};
+}
+
+// The same on triangles the caller holds; only their vertices are read.
+inline PlanesResult FindPlanes(std::span<const _Triangle> triangles, const PlaneOptions& options = {})
+{
+    const utilspolygon_plane_options c{options.maxPlanes, options.threads};
+    utilspolygon_planes* handle = nullptr;
+    utilspolygon_error error;
+    utilspolygon_find_planes_in(reinterpret_cast<const utilspolygon_triangle*>(triangles.data()),
+                                static_cast<int64_t>(triangles.size()), &c, &handle, &error);
+    return PlanesResult{Planes(handle), detail_cxx::ToError(error)};
+}
+
+} // namespace UtilsPolygon

@@ -1,0 +1,62 @@
+// Internal types of the C and C++ interfaces: an error as a value, and the mesh and planes handles.
+#pragma once
+
+#include "utilspolygon/LibraryOpenGL.h"
+#include "utilspolygon/utilspolygon.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace UtilsPolygon::detail
+{
+
+struct ApiError
+{
+    utilspolygon_status code = UTILSPOLYGON_OK;
+    int64_t line = 0;
+    std::string message;
+};
+
+inline ApiError Failure(utilspolygon_status code, std::string message, int64_t line = 0)
+{
+    return ApiError{code, line, std::move(message)};
+}
+
+// Storage of n records, allocated without initialising them: every reader writes each record
+// it returns, so a zeroing pass would only add page faults and time.
+template <class T> struct FreeDeleter
+{
+    void operator()(T* p) const { std::free(p); }
+};
+template <class T> using RecordArray = std::unique_ptr<T[], FreeDeleter<T>>;
+
+// Null when `count` records cannot be had (or their size overflows).
+template <class T> RecordArray<T> AllocateRecords(int64_t count)
+{
+    if (count <= 0 || static_cast<uint64_t>(count) > SIZE_MAX / sizeof(T))
+        return RecordArray<T>(nullptr);
+    return RecordArray<T>(static_cast<T*>(std::malloc(static_cast<size_t>(count) * sizeof(T))));
+}
+
+} // namespace UtilsPolygon::detail
+
+struct utilspolygon_mesh
+{
+    UtilsPolygon::detail::RecordArray<UtilsPolygon::_Triangle> triangles;
+    UtilsPolygon::_MinMax bounds{};
+    utilspolygon_mesh_info info{};
+    std::string detectedBy;
+    std::vector<std::string> notes;
+};
+
+struct utilspolygon_planes
+{
+    int64_t groupCount = 0;
+    int64_t triangleCount = 0;
+    float modelArea = 0.0f;
+    std::vector<utilspolygon_plane> table;
+    std::vector<int32_t> planeIndex;
+};

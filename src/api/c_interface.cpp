@@ -1,0 +1,335 @@
+// The exported C functions: argument checks, exceptions turned into codes, errors into records.
+#include "api/api_types.h"
+#include "api/file_reader.h"
+#include "api/format_detect.h"
+#include "api/mesh_loader.h"
+#include "api/plane_table.h"
+
+#include <cstring>
+#include <new>
+
+using UtilsPolygon::detail::ApiError;
+using UtilsPolygon::detail::Failure;
+
+namespace
+{
+
+// The version is kept in one place: the project's, passed by the build.
+static_assert(UTILSPOLYGON_VERSION_MAJOR == UTILSPOLYGON_PROJECT_VERSION_MAJOR &&
+                  UTILSPOLYGON_VERSION_MINOR == UTILSPOLYGON_PROJECT_VERSION_MINOR &&
+                  UTILSPOLYGON_VERSION_PATCH == UTILSPOLYGON_PROJECT_VERSION_PATCH,
+              "utilspolygon.h and the project disagree on the version");
+
+#define UTILSPOLYGON_STRINGIFY2(x) #x
+#define UTILSPOLYGON_STRINGIFY(x) UTILSPOLYGON_STRINGIFY2(x)
+
+void CopyText(char* out, size_t size, const std::string& text)
+{
+    const size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(out, text.data(), n);
+    std::memset(out + n, 0, size - n);
+}
+
+utilspolygon_status Report(const ApiError& e, utilspolygon_error* error)
+{
+    if (error != nullptr)
+    {
+        error->code = e.code;
+        error->reserved = 0;
+        error->line = e.line;
+        CopyText(error->message, sizeof error->message, e.message);
+    }
+    return e.code;
+}
+
+// Runs `body`, which returns an ApiError; no exception leaves the library.
+template <class Body> utilspolygon_status Guarded(utilspolygon_error* error, Body&& body)
+{
+    try
+    {
+        return Report(body(), error);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return Report(Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory"), error);
+    }
+    catch (const std::length_error&)
+    {
+        return Report(Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory"), error);
+    }
+    catch (...)
+    {
+        return Report(Failure(UTILSPOLYGON_OUT_OF_MEMORY, "an internal failure"), error);
+    }
+}
+
+ApiError CheckLoadOptions(const utilspolygon_load_options& o)
+{
+    if (o.format < UTILSPOLYGON_FORMAT_UNKNOWN || o.format > UTILSPOLYGON_FORMAT_OBJ)
+        return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "the format option " + std::to_string(o.format) +
+                                                          " is none of 0 (detect), 1, 2 and 3");
+    if (o.placement != UTILSPOLYGON_PLACEMENT_CENTERED && o.placement != UTILSPOLYGON_PLACEMENT_AS_READ)
+        return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "the placement option " + std::to_string(o.placement) +
+                                                          " is neither 0 (centered) nor 1 (as read)");
+    return ApiError{};
+}
+
+UtilsPolygon::detail::LoadRequest RequestOf(const utilspolygon_load_options& o, const char* fallbackName)
+{
+    UtilsPolygon::detail::LoadRequest request;
+    request.format = o.format;
+    request.placement = o.placement;
+    request.threads = o.threads;
+    const char* name = o.name_hint != nullptr ? o.name_hint : fallbackName;
+    request.nameHint = name != nullptr ? std::string_view(name) : std::string_view();
+    return request;
+}
+
+ApiError Load(const char* bytes, int64_t length, const utilspolygon_load_options* options,
+              const char* fallbackName, utilspolygon_mesh** mesh)
+{
+    const utilspolygon_load_options o = options != nullptr ? *options : utilspolygon_load_options_default();
+    ApiError checked = CheckLoadOptions(o);
+    if (checked.code != UTILSPOLYGON_OK)
+        return checked;
+    std::unique_ptr<utilspolygon_mesh> made;
+    ApiError result = UtilsPolygon::detail::LoadMesh(bytes, length, RequestOf(o, fallbackName), made);
+    *mesh = made.release();
+    return result;
+}
+
+} // namespace
+
+extern "C"
+{
+
+    const char* utilspolygon_status_name(utilspolygon_status status)
+    {
+        switch (status)
+        {
+        case UTILSPOLYGON_OK: return "ok";
+        case UTILSPOLYGON_TRUNCATED: return "truncated";
+        case UTILSPOLYGON_REJECTED: return "rejected";
+        case UTILSPOLYGON_UNKNOWN_FORMAT: return "unknown_format";
+        case UTILSPOLYGON_UNREADABLE: return "unreadable";
+        case UTILSPOLYGON_EMPTY: return "empty";
+        case UTILSPOLYGON_OUT_OF_MEMORY: return "out_of_memory";
+        case UTILSPOLYGON_CHANGED_WHILE_READ: return "changed_while_read";
+        case UTILSPOLYGON_INVALID_ARGUMENT: return "invalid_argument";
+        default: return "unknown";
+        }
+    }
+
+    const char* utilspolygon_format_name(utilspolygon_format format)
+    {
+        switch (format)
+        {
+        case UTILSPOLYGON_FORMAT_BINARY_STL: return "binary STL";
+        case UTILSPOLYGON_FORMAT_ASCII_STL: return "ASCII STL";
+        case UTILSPOLYGON_FORMAT_OBJ: return "OBJ";
+        default: return "unknown";
+        }
+    }
+
+    uint32_t utilspolygon_version(void) { return UTILSPOLYGON_VERSION; }
+
+    const char* utilspolygon_version_string(void)
+    {
+        return UTILSPOLYGON_STRINGIFY(UTILSPOLYGON_VERSION_MAJOR) "." UTILSPOLYGON_STRINGIFY(
+            UTILSPOLYGON_VERSION_MINOR) "." UTILSPOLYGON_STRINGIFY(UTILSPOLYGON_VERSION_PATCH);
+    }
+
+    utilspolygon_format utilspolygon_detect(const void* bytes, int64_t length, const char* name_hint,
+                                            utilspolygon_detection* out)
+    {
+        UtilsPolygon::detail::Detection detection;
+        try
+        {
+            if (length < 0 || (bytes == nullptr && length > 0))
+                detection.reason = "no bytes (a null pointer or a negative length)";
+            else
+                detection = UtilsPolygon::detail::DetectFormat(static_cast<const char*>(bytes), length,
+                                                               name_hint != nullptr ? name_hint : "");
+        }
+        catch (...)
+        {
+            detection = UtilsPolygon::detail::Detection{UTILSPOLYGON_FORMAT_UNKNOWN, "not enough memory"};
+        }
+        if (out != nullptr)
+        {
+            out->format = detection.format;
+            CopyText(out->reason, sizeof out->reason, detection.reason);
+        }
+        return detection.format;
+    }
+
+    utilspolygon_load_options utilspolygon_load_options_default(void)
+    {
+        return utilspolygon_load_options{UTILSPOLYGON_FORMAT_UNKNOWN, UTILSPOLYGON_PLACEMENT_CENTERED, 0, 0,
+                                         nullptr};
+    }
+
+    utilspolygon_status utilspolygon_load_bytes(const void* bytes, int64_t length,
+                                                const utilspolygon_load_options* options,
+                                                utilspolygon_mesh** mesh, utilspolygon_error* error)
+    {
+        if (mesh != nullptr)
+            *mesh = nullptr;
+        return Guarded(error,
+                       [&]
+                       {
+                           if (mesh == nullptr)
+                               return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
+                                              "no place for the mesh (a null pointer)");
+                           if (length < 0 || (bytes == nullptr && length > 0))
+                               return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
+                                              "no bytes (a null pointer or a negative length)");
+                           return Load(static_cast<const char*>(bytes), length, options, nullptr, mesh);
+                       });
+    }
+
+    utilspolygon_status utilspolygon_load_path(const char* path, const utilspolygon_load_options* options,
+                                               utilspolygon_mesh** mesh, utilspolygon_error* error)
+    {
+        if (mesh != nullptr)
+            *mesh = nullptr;
+        return Guarded(error,
+                       [&]
+                       {
+                           if (mesh == nullptr || path == nullptr)
+                               return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
+                                              "no path or no place for the mesh (a null pointer)");
+                           if (options != nullptr)
+                           {
+                               ApiError checked = CheckLoadOptions(*options);
+                               if (checked.code != UTILSPOLYGON_OK)
+                                   return checked;
+                           }
+                           UtilsPolygon::detail::FileBytes file;
+                           ApiError read = UtilsPolygon::detail::ReadWholeFile(path, file);
+                           if (read.code != UTILSPOLYGON_OK)
+                               return read;
+                           return Load(file.data.get(), file.size, options, path, mesh);
+                       });
+    }
+
+    void utilspolygon_mesh_free(utilspolygon_mesh* mesh) { delete mesh; }
+
+    const utilspolygon_triangle* utilspolygon_mesh_triangles(const utilspolygon_mesh* mesh)
+    {
+        return mesh == nullptr ? nullptr
+                               : reinterpret_cast<const utilspolygon_triangle*>(mesh->triangles.get());
+    }
+
+    int64_t utilspolygon_mesh_triangle_count(const utilspolygon_mesh* mesh)
+    {
+        return mesh == nullptr ? 0 : mesh->info.triangle_count;
+    }
+
+    const utilspolygon_bounds* utilspolygon_mesh_bounds(const utilspolygon_mesh* mesh)
+    {
+        return mesh == nullptr ? nullptr : reinterpret_cast<const utilspolygon_bounds*>(&mesh->bounds);
+    }
+
+    void utilspolygon_mesh_get_info(const utilspolygon_mesh* mesh, utilspolygon_mesh_info* info)
+    {
+        if (info != nullptr)
+            *info = mesh == nullptr ? utilspolygon_mesh_info{} : mesh->info;
+    }
+
+    const char* utilspolygon_mesh_detected_by(const utilspolygon_mesh* mesh)
+    {
+        return mesh == nullptr ? "" : mesh->detectedBy.c_str();
+    }
+
+    int64_t utilspolygon_mesh_note_count(const utilspolygon_mesh* mesh)
+    {
+        return mesh == nullptr ? 0 : static_cast<int64_t>(mesh->notes.size());
+    }
+
+    const char* utilspolygon_mesh_note(const utilspolygon_mesh* mesh, int64_t index)
+    {
+        if (mesh == nullptr || index < 0 || index >= static_cast<int64_t>(mesh->notes.size()))
+            return nullptr;
+        return mesh->notes[static_cast<size_t>(index)].c_str();
+    }
+
+    utilspolygon_plane_options utilspolygon_plane_options_default(void)
+    {
+        return utilspolygon_plane_options{-1, 0};
+    }
+
+    utilspolygon_status utilspolygon_find_planes_in(const utilspolygon_triangle* triangles,
+                                                    int64_t triangle_count,
+                                                    const utilspolygon_plane_options* options,
+                                                    utilspolygon_planes** planes, utilspolygon_error* error)
+    {
+        if (planes != nullptr)
+            *planes = nullptr;
+        return Guarded(error,
+                       [&]
+                       {
+                           if (planes == nullptr)
+                               return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
+                                              "no place for the planes (a null pointer)");
+                           if (triangle_count < 0 || (triangles == nullptr && triangle_count > 0))
+                               return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
+                                              "no triangles (a null pointer or a negative count)");
+                           const utilspolygon_plane_options o =
+                               options != nullptr ? *options : utilspolygon_plane_options_default();
+                           std::unique_ptr<utilspolygon_planes> made;
+                           ApiError result = UtilsPolygon::detail::FindPlaneTable(
+                               reinterpret_cast<const UtilsPolygon::_Triangle*>(triangles), triangle_count,
+                               o.max_planes, o.threads, made);
+                           *planes = made.release();
+                           return result;
+                       });
+    }
+
+    utilspolygon_status utilspolygon_find_planes(const utilspolygon_mesh* mesh,
+                                                 const utilspolygon_plane_options* options,
+                                                 utilspolygon_planes** planes, utilspolygon_error* error)
+    {
+        if (mesh == nullptr)
+        {
+            if (planes != nullptr)
+                *planes = nullptr;
+            return Report(Failure(UTILSPOLYGON_INVALID_ARGUMENT, "no mesh (a null pointer)"), error);
+        }
+        return utilspolygon_find_planes_in(utilspolygon_mesh_triangles(mesh), mesh->info.triangle_count,
+                                           options, planes, error);
+    }
+
+    void utilspolygon_planes_free(utilspolygon_planes* planes) { delete planes; }
+
+    int64_t utilspolygon_planes_group_count(const utilspolygon_planes* planes)
+    {
+        return planes == nullptr ? 0 : planes->groupCount;
+    }
+
+    int64_t utilspolygon_planes_count(const utilspolygon_planes* planes)
+    {
+        return planes == nullptr ? 0 : static_cast<int64_t>(planes->table.size());
+    }
+
+    const utilspolygon_plane* utilspolygon_planes_table(const utilspolygon_planes* planes)
+    {
+        return planes == nullptr || planes->table.empty() ? nullptr : planes->table.data();
+    }
+
+    const int32_t* utilspolygon_planes_index(const utilspolygon_planes* planes)
+    {
+        return planes == nullptr || planes->planeIndex.empty() ? nullptr : planes->planeIndex.data();
+    }
+
+    int64_t utilspolygon_planes_triangle_count(const utilspolygon_planes* planes)
+    {
+        return planes == nullptr ? 0 : planes->triangleCount;
+    }
+
+    float utilspolygon_planes_model_area(const utilspolygon_planes* planes)
+    {
+        return planes == nullptr ? 0.0f : planes->modelArea;
+    }
+
+} // extern "C"

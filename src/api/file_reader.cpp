@@ -1,0 +1,142 @@
+// Whole-file reads with plain read calls: unlike a mapping, memory that the library owns cannot
+// vanish when another process shortens the file, so no read can raise SIGBUS.
+#include "api/file_reader.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace UtilsPolygon::detail
+{
+namespace
+{
+
+#if defined(_WIN32)
+using StatBuffer = struct _stat64;
+int OpenForReading(const char* path) { return _open(path, _O_RDONLY | _O_BINARY); }
+int StatOf(int fd, StatBuffer* info) { return _fstat64(fd, info); }
+int64_t ReadSome(int fd, char* into, int64_t size)
+{
+    const unsigned int chunk = size > (1 << 30) ? (1u << 30) : static_cast<unsigned int>(size);
+    return _read(fd, into, chunk);
+}
+void CloseFile(int fd) { _close(fd); }
+#else
+using StatBuffer = struct stat;
+// O_NONBLOCK: opening a FIFO without a writer returns at once instead of waiting for one; it
+// changes nothing for the regular files that are read afterwards.
+int OpenForReading(const char* path) { return open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }
+int StatOf(int fd, StatBuffer* info) { return fstat(fd, info); }
+int64_t ReadSome(int fd, char* into, int64_t size)
+{
+    const size_t chunk = size > (int64_t{1} << 30) ? (size_t{1} << 30) : static_cast<size_t>(size);
+    return static_cast<int64_t>(read(fd, into, chunk));
+}
+void CloseFile(int fd) { close(fd); }
+#endif
+
+struct FileCloser
+{
+    int fd;
+    ~FileCloser() { CloseFile(fd); }
+};
+
+std::string KindOf(const StatBuffer& info)
+{
+    const auto mode = info.st_mode;
+    if ((mode & S_IFMT) == S_IFDIR)
+        return "is a directory, not a model file";
+#if defined(S_IFIFO)
+    if ((mode & S_IFMT) == S_IFIFO)
+        return "is a FIFO (named pipe), not a regular file";
+#endif
+#if defined(S_IFSOCK)
+    if ((mode & S_IFMT) == S_IFSOCK)
+        return "is a socket, not a regular file";
+#endif
+    if ((mode & S_IFMT) == S_IFCHR)
+        return "is a character device, not a regular file";
+#if defined(S_IFBLK)
+    if ((mode & S_IFMT) == S_IFBLK)
+        return "is a block device, not a regular file";
+#endif
+    return "is not a regular file";
+}
+
+// strerror may format unknown codes into a shared buffer; the library keeps no shared state.
+std::string ErrorText(int error)
+{
+    switch (error)
+    {
+    case ENOENT: return "no such file or directory";
+    case EACCES: return "permission denied";
+    case EPERM: return "operation not permitted";
+    case ENOTDIR: return "a part of the path is not a directory";
+    case ENAMETOOLONG: return "the name is too long";
+    case ELOOP: return "too many symbolic links";
+    case EMFILE:
+    case ENFILE: return "too many open files";
+    case EIO: return "input/output error";
+    case EISDIR: return "is a directory";
+    case ENOMEM: return "not enough memory";
+    default: return "system error " + std::to_string(error);
+    }
+}
+
+} // namespace
+
+ApiError ReadWholeFile(const char* path, FileBytes& bytes)
+{
+    const int fd = OpenForReading(path);
+    if (fd < 0)
+        return Failure(UTILSPOLYGON_UNREADABLE, "the file cannot be opened: " + ErrorText(errno));
+    const FileCloser closer{fd};
+    StatBuffer info;
+    if (StatOf(fd, &info) != 0)
+        return Failure(UTILSPOLYGON_UNREADABLE, "the file cannot be examined: " + ErrorText(errno));
+    if ((info.st_mode & S_IFMT) != S_IFREG)
+        return Failure(UTILSPOLYGON_UNREADABLE, "the file " + KindOf(info));
+    const int64_t size = static_cast<int64_t>(info.st_size);
+    if (size == 0)
+        return Failure(UTILSPOLYGON_EMPTY, "the file is empty (0 bytes)");
+
+    bytes.data = AllocateRecords<char>(size);
+    if (bytes.data == nullptr)
+        return Failure(UTILSPOLYGON_OUT_OF_MEMORY,
+                       "not enough memory to read the file (" + std::to_string(size) + " bytes)");
+    int64_t done = 0;
+    while (done < size)
+    {
+        const int64_t got = ReadSome(fd, bytes.data.get() + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return Failure(UTILSPOLYGON_UNREADABLE, "the file cannot be read: " + ErrorText(errno));
+        if (got == 0)
+            return Failure(UTILSPOLYGON_CHANGED_WHILE_READ,
+                           "the file shrank while it was read: " + std::to_string(size) +
+                               " bytes when opened, " + std::to_string(done) + " when the read ended");
+        done += got;
+    }
+    // one byte more means the file grew: the bytes read may mix two versions of it
+    char extra;
+    int64_t more;
+    do
+        more = ReadSome(fd, &extra, 1);
+    while (more < 0 && errno == EINTR);
+    if (more > 0)
+        return Failure(UTILSPOLYGON_CHANGED_WHILE_READ,
+                       "the file grew while it was read: " + std::to_string(size) +
+                           " bytes when opened, more at the end");
+    bytes.size = size;
+    return ApiError{};
+}
+
+} // namespace UtilsPolygon::detail

@@ -1,0 +1,28 @@
+// Format detection from the bytes, with the file name as a hint where the bytes do not decide.
+#pragma once
+
+#include "utilspolygon/utilspolygon.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace UtilsPolygon::detail
+{
+
+struct Detection
+{
+    utilspolygon_format format = UTILSPOLYGON_FORMAT_UNKNOWN;
+    std::string reason;
+};
+
+// The rules of utilspolygon_detect. Reads only [data, data + size).
+Detection DetectFormat(const char* data, int64_t size, std::string_view nameHint);
+
+// The signed count at byte 80 of a binary STL; 0 for a buffer shorter than the header.
+int32_t BinaryStlHeaderCount(const char* data, int64_t size);
+
+// Records whose 48 bytes of normal and vertices lie inside `size` bytes: what the reader reads.
+int64_t BinaryStlRecordsPresent(int64_t size);
+
+} // namespace UtilsPolygon::detail

@@ -1,0 +1,203 @@
+// Explanations of the readers' results, for a person reading a report.
+#include "api/load_notes.h"
+
+#include "planes/orientation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+namespace UtilsPolygon::detail
+{
+namespace
+{
+
+bool MatchesAt(const char* data, int64_t size, int64_t p, std::string_view word)
+{
+    return size - p >= static_cast<int64_t>(word.size()) &&
+           std::memcmp(data + p, word.data(), word.size()) == 0;
+}
+
+int64_t LineOf(const char* data, int64_t offset) { return 1 + std::count(data, data + offset, '\n'); }
+
+// The line around `offset`, trimmed and shortened, for quoting.
+std::string LineText(const char* data, int64_t size, int64_t offset)
+{
+    int64_t begin = offset, end = offset;
+    while (begin > 0 && data[begin - 1] != '\n' && data[begin - 1] != '\r')
+        --begin;
+    while (end < size && data[end] != '\n' && data[end] != '\r')
+        ++end;
+    while (begin < end && (data[begin] == ' ' || data[begin] == '\t'))
+        ++begin;
+    std::string text(data + begin, static_cast<size_t>(std::min<int64_t>(end - begin, 60)));
+    // a quote shows printable ASCII only
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+            c = '?';
+    return text;
+}
+
+bool IsFacetPairAt(const char* data, int64_t size, int64_t p)
+{
+    return p + 1 < size && data[p] == 'o' && data[p + 1] == 'u';
+}
+
+// An "o" followed by "u" that is not the start of "outer loop": the reader opens a record at
+// every such pair, so a solid named "outlet" or "mouse" adds records without vertices.
+struct StrayPairs
+{
+    int64_t total = 0;
+    int64_t firstOffset = -1;
+};
+
+StrayPairs FindStrayPairs(const char* data, int64_t size)
+{
+    StrayPairs found;
+    for (const char* p = data;
+         (p = static_cast<const char*>(std::memchr(p, 'o', static_cast<size_t>(data + size - p)))) != nullptr;
+         ++p)
+    {
+        const int64_t at = p - data;
+        if (!IsFacetPairAt(data, size, at) || MatchesAt(data, size, at, "outer loop"))
+            continue;
+        if (found.total++ == 0)
+            found.firstOffset = at;
+    }
+    return found;
+}
+
+int64_t CountFacetNormalKeywords(const char* data, int64_t size)
+{
+    // any case: the scan reads "FACET NORMAL" facets too, by their single bytes
+    constexpr std::string_view kKeyword = "facet normal";
+    int64_t total = 0;
+    for (int64_t p = 0; p + static_cast<int64_t>(kKeyword.size()) <= size; ++p)
+    {
+        if ((data[p] | 0x20) != 'f')
+            continue;
+        size_t i = 1;
+        while (i < kKeyword.size() && (data[p + static_cast<int64_t>(i)] | 0x20) == (kKeyword[i] | 0x20))
+            ++i;
+        total += i == kKeyword.size();
+    }
+    return total;
+}
+
+std::string Quote(const char* data, int64_t size, int64_t offset)
+{
+    return "line " + std::to_string(LineOf(data, offset)) + " (\"" + LineText(data, size, offset) + "\")";
+}
+
+} // namespace
+
+std::string Plural(int64_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string AsciiRejectionMessage(const char* data, int64_t size, const StlAsciiRejection& rejection,
+                                  int64_t& line)
+{
+    using Cause = StlAsciiRejection::Cause;
+    line = 0;
+    std::string why;
+    switch (rejection.cause)
+    {
+    case Cause::None:
+    case Cause::Empty: why = "the text is empty"; break;
+    case Cause::NoFacetKeyword:
+        why =
+            std::string_view(data, static_cast<size_t>(size)).find("FACET NORMAL") != std::string_view::npos
+                ? "it reads a lower-case \"facet normal \" after a line break or white space, and this text "
+                  "writes its keywords in capitals (\"FACET NORMAL\")"
+                : "it needs \"facet normal \" (lower case, then a space) after a line break or white space, "
+                  "and "
+                  "the text has none";
+        break;
+    case Cause::LoopVertices:
+    {
+        line = LineOf(data, rejection.offset);
+        why = "a loop closed with " + Plural(rejection.vertexCount, "vertex", "vertices") +
+              " instead of 3, at the \"d\" of " + Quote(data, size, rejection.offset);
+        // the loop was opened by the last "ou" before that "d"
+        int64_t opener = rejection.offset - 1;
+        while (opener >= 0 && !IsFacetPairAt(data, size, opener))
+            --opener;
+        if (opener >= 0 && !MatchesAt(data, size, opener, "outer loop"))
+            why += "; the reader opens a record at every \"o\" followed by \"u\", and the last one before "
+                   "it, on " +
+                   Quote(data, size, opener) + ", is not \"outer loop\"";
+        else if (rejection.vertexCount != 3)
+            why +=
+                " (a facet with more or fewer vertex lines, or coordinates separated only by TABs, which the "
+                "reader does not take as separators)";
+        break;
+    }
+    }
+    return "the ASCII STL reader rejected the text: " + why;
+}
+
+void AddAsciiNotes(const char* data, int64_t size, int64_t count, int64_t fill,
+                   std::vector<std::string>& notes)
+{
+    if (fill != count)
+        notes.push_back(
+            "the count found " + std::to_string(count) + " records and the fill " + std::to_string(fill) +
+            ": an \"o\" followed by \"u\" inside an unfinished vertex is counted but opens no record");
+    const int64_t keywords = CountFacetNormalKeywords(data, size);
+    if (fill != keywords)
+    {
+        const StrayPairs stray = FindStrayPairs(data, size);
+        std::string note = Plural(fill, "record", "records") + " for " +
+                           Plural(keywords, "\"facet normal\" keyword", "\"facet normal\" keywords") +
+                           ": the reader opens a record at every \"o\" followed by \"u\"";
+        if (stray.total > 0)
+            note +=
+                ", and " + Quote(data, size, stray.firstOffset) + " holds one outside \"outer loop\"" +
+                (stray.total > 1 ? " (" + std::to_string(stray.total) + " such pairs in the text)" : "") +
+                ": a solid named \"outlet\" or \"mouse\" adds records that hold no vertices from the file";
+        notes.push_back(note);
+    }
+    if (fill == 0)
+        notes.push_back("no \"o\" followed by \"u\" opened a record: the model is empty");
+}
+
+void AddObjNotes(int64_t count, int64_t fill, std::vector<std::string>& notes)
+{
+    if (fill != count)
+        notes.push_back(
+            "the count found " + std::to_string(count) + " triangles and the fill " + std::to_string(fill) +
+            ": a corner token that starts with \"v\", or an \"f\" after the third coordinate of a "
+            "vertex line, counts differently in the two scans");
+    if (fill == 0)
+        notes.push_back("no face line with three corners: the model is empty");
+}
+
+void AddGeometryNotes(const _Triangle* triangles, int64_t count, const _MinMax& bounds,
+                      std::vector<std::string>& notes)
+{
+    if (count <= 0)
+        return;
+    const float* source = &bounds.srcMaxX;
+    const bool finite = std::all_of(source, source + 6, [](float f) { return std::isfinite(f); });
+    if (!finite)
+    {
+        notes.push_back("the bounds as read are not finite (the file holds coordinates such as \"inf\" or "
+                        "\"nan\"), so centering leaves no coordinate finite");
+        return;
+    }
+    for (int64_t t = 0; t < count; ++t)
+    {
+        const _Triangle& f = triangles[t];
+        if (HeronArea(Vec3{f.v1.x, f.v1.y, f.v1.z}, Vec3{f.v2.x, f.v2.y, f.v2.z},
+                      Vec3{f.v3.x, f.v3.y, f.v3.z}) > 0.0f)
+            return;
+    }
+    notes.push_back(
+        "no triangle has an area: all corners of each coincide or lie on a line (in OBJ, a corner "
+        "that refers to no vertex read so far reads as (0, 0, 0))");
+}
+
+} // namespace UtilsPolygon::detail

@@ -1,0 +1,32 @@
+// Sentences that explain what a reader made of a file: rejections, count and fill differences.
+#pragma once
+
+#include "readers/fill_entry_points.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace UtilsPolygon::detail
+{
+
+// Why the ASCII STL reader returned -1, with the 1-based line of the byte where it gave up
+// (0 when the cause has no place).
+std::string AsciiRejectionMessage(const char* data, int64_t size, const StlAsciiRejection& rejection,
+                                  int64_t& line);
+
+// Notes on an accepted ASCII STL: records opened by an "ou" outside "outer loop", a count above
+// the fill, an empty model.
+void AddAsciiNotes(const char* data, int64_t size, int64_t count, int64_t fill,
+                   std::vector<std::string>& notes);
+
+// Notes on an OBJ: a count above the fill, an empty model.
+void AddObjNotes(int64_t count, int64_t fill, std::vector<std::string>& notes);
+
+// Notes on any model: bounds that are not finite, no facet with an area.
+void AddGeometryNotes(const _Triangle* triangles, int64_t count, const _MinMax& bounds,
+                      std::vector<std::string>& notes);
+
+std::string Plural(int64_t n, const char* one, const char* many);
+
+} // namespace UtilsPolygon::detail

@@ -1,0 +1,148 @@
+// One load from bytes: the host's share of every reader's protocol, written once.
+#include "api/mesh_loader.h"
+
+#include "api/format_detect.h"
+#include "api/load_notes.h"
+#include "api/reader_dispatch.h"
+
+#include <new>
+
+namespace UtilsPolygon::detail
+{
+namespace
+{
+
+struct Loaded
+{
+    RecordArray<_Triangle> triangles;
+    int64_t count = 0;
+    FillResult fill;
+    _MinMax bounds{};
+};
+
+ApiError CountAndFill(utilspolygon_format format, const char* bytes, int64_t length,
+                      const LoadRequest& request, Loaded& loaded)
+{
+    loaded.count = CountRecords(format, bytes, length, request.threads);
+    loaded.triangles = AllocateRecords<_Triangle>(loaded.count);
+    if (loaded.count > 0 && loaded.triangles == nullptr)
+        return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for " +
+                                                       Plural(loaded.count, "triangle", "triangles") + " (" +
+                                                       std::to_string(loaded.count * 48) + " bytes)");
+    const Placement placement =
+        request.placement == UTILSPOLYGON_PLACEMENT_AS_READ ? Placement::AsRead : Placement::Centered;
+    try
+    {
+        loaded.fill = FillRecords(format, bytes, length, loaded.triangles.get(), loaded.count, &loaded.bounds,
+                                  placement, request.threads);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the OBJ reader's vertex table");
+    }
+    return ApiError{};
+}
+
+ApiError LoadBinaryStl(const char* bytes, int64_t length, const LoadRequest& request, utilspolygon_mesh& mesh,
+                       Loaded& loaded)
+{
+    const int32_t headerCount = BinaryStlHeaderCount(bytes, length);
+    mesh.info.header_count = headerCount;
+    mesh.info.complete_records = BinaryStlRecordsPresent(length);
+    if (length >= 84 && headerCount < 0)
+        return Failure(UTILSPOLYGON_REJECTED, "the binary STL header holds a negative triangle count (" +
+                                                  std::to_string(headerCount) + ")");
+    ApiError error = CountAndFill(UTILSPOLYGON_FORMAT_BINARY_STL, bytes, length, request, loaded);
+    if (error.code != UTILSPOLYGON_OK)
+        return error;
+    mesh.info.count = headerCount;
+
+    const int64_t expected = 84 + 50 * int64_t{headerCount};
+    if (length < 84)
+        return Failure(UTILSPOLYGON_TRUNCATED, "truncated binary STL: " + Plural(length, "byte", "bytes") +
+                                                   ", but the header and the triangle count alone take 84");
+    if (loaded.fill.records < headerCount)
+    {
+        mesh.notes.push_back("the mesh holds the " + Plural(loaded.fill.records, "triangle", "triangles") +
+                             " that are present");
+        return Failure(UTILSPOLYGON_TRUNCATED, "truncated binary STL: the header promises " +
+                                                   Plural(headerCount, "triangle", "triangles") + " (" +
+                                                   std::to_string(expected) + " bytes), but the file has " +
+                                                   Plural(length, "byte", "bytes") + ", which hold " +
+                                                   std::to_string(loaded.fill.records) + " of them");
+    }
+    if (headerCount == 0)
+        mesh.notes.push_back("the header counts no triangles: the model is empty");
+    if (length > expected)
+        mesh.notes.push_back(Plural(length - expected, "byte follows", "bytes follow") +
+                             " the last record the header counts; the reader ignores them");
+    else if (length < expected)
+        mesh.notes.push_back(
+            "the file ends inside the two attribute bytes of the last record; no geometry is missing");
+    return ApiError{};
+}
+
+ApiError LoadText(utilspolygon_format format, const char* bytes, int64_t length, const LoadRequest& request,
+                  utilspolygon_mesh& mesh, Loaded& loaded)
+{
+    ApiError error = CountAndFill(format, bytes, length, request, loaded);
+    if (error.code != UTILSPOLYGON_OK)
+        return error;
+    mesh.info.count = loaded.count;
+    if (loaded.fill.records < 0)
+    {
+        int64_t line = 0;
+        std::string message = AsciiRejectionMessage(bytes, length, loaded.fill.rejection, line);
+        return Failure(UTILSPOLYGON_REJECTED, std::move(message), line);
+    }
+    if (format == UTILSPOLYGON_FORMAT_ASCII_STL)
+        AddAsciiNotes(bytes, length, loaded.count, loaded.fill.records, mesh.notes);
+    else
+        AddObjNotes(loaded.count, loaded.fill.records, mesh.notes);
+    return ApiError{};
+}
+
+} // namespace
+
+ApiError LoadMesh(const char* bytes, int64_t length, const LoadRequest& request,
+                  std::unique_ptr<utilspolygon_mesh>& mesh)
+{
+    mesh.reset();
+    if (length == 0)
+        return Failure(UTILSPOLYGON_EMPTY, "the buffer is empty (0 bytes)");
+
+    auto made = std::make_unique<utilspolygon_mesh>();
+    utilspolygon_format format = request.format;
+    if (format == UTILSPOLYGON_FORMAT_UNKNOWN)
+    {
+        Detection detection = DetectFormat(bytes, length, request.nameHint);
+        if (detection.format == UTILSPOLYGON_FORMAT_UNKNOWN)
+            return Failure(UTILSPOLYGON_UNKNOWN_FORMAT,
+                           "unknown format (" + detection.reason +
+                               "); the library reads binary STL, ASCII STL and Wavefront OBJ");
+        format = detection.format;
+        made->detectedBy = std::move(detection.reason);
+    }
+    else
+        made->detectedBy = "format given by the caller";
+    made->info.format = format;
+    made->info.placement = request.placement;
+    made->info.source_size = length;
+
+    Loaded loaded;
+    ApiError error = format == UTILSPOLYGON_FORMAT_BINARY_STL
+                         ? LoadBinaryStl(bytes, length, request, *made, loaded)
+                         : LoadText(format, bytes, length, request, *made, loaded);
+    if (error.code != UTILSPOLYGON_OK && error.code != UTILSPOLYGON_TRUNCATED)
+        return error;
+
+    made->triangles = std::move(loaded.triangles);
+    made->bounds = loaded.bounds;
+    made->info.status = error.code;
+    made->info.triangle_count = loaded.fill.records;
+    AddGeometryNotes(made->triangles.get(), loaded.fill.records, made->bounds, made->notes);
+    mesh = std::move(made);
+    return error;
+}
+
+} // namespace UtilsPolygon::detail

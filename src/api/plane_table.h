@@ -1,0 +1,17 @@
+// The plane finder on a whole mesh, with the table of its numbered groups.
+#pragma once
+
+#include "api/api_types.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace UtilsPolygon::detail
+{
+
+// Runs the plane finder on `count` triangles and builds each numbered group's row from the
+// finder's own per-facet rules. Sets `planes` on OK.
+ApiError FindPlaneTable(const _Triangle* triangles, int64_t count, int32_t maxPlanes, int threads,
+                        std::unique_ptr<utilspolygon_planes>& planes);
+
+} // namespace UtilsPolygon::detail

@@ -1,0 +1,52 @@
+// Serial dispatch to the readers and the plane finder.
+#include "api/reader_dispatch.h"
+
+#include "api/format_detect.h"
+
+#include <algorithm>
+
+namespace UtilsPolygon::detail
+{
+
+int64_t CountRecords(utilspolygon_format format, const char* bytes, int64_t length, int)
+{
+    switch (format)
+    {
+    case UTILSPOLYGON_FORMAT_BINARY_STL:
+        return std::min<int64_t>(std::max(BinaryStlHeaderCount(bytes, length), 0),
+                                 BinaryStlRecordsPresent(length));
+    case UTILSPOLYGON_FORMAT_ASCII_STL: return LibraryOpenGL().GetCountTriangles_ASCII(bytes, length);
+    case UTILSPOLYGON_FORMAT_OBJ: return CountObjTriangles(bytes, length);
+    default: return 0;
+    }
+}
+
+FillResult FillRecords(utilspolygon_format format, const char* bytes, int64_t length, _Triangle* triangles,
+                       int64_t capacity, _MinMax* bounds, Placement placement, int)
+{
+    FillResult result;
+    switch (format)
+    {
+    case UTILSPOLYGON_FORMAT_BINARY_STL:
+        result.records =
+            std::max(FillStlBinary(bytes, length, reinterpret_cast<float*>(triangles), bounds, placement), 0);
+        break;
+    case UTILSPOLYGON_FORMAT_ASCII_STL:
+        result.records = FillStlAscii(bytes, length, triangles, bounds, placement, &result.rejection);
+        break;
+    case UTILSPOLYGON_FORMAT_OBJ:
+        result.records = FillObj(bytes, length, triangles, capacity, bounds, placement);
+        break;
+    default: break;
+    }
+    return result;
+}
+
+int32_t FindPlanesWithThreads(const _Triangle* triangles, int32_t triangleCount, int32_t* planeIndex,
+                              int32_t maxPlanes, int32_t* stage, int)
+{
+    return LibraryOpenGL().FindPlanes(triangles, triangleCount, nullptr, planeIndex, nullptr, maxPlanes,
+                                      stage);
+}
+
+} // namespace UtilsPolygon::detail

@@ -1,0 +1,36 @@
+// The one place where a high-level load reaches a reader: count, then fill, for one format.
+#pragma once
+
+#include "geometry/geometry.h"
+#include "readers/fill_entry_points.h"
+#include "utilspolygon/utilspolygon.h"
+
+#include <cstdint>
+
+// A parallel count or fill goes behind these two functions: `threads` is the caller's option as
+// it stands (0 for every core, 1 for the calling thread only), and whatever runs must give the
+// bits of the serial readers.
+namespace UtilsPolygon::detail
+{
+
+// The number of records to allocate: the count operation of a text format (64-bit, not saturated),
+// or for binary STL the records the fill will write (the header count, at least 0, clamped to the
+// records present).
+int64_t CountRecords(utilspolygon_format format, const char* bytes, int64_t length, int threads);
+
+struct FillResult
+{
+    int64_t records = 0;         // records written; -1 for a rejected ASCII STL
+    StlAsciiRejection rejection; // ASCII STL: why -1
+};
+
+// Fills `triangles`, which has room for `capacity` = CountRecords(...) records, and `bounds`.
+// Throws std::bad_alloc when the OBJ vertex table cannot grow.
+FillResult FillRecords(utilspolygon_format format, const char* bytes, int64_t length, _Triangle* triangles,
+                       int64_t capacity, _MinMax* bounds, Placement placement, int threads);
+
+// LibraryOpenGL::FindPlanes with the same `threads` option.
+int32_t FindPlanesWithThreads(const _Triangle* triangles, int32_t triangleCount, int32_t* planeIndex,
+                              int32_t maxPlanes, int32_t* stage, int threads);
+
+} // namespace UtilsPolygon::detail
