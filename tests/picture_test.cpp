@@ -181,7 +181,7 @@ TEST(PictureRasterizer, SliversCostTheirRowsNotTheirBoxes)
     EXPECT_EQ(1000, meshinfo::Rasterize(image, slivers, colors, view, &stats));
     EXPECT_EQ(1000, stats.trianglesDrawn);
     EXPECT_LE(stats.rows, 1000 * 2000);
-    EXPECT_LE(stats.pixelsTested, stats.pixelsCovered + 6 * stats.rows);
+    EXPECT_LE(stats.pixelsTested, stats.pixelsCovered + 4 * stats.rows);
     EXPECT_LT(stats.pixelsTested, 20'000'000); // the boxes: about 1.2e9 pixels
 }
 

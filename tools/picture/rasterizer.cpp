@@ -72,7 +72,12 @@ struct ScreenTriangle
 {
     double px[3], py[3], pz[3];
     double area;
+    double top, bottom; // its vertical extent
 };
+
+// Below this width of pixel box, a triangle is tested over its box: finding each row's span would
+// cost more than the few pixels it saves.
+constexpr int kNarrowBox = 4;
 
 int ClampToInt(double v, int lo, int hi)
 {
@@ -80,14 +85,11 @@ int ClampToInt(double v, int lo, int hi)
     return static_cast<int>(std::clamp(v, double(lo), double(hi)));
 }
 
-// The x-range of the triangle on the scan line y, widened by a pixel on each side so that the
-// edge functions, not this range, decide every pixel near an edge. Rows beyond the triangle's
-// vertical extent (its box is rounded out to whole rows) use the nearest vertex row.
+// The x-range [lo, hi] of the triangle on the scan line y. Rows beyond the triangle's vertical
+// extent (its box is rounded out to whole rows) take the nearest vertex row's range.
 void SpanOnRow(const ScreenTriangle& s, double y, double& lo, double& hi)
 {
-    const double yTop = std::min({s.py[0], s.py[1], s.py[2]});
-    const double yBottom = std::max({s.py[0], s.py[1], s.py[2]});
-    y = std::clamp(y, yTop, yBottom);
+    y = std::clamp(y, s.top, s.bottom);
     lo = std::numeric_limits<double>::infinity();
     hi = -lo;
     for (int k = 0; k < 3; ++k)
@@ -106,8 +108,6 @@ void SpanOnRow(const ScreenTriangle& s, double y, double& lo, double& hi)
         lo = std::min(lo, x);
         hi = std::max(hi, x);
     }
-    lo -= 1.0;
-    hi += 1.0;
 }
 
 } // namespace
@@ -255,6 +255,11 @@ void Rasterizer::DrawBand(Image& band, int firstRow)
             s.pz[k] = Dot(v, toward);
         }
         s.area = (s.px[1] - s.px[0]) * (s.py[2] - s.py[0]) - (s.px[2] - s.px[0]) * (s.py[1] - s.py[0]);
+        s.top = std::min({s.py[0], s.py[1], s.py[2]});
+        s.bottom = std::max({s.py[0], s.py[1], s.py[2]});
+        const int boxLeft = ClampToInt(std::floor(std::min({s.px[0], s.px[1], s.px[2]})), 0, lastColumn);
+        const int boxRight = ClampToInt(std::ceil(std::max({s.px[0], s.px[1], s.px[2]})), 0, lastColumn);
+        const bool narrow = boxRight - boxLeft < kNarrowBox;
         if (topRow_[i] >= firstRow)
             ++stats_.trianglesDrawn;
 
@@ -265,14 +270,22 @@ void Rasterizer::DrawBand(Image& band, int firstRow)
         {
             ++stats_.rows;
             const double cy = y + 0.5;
-            double lo, hi;
-            SpanOnRow(s, cy, lo, hi);
-            const int left = ClampToInt(std::floor(lo), 0, lastColumn);
-            const int rightmost = ClampToInt(std::ceil(hi), 0, lastColumn);
+            int left = boxLeft, rightmost = boxRight;
+            if (!narrow)
+            {
+                // pixel centers x + 0.5 in [lo, hi], give or take a pixel: the edge functions,
+                // not the span's rounding, decide each pixel near an edge
+                double lo, hi;
+                SpanOnRow(s, cy, lo, hi);
+                left = std::max(left, ClampToInt(std::floor(lo - 0.5), 0, lastColumn));
+                rightmost = std::min(rightmost, ClampToInt(std::ceil(hi - 0.5), 0, lastColumn));
+            }
             float* depthRow = &depth_[static_cast<size_t>(y - firstRow) * static_cast<size_t>(band.width)];
+            Rgb* pixelRow = &band.at(0, y - firstRow);
+            stats_.pixelsTested += std::max(0, rightmost - left + 1);
+            int64_t covered = 0; // a local: the stores to the band could alias a member
             for (int x = left; x <= rightmost; ++x)
             {
-                ++stats_.pixelsTested;
                 const double cx = x + 0.5;
                 // barycentric weights from the edge functions; their sign follows the winding
                 const double w0 =
@@ -282,14 +295,15 @@ void Rasterizer::DrawBand(Image& band, int firstRow)
                 const double w2 = 1.0 - w0 - w1;
                 if (w0 < 0 || w1 < 0 || w2 < 0)
                     continue;
-                ++stats_.pixelsCovered;
+                ++covered;
                 const float z = static_cast<float>(w0 * s.pz[0] + w1 * s.pz[1] + w2 * s.pz[2]);
                 float& stored = depthRow[x];
                 if (z <= stored)
                     continue;
                 stored = z;
-                band.at(x, y - firstRow) = lit;
+                pixelRow[x] = lit;
             }
+            stats_.pixelsCovered += covered;
         }
     }
 }
