@@ -116,7 +116,7 @@ class Legend
         int baseline = padding_ + ascent_;
         if (!planes.available || planes.groupCount < 0)
         {
-            Text(x_, baseline, "no planes");
+            Text(x_, baseline, planes.available ? "no planes found" : "planes not sought");
             return;
         }
         // the shown numbers decide the column of numbers
@@ -130,9 +130,12 @@ class Legend
         const int numberRight = x_ + swatch_ + gap_ + std::max(numberWidth, TextWidth("00"));
         const int shareRight = numberRight + gap_ + TextWidth("100.0 %");
 
-        Text(x_, baseline, "plane");
-        Text(shareRight - TextWidth("area"), baseline, "area");
-        baseline += line_;
+        if (!planes.rows.empty())
+        {
+            Text(x_, baseline, "plane");
+            Text(shareRight - TextWidth("area"), baseline, "area");
+            baseline += line_;
+        }
         for (size_t i = 0; i < fitting; ++i)
         {
             const PlaneRow& row = planes.rows[i];
@@ -157,7 +160,7 @@ class Legend
             std::to_string(planes.groupCount) + (planes.groupCount == 1 ? " group" : " groups");
         const std::string oneLine = std::to_string(planes.groupCount) +
                                     (planes.groupCount == 1 ? " orientation group" : " orientation groups");
-        if (TextWidth(oneLine) <= right_ - x_)
+        if (TextWidth(oneLine) <= right_ - padding_ - x_)
             Text(x_, baseline, oneLine);
         else
         {
