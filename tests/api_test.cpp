@@ -2,6 +2,7 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <thread>
 #include <utilspolygon/Mesh.h>
 #include <utilspolygon/utilspolygon.h>
 
@@ -85,7 +86,84 @@ Format FormatOfManifest(const std::string& name)
     return Format::Unknown;
 }
 
+// The plane table against the class's FindPlanes on the same triangles: the same numbers, the
+// same group count, rows in ranking order whose facets are the numbered ones.
+void ExpectPlanesOfTheClass(const UtilsPolygon::Mesh& mesh)
+{
+    const std::span<const _Triangle> triangles = mesh.Triangles();
+    std::vector<int32_t> expected(triangles.size(), 0);
+    int32_t stage = 0;
+    const int32_t groups =
+        LibraryOpenGL().FindPlanes(triangles.data(), static_cast<int32_t>(triangles.size()), nullptr,
+                                   expected.data(), nullptr, -1, &stage);
+    const UtilsPolygon::PlanesResult planes = UtilsPolygon::FindPlanes(mesh);
+    ASSERT_TRUE(planes.Ok()) << planes.error.message;
+    EXPECT_EQ(groups, planes.planes.GroupCount());
+    const std::span<const int32_t> index = planes.planes.PlaneIndex();
+    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), index.begin(), index.end()));
+    int64_t numbered = 0;
+    float previous = std::numeric_limits<float>::infinity();
+    for (const UtilsPolygon::Plane& row : planes.planes.Table())
+    {
+        numbered += row.facetCount;
+        EXPECT_LE(row.area, previous) << "plane " << row.plane;
+        previous = row.area;
+    }
+    EXPECT_EQ(numbered, std::count_if(expected.begin(), expected.end(), [](int32_t p) { return p != 0; }));
+}
+
 } // namespace
+
+TEST(ApiPlanes, TableOfTheRankedGroups)
+{
+    // F1 and F2 face +z and lie 5 apart, F3 faces -z: two groups, F1 + F2 the larger
+    const std::vector<_Triangle> triangles = {
+        {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+        {{0, 0, 0}, {0, 0, 5}, {2, 0, 5}, {0, 2, 5}},
+        {{0, 0, 0}, {0, 0, 5}, {0, 2, 5}, {2, 0, 5}},
+    };
+    const float a1 = 0.5000001f, a2 = 2.0000005f;
+    const float modelArea = a2 + (a2 + (a1 + 0.0f));
+    struct Case
+    {
+        int32_t maxPlanes;
+        std::vector<int32_t> index;
+        size_t rows;
+    } cases[] = {{-1, {1, 1, 2}, 2}, {1, {1, 1, 0}, 1}, {0, {0, 0, 0}, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.maxPlanes);
+        UtilsPolygon::PlaneOptions options;
+        options.maxPlanes = c.maxPlanes;
+        const UtilsPolygon::PlanesResult r = UtilsPolygon::FindPlanes(std::span(triangles), options);
+        ASSERT_TRUE(r.Ok()) << r.error.message;
+        EXPECT_EQ(2, r.planes.GroupCount());
+        const std::span<const int32_t> index = r.planes.PlaneIndex();
+        EXPECT_EQ(c.index, std::vector<int32_t>(index.begin(), index.end()));
+        EXPECT_EQ(testing_support::Bits(modelArea), testing_support::Bits(r.planes.ModelArea()));
+        const std::span<const UtilsPolygon::Plane> table = r.planes.Table();
+        ASSERT_EQ(c.rows, table.size());
+        if (c.rows >= 1)
+        {
+            EXPECT_EQ(1, table[0].plane);
+            EXPECT_EQ(2, table[0].facetCount);
+            EXPECT_EQ(testing_support::Bits(a2 + (a1 + 0.0f)), testing_support::Bits(table[0].area));
+            EXPECT_EQ(testing_support::Bits(1.0f), testing_support::Bits(table[0].normal.z));
+            EXPECT_EQ(static_cast<double>(table[0].area) / static_cast<double>(modelArea), table[0].share);
+        }
+        if (c.rows >= 2)
+        {
+            EXPECT_EQ(1, table[1].facetCount);
+            EXPECT_EQ(testing_support::Bits(a2), testing_support::Bits(table[1].area));
+            EXPECT_EQ(testing_support::Bits(-1.0f), testing_support::Bits(table[1].normal.z));
+        }
+    }
+    // an empty model has no groups
+    const UtilsPolygon::PlanesResult none = UtilsPolygon::FindPlanes(std::span<const _Triangle>());
+    ASSERT_TRUE(none.Ok());
+    EXPECT_EQ(0, none.planes.GroupCount());
+    EXPECT_TRUE(none.planes.PlaneIndex().empty());
+}
 
 // Every real file from the path: detected as the manifest says, and bit for bit the class's
 // triangles, bounds and counts; as read, the centering rule applied to its vertices gives the
@@ -136,6 +214,8 @@ TEST(Api, RealModelsAgreeWithTheClass)
             EXPECT_EQ((static_cast<int64_t>(bytes.size()) - 84 - 48) / 50 + 1, info.completeRecords);
         }
 
+        ExpectPlanesOfTheClass(loaded.mesh);
+
         LoadOptions asRead;
         asRead.placement = Placement::AsRead;
         asRead.nameHint = row.file;
@@ -163,4 +243,38 @@ TEST(Api, RealModelsAgreeWithTheClass)
         ++checked;
     }
     EXPECT_GT(checked, 50);
+}
+
+// Loads and plane tables on eight threads at once from one read-only buffer give the serial bits
+// (ThreadSanitizer runs this in make test-tsan).
+TEST(ConcurrencyApi, LoadsAndPlanesOnEightThreads)
+{
+    std::vector<std::array<float, 9>> facets;
+    for (int i = 0; i < 200; ++i)
+        facets.push_back({0, 0, static_cast<float>(i), 1, 0, 0, 0, static_cast<float>(i % 7) + 1, 0});
+    const std::string file = testing_support::BinaryStl(facets);
+    const UtilsPolygon::LoadResult serial = UtilsPolygon::LoadFromMemory(file);
+    ASSERT_TRUE(serial.Ok());
+    const UtilsPolygon::PlanesResult serialPlanes = UtilsPolygon::FindPlanes(serial.mesh);
+    std::vector<std::thread> threads;
+    std::vector<int> same(8, 0);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                for (int round = 0; round < 20; ++round)
+                {
+                    const UtilsPolygon::LoadResult r = UtilsPolygon::LoadFromMemory(file);
+                    const UtilsPolygon::PlanesResult p = UtilsPolygon::FindPlanes(r.mesh);
+                    const std::span<const int32_t> a = p.planes.PlaneIndex(),
+                                                   b = serialPlanes.planes.PlaneIndex();
+                    same[static_cast<size_t>(t)] +=
+                        std::memcmp(r.mesh.Triangles().data(), serial.mesh.Triangles().data(),
+                                    48 * facets.size()) == 0 &&
+                        std::equal(a.begin(), a.end(), b.begin(), b.end());
+                }
+            });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(std::vector<int>(8, 20), same);
 }

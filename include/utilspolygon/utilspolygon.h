@@ -295,8 +295,9 @@ extern "C"
     /* Groups the mesh's facets by orientation, as LibraryOpenGL::FindPlanes does: facets whose unit
        normals truncated to four decimals agree form one group wherever they lie, the groups are
        ranked by total area, largest first (of equal totals, the group whose first facet comes later
-       first), and the first max_planes of them are numbered. The centering does not matter: both
-       placements give the same planes. On UTILSPOLYGON_OK *planes receives a new result, otherwise
+       first), and the first max_planes of them are numbered. The areas and normals come from the
+       vertices as the mesh holds them, so the two placements of one file can differ in their last
+       bits. On UTILSPOLYGON_OK *planes receives a new result, otherwise
        NULL. Fails with UTILSPOLYGON_INVALID_ARGUMENT for a mesh of more than 2^31 - 1 triangles and
        UTILSPOLYGON_OUT_OF_MEMORY when the working tables cannot be had. */
     UTILSPOLYGON_API utilspolygon_status utilspolygon_find_planes(const utilspolygon_mesh* mesh,
