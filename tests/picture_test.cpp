@@ -264,6 +264,23 @@ TEST(PictureLegend, TextScalesWithThePictureAndIsOptional)
     EXPECT_EQ(nullptr, meshinfo::Font::Open("/nonexistent/font.ttf"));
 }
 
+// Where the preferred files are missing (or are no fonts), fontconfig's sans-serif stands in.
+TEST(PictureLegend, FontconfigStandsInForAMissingFile)
+{
+    const fs::path notAFont =
+        fs::temp_directory_path() / ("picture-test-" + std::to_string(::getpid()) + ".ttf");
+    std::ofstream(notAFont) << "not a font";
+    std::unique_ptr<meshinfo::Font> font =
+        meshinfo::Font::OpenFirst({"/nonexistent/font.ttf", notAFont.string()});
+    fs::remove(notAFont);
+    if (font == nullptr)
+        GTEST_SKIP() << "fontconfig knows no font here";
+    EXPECT_NE("/nonexistent/font.ttf", font->path());
+    EXPECT_NE(notAFont.string(), font->path());
+    font->SetPixelSize(16);
+    EXPECT_GT(font->Width("plane"), 16);
+}
+
 std::vector<std::string> FilesIn(const fs::path& dir)
 {
     std::vector<std::string> names;

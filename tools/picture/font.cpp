@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
+#include <iterator>
 #include FT_FREETYPE_H
 #include <sys/stat.h>
 
@@ -78,8 +79,13 @@ std::unique_ptr<Font> Font::Open(const std::string& path)
 
 std::unique_ptr<Font> Font::OpenDefault()
 {
-    for (const char* path : kDejaVuSans)
-        if (IsRegularFile(path))
+    return OpenFirst({std::begin(kDejaVuSans), std::end(kDejaVuSans)});
+}
+
+std::unique_ptr<Font> Font::OpenFirst(const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths)
+        if (IsRegularFile(path.c_str()))
             if (std::unique_ptr<Font> font = Open(path))
                 return font;
     const std::string matched = FontconfigSansSerif();

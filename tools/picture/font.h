@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace meshinfo
 {
@@ -21,6 +22,8 @@ class Font
     // DejaVu Sans where Debian's fonts-dejavu-core installs it, else the sans-serif font that
     // fontconfig chooses. Null when there is none: the picture then goes without text.
     static std::unique_ptr<Font> OpenDefault();
+    // The first of `paths` that FreeType can read, else fontconfig's sans-serif, else null.
+    static std::unique_ptr<Font> OpenFirst(const std::vector<std::string>& paths);
     // The font in the file at `path`; null when FreeType cannot read it.
     static std::unique_ptr<Font> Open(const std::string& path);
 
