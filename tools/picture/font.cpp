@@ -37,24 +37,27 @@ bool IsRegularFile(const char* path)
     return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// The file of the font that fontconfig matches to "sans-serif"; empty when it has none.
 std::string FontconfigSansSerif()
 {
     std::string path;
     if (FcInit() == FcFalse)
         return path;
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
-    if (pattern == nullptr)
-        return path;
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcChar8* file = nullptr;
-    if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr)
-        path = reinterpret_cast<const char*>(file);
-    if (match != nullptr)
-        FcPatternDestroy(match);
-    FcPatternDestroy(pattern);
+    if (FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif")))
+    {
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        if (FcPattern* match = FcFontMatch(nullptr, pattern, &result))
+        {
+            FcChar8* file = nullptr;
+            if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr)
+                path = reinterpret_cast<const char*>(file);
+            FcPatternDestroy(match);
+        }
+        FcPatternDestroy(pattern);
+    }
+    FcFini(); // one look-up per picture: keep nothing of fontconfig's afterwards
     return path;
 }
 
