@@ -1,4 +1,5 @@
 // Fuzz target: ASCII STL, count then fill on the same bytes.
+#include "api_checks.h"
 #include "plane_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -18,10 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(fuzzing::BoundsUntouched(bounds));
         // a rejected buffer leaves whatever it wrote; the plane finder must cope with that too
         fuzzing::CheckPlanes(records.data(), count, static_cast<int32_t>(size % 4));
+        fuzzing::CheckApiLoad(UTILSPOLYGON_FORMAT_ASCII_STL, buffer, records.data(), -1, bounds);
         return 0;
     }
     fuzzing::CheckFilledBounds(bounds);
     FUZZ_CHECK(records.UntouchedFrom(result));
     fuzzing::CheckPlanes(records.data(), result, static_cast<int32_t>(size % 4));
+    fuzzing::CheckApiLoad(UTILSPOLYGON_FORMAT_ASCII_STL, buffer, records.data(), result, bounds);
     return 0;
 }

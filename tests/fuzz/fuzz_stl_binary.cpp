@@ -1,4 +1,5 @@
 // Fuzz target: binary STL, with the buffer length bounding every read.
+#include "api_checks.h"
 #include "plane_checks.h"
 
 #include <cmath>
@@ -65,6 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(!std::isnan(*f));
 
     fuzzing::CheckPlanes(records.data(), static_cast<int32_t>(readable), static_cast<int32_t>(size % 4));
+    fuzzing::CheckApiLoad(UTILSPOLYGON_FORMAT_BINARY_STL, buffer, records.data(),
+                          header < 0 && length >= kHeaderSize ? -1 : readable, bounds);
 
     // a buffer that holds every record its header promises reads the same with length 0, which
     // trusts the header
