@@ -3,7 +3,8 @@ JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 CMAKE_CONFIGURE = cmake -S . $(GENERATOR)
 
-.PHONY: all deps build test test-sanitize test-tsan fuzz bench demo clean
+.PHONY: all deps build test test-sanitize test-tsan test-scalar test-windows test-arm64 compare-digests fuzz bench \
+	demo clean
 
 all: build
 
@@ -18,6 +19,7 @@ build: deps build/CMakeCache.txt
 
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS); status=$$?; scripts/skip-reasons.sh build; exit $$status
+	build/tests/digest/utilspolygon_digest >build/digest.txt
 
 # The quick start: meshinfo on its built-in sample model, printing the report and writing demo.png.
 demo: deps build/CMakeCache.txt
@@ -38,6 +40,54 @@ test-tsan: deps
 		-DUTILSPOLYGON_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS) --target utilspolygon_tests
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/utilspolygon_tests --gtest_filter='Concurrency*'
+
+# The whole suite with every SIMD path replaced by its scalar twin.
+test-scalar: deps
+	$(CMAKE_CONFIGURE) -B build-scalar -DCMAKE_BUILD_TYPE=Release -DUTILSPOLYGON_BUILD_TESTS=ON \
+		-DUTILSPOLYGON_NO_SIMD=ON
+	cmake --build build-scalar -j $(JOBS)
+	ctest --test-dir build-scalar --output-on-failure -j $(JOBS)
+	build-scalar/tests/digest/utilspolygon_digest >build-scalar/digest.txt
+
+# Cross builds: GoogleTest from Debian's sources (/usr/src/googletest) built with the cross
+# compiler into BUILD/googletest-prefix, then the project with the same toolchain file. The tool
+# needs libpng for the target and stays out; ctest starts the programs through the toolchain's
+# emulator. $(call cross-configure,BUILD,TOOLCHAIN)
+GTEST_SOURCE ?= /usr/src/googletest
+cross-configure = \
+	cmake -S $(GTEST_SOURCE) -B $(1)/googletest $(GENERATOR) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/$(2) \
+		-DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX=$(CURDIR)/$(1)/googletest-prefix \
+		>$(1)/googletest.log && \
+	cmake --build $(1)/googletest -j $(JOBS) --target install >>$(1)/googletest.log && \
+	$(CMAKE_CONFIGURE) -B $(1) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/$(2) -DCMAKE_BUILD_TYPE=Release \
+		-DGTest_DIR=$(CURDIR)/$(1)/googletest-prefix/lib/cmake/GTest -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+		-DUTILSPOLYGON_BUILD_TESTS=ON -DUTILSPOLYGON_BUILD_TOOLS=OFF
+
+# 64-bit Windows DLL with MinGW-w64, tested under Wine in a prefix of its own (no display needed).
+test-windows: export WINEPREFIX := $(CURDIR)/build-windows/wine-prefix
+test-windows:
+	@scripts/install-deps.sh --windows
+	@mkdir -p build-windows
+	$(call cross-configure,build-windows,cmake/toolchains/mingw-w64-x86_64.cmake)
+	cmake --build build-windows -j $(JOBS)
+	scripts/check-dll-exports.sh build-windows/libutilspolygon.dll
+	ctest --test-dir build-windows --output-on-failure -j $(JOBS)
+	scripts/wine-run.sh build-windows/tests/digest/utilspolygon_digest.exe >build-windows/digest.txt
+
+# 64-bit ARM Linux, tested under user-mode QEMU with the cross sysroot's libraries.
+test-arm64:
+	@scripts/install-deps.sh --arm64
+	@mkdir -p build-arm64
+	$(call cross-configure,build-arm64,cmake/toolchains/aarch64-linux-gnu.cmake)
+	cmake --build build-arm64 -j $(JOBS)
+	scripts/check-exact-float-flags.sh build-arm64/compile_commands.json
+	ctest --test-dir build-arm64 --output-on-failure -j $(JOBS)
+	qemu-aarch64 -L /usr/aarch64-linux-gnu build-arm64/tests/digest/utilspolygon_digest >build-arm64/digest.txt
+
+# The digests that the test targets above wrote (build/digest.txt by `make test`) must be equal.
+compare-digests:
+	scripts/compare-digests.sh build/digest.txt build-scalar/digest.txt build-windows/digest.txt \
+		build-arm64/digest.txt
 
 # libFuzzer targets (clang, ASan + UBSan), each run for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 60
@@ -61,4 +111,4 @@ bench:
 		[ -x "$$suite" ] || continue; echo "== $$suite"; "$$suite" $(BENCH_ARGS) || exit 1; done
 
 clean:
-	rm -rf build build-asan build-tsan build-bench build-fuzz demo.png
+	rm -rf build build-asan build-tsan build-scalar build-windows build-arm64 build-bench build-fuzz demo.png

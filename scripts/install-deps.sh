@@ -1,11 +1,17 @@
 #!/bin/sh
 # Installs the Debian packages that the build, the tests and the tools need, when they are missing.
-# Optional benchmark peers are installed only with --bench, the fuzzing toolchain only with --fuzz.
+# Optional benchmark peers are installed only with --bench, the fuzzing toolchain only with --fuzz,
+# the cross toolchains and their runners only with --windows (MinGW-w64, Wine) or --arm64 (QEMU).
 set -eu
 
 need="cmake g++ make pkgconf libgtest-dev libgmock-dev libpng-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core"
 [ "${1:-}" = "--bench" ] && need="$need libbenchmark-dev libassimp-dev libtinyobjloader-dev"
 [ "${1:-}" = "--fuzz" ] && need="$need clang libclang-rt-14-dev"
+[ "${1:-}" = "--windows" ] && need="$need g++-mingw-w64-x86-64-posix wine64 wine"
+[ "${1:-}" = "--arm64" ] && need="$need g++-aarch64-linux-gnu qemu-user"
+# Wine and QEMU run headless programs here: their recommended desktop packages are not needed.
+recommends=""
+case "${1:-}" in --windows | --arm64) recommends="--no-install-recommends" ;; esac
 
 missing=""
 for pkg in $need; do
@@ -20,4 +26,4 @@ fi
 echo "installing:$missing"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q >/dev/null
-apt-get install -y -q $missing >/dev/null
+apt-get install -y -q $recommends $missing >/dev/null

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "reference_geometry.h"
+#include "reference_strtod.h"
 
 #include <algorithm>
 #include <array>
@@ -116,7 +117,7 @@ inline ObjFill ObjFillScan(const std::string& text, int32_t triangleCount)
         {
             Vertex v;
             for (int a = 0; a < 3; ++a)
-                v[static_cast<size_t>(a)] = static_cast<float>(std::strtod(c + coordStarts[a], nullptr));
+                v[static_cast<size_t>(a)] = static_cast<float>(Strtod(c + coordStarts[a], nullptr));
             table.push_back(v);
         }
         inComment = inFace = inVertexLine = false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "reference_geometry.h"
+#include "reference_strtod.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -62,7 +63,7 @@ inline int64_t StlAsciiFill(const char* buffer, int64_t length, float* facets, f
             else if (afterSpace)
             {
                 ++coordNumber;
-                const float value = static_cast<float>(std::strtod(text.c_str() + cursor, nullptr));
+                const float value = static_cast<float>(Strtod(text.c_str() + cursor, nullptr));
                 if (vertexNumber >= 1 && vertexNumber <= 3)
                     vertexSlot = facets + 12 * facetIndex + 3 * vertexNumber;
                 if (coordNumber <= 3)

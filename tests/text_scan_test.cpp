@@ -1,5 +1,6 @@
 // Number conversion: bit for bit what strtod and strtol give in the "C" locale.
 #include "readers/text_scan.h"
+#include "reference_strtod.h"
 #include "test_support.h"
 
 #include <clocale>
@@ -23,8 +24,21 @@ struct Oracle
 Oracle StrtodOf(const std::string& text)
 {
     char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
+    const double value = reference::Strtod(text.c_str(), &end);
     return {value, static_cast<size_t>(end - text.c_str())};
+}
+
+// MinGW-w64's strtod reads the n-char sequence of "nan(...)" its own way (as hexadecimal, into a
+// signalling NaN, ending it elsewhere): no oracle for the payload there. The library reads it the
+// same way on every platform, checked against glibc on Linux and across platforms by the digest.
+bool OracleReadsNanPayload(const std::string& text)
+{
+#if defined(_WIN32)
+    return text.find("nan(") == std::string::npos && text.find("NAN(") == std::string::npos;
+#else
+    (void)text;
+    return true;
+#endif
 }
 
 void ExpectSameAsStrtod(const std::string& text)
@@ -34,6 +48,11 @@ void ExpectSameAsStrtod(const std::string& text)
     testing_support::ExactBuffer buffer(text);
     double value = 1234.5;
     const char* end = ScanDouble(buffer.data, buffer.data + buffer.length, value);
+    if (!OracleReadsNanPayload(text) && oracle.value != oracle.value)
+    {
+        ASSERT_NE(value, value) << '"' << text << '"';
+        return;
+    }
     ASSERT_EQ(std::bit_cast<uint64_t>(oracle.value), std::bit_cast<uint64_t>(value)) << '"' << text << '"';
     ASSERT_EQ(oracle.consumed, static_cast<size_t>(end - buffer.data)) << '"' << text << '"';
     float narrowed = 1234.5f;
@@ -156,7 +175,8 @@ TEST(ScanLong, MatchesStrtolWithSaturation)
         const std::string s = text;
         testing_support::ExactBuffer buffer(s);
         char* oracleEnd = nullptr;
-        const long expected = std::strtol(s.c_str(), &oracleEnd, 10);
+        // strtoll: references are read in 64 bits everywhere, and long has 32 on Windows
+        const long long expected = std::strtoll(s.c_str(), &oracleEnd, 10);
         int64_t value = 77;
         const char* end = ScanLong(buffer.data, buffer.data + buffer.length, value);
         EXPECT_EQ(expected, value);
@@ -178,7 +198,7 @@ TEST(ScanLong, DigitRunsAtEveryBufferEnd)
                 SCOPED_TRACE(s);
                 testing_support::ExactBuffer buffer(s);
                 char* oracleEnd = nullptr;
-                const long expected = std::strtol(s.c_str(), &oracleEnd, 10);
+                const long long expected = std::strtoll(s.c_str(), &oracleEnd, 10);
                 int64_t value = 77;
                 const char* end = ScanLong(buffer.data, buffer.data + buffer.length, value);
                 ASSERT_EQ(expected, value);

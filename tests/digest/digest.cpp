@@ -1,0 +1,239 @@
+// utilspolygon_digest: one line per input with a hash of everything the library computed from it
+// (counts, results, records, bounds, plane numbers, progress), then a total. Every build of the
+// library, on every platform, must print the same lines; CI compares them.
+//
+//   utilspolygon_digest [MODELS_DIR]      the shared models (when the folder exists) and generated files
+#include "generated_inputs.h"
+#include "utilspolygon/LibraryOpenGL.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace
+{
+
+using UtilsPolygon::_MinMax;
+using UtilsPolygon::_Triangle;
+using UtilsPolygon::LibraryOpenGL;
+
+// FNV-1a over 64 bits: enough to tell two byte streams apart, and nothing to port.
+class Hash
+{
+  public:
+    void Bytes(const void* data, size_t size)
+    {
+        const unsigned char* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i)
+            state_ = (state_ ^ p[i]) * 0x100000001b3ull;
+    }
+    // Little-endian whatever the host, so the stream is the same everywhere.
+    void Int(int64_t value)
+    {
+        unsigned char bytes[8];
+        for (int i = 0; i < 8; ++i)
+            bytes[i] = static_cast<unsigned char>(static_cast<uint64_t>(value) >> (8 * i));
+        Bytes(bytes, sizeof bytes);
+    }
+    // Every bit of a float counts (signed zeros, infinities, subnormals), except a NaN's sign and
+    // payload: which NaN an invalid operation makes is the processor's choice (inf - inf is a
+    // negative NaN on x86, a positive one on ARM), and no result of the library depends on it.
+    void Floats(const float* values, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+        {
+            uint32_t bits;
+            std::memcpy(&bits, &values[i], sizeof bits);
+            Int(values[i] != values[i] ? 0x7fc00000 : bits);
+        }
+    }
+    uint64_t Value() const { return state_; }
+
+  private:
+    uint64_t state_ = 0xcbf29ce484222325ull;
+};
+
+// Records and bounds start as this finite pattern, so what a call did not write is part of the
+// digest too (and tells apart from a NaN the call wrote).
+constexpr uint32_t kUnwrittenBits = 0xc0ffee42u;
+
+float Unwritten()
+{
+    float f;
+    std::memcpy(&f, &kUnwrittenBits, sizeof f);
+    return f;
+}
+
+std::vector<_Triangle> UnwrittenRecords(int64_t count)
+{
+    _Triangle record;
+    std::fill(&record.normal.x, &record.normal.x + 12, Unwritten());
+    return std::vector<_Triangle>(static_cast<size_t>(std::max<int64_t>(count, 0)), record);
+}
+
+_MinMax UnwrittenBounds()
+{
+    _MinMax bounds;
+    std::fill(&bounds.maxX, &bounds.maxX + 12, Unwritten());
+    return bounds;
+}
+
+std::string Hex(uint64_t value)
+{
+    char text[17];
+    std::snprintf(text, sizeof text, "%016" PRIx64, value);
+    return text;
+}
+
+// The total over every line, printed last.
+Hash total;
+
+void Print(const std::string& line)
+{
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    total.Bytes(line.data(), line.size());
+}
+
+// The plane finder on loaded records, with a limit of one plane, ten planes and every plane.
+std::string PlaneDigest(const std::vector<_Triangle>& records, int32_t count)
+{
+    std::string text;
+    for (const int32_t limit : {1, 10, -1})
+    {
+        std::vector<int32_t> plane(records.size(), -5);
+        int32_t stage = -3;
+        const int32_t groups =
+            LibraryOpenGL().FindPlanes(records.data(), count, nullptr, plane.data(), nullptr, limit, &stage);
+        Hash hash;
+        for (const int32_t p : plane)
+            hash.Int(p);
+        text += " planes(" + std::to_string(limit) + ") " + std::to_string(groups) + " " + Hex(hash.Value()) +
+                " stage " + std::to_string(stage);
+    }
+    return text;
+}
+
+std::string LoadedDigest(const std::string& count, const std::string& fill,
+                         const std::vector<_Triangle>& records, const _MinMax& bounds, int32_t planeCount)
+{
+    Hash recordHash, boundsHash;
+    recordHash.Floats(records.empty() ? nullptr : &records.front().normal.x, 12 * records.size());
+    boundsHash.Floats(&bounds.maxX, 12);
+    return " count " + count + " fill " + fill + " records " + Hex(recordHash.Value()) + " bounds " +
+           Hex(boundsHash.Value()) + PlaneDigest(records, planeCount);
+}
+
+std::string BinaryStl(const std::string& bytes)
+{
+    int32_t header = 0;
+    if (bytes.size() >= 84)
+        std::memcpy(&header, bytes.data() + 80, sizeof header);
+    // room for what the header promises, but no more than the buffer holds
+    const int64_t held = bytes.size() >= 84 ? static_cast<int64_t>((bytes.size() - 84) / 50) : 0;
+    std::vector<_Triangle> records = UnwrittenRecords(std::min<int64_t>(std::max(header, 0), held));
+    _MinMax bounds = UnwrittenBounds();
+    const int32_t written =
+        LibraryOpenGL().GetArray(bytes.data(), static_cast<int64_t>(bytes.size()),
+                                 records.empty() ? nullptr : &records.front().normal.x, &bounds);
+    const int32_t loaded =
+        static_cast<int32_t>(std::clamp<int64_t>(written, 0, static_cast<int64_t>(records.size())));
+    return LoadedDigest(std::to_string(header), std::to_string(written), records, bounds, loaded);
+}
+
+std::string AsciiStl(const std::string& bytes)
+{
+    LibraryOpenGL library;
+    const int64_t length = static_cast<int64_t>(bytes.size());
+    const int32_t count = library.GetCountTriangles_ASCII(bytes.data(), length);
+    std::vector<_Triangle> records = UnwrittenRecords(count);
+    _MinMax bounds = UnwrittenBounds();
+    const int32_t filled = library.GetArray_ASCII(bytes.data(), length, records.data(), &bounds);
+    return LoadedDigest(std::to_string(count), std::to_string(filled), records, bounds, std::max(filled, 0));
+}
+
+std::string Obj(const std::string& bytes)
+{
+    LibraryOpenGL library;
+    const int64_t length = static_cast<int64_t>(bytes.size());
+    const int32_t count = library.GetCountTriangles_OBJ(bytes.data(), length);
+    std::vector<_Triangle> records = UnwrittenRecords(count);
+    _MinMax bounds = UnwrittenBounds();
+    const float filled = library.GetArray_OBJ(bytes.data(), length, records.data(), count, &bounds);
+    Hash result;
+    result.Floats(&filled, 1);
+    const std::string fill =
+        std::to_string(static_cast<int64_t>(filled)) + "/" + Hex(result.Value()).substr(8);
+    return LoadedDigest(std::to_string(count), fill, records, bounds, static_cast<int32_t>(filled));
+}
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every file of the model folders, in name order, read by the reader its folder names.
+void DigestModels(const std::filesystem::path& models)
+{
+    const struct
+    {
+        const char* folder;
+        std::string (*reader)(const std::string&);
+    } kinds[] = {{"stl-binary", BinaryStl}, {"stl-ascii", AsciiStl}, {"obj", Obj}};
+    for (const auto& kind : kinds)
+    {
+        std::vector<std::filesystem::path> files;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(models / kind.folder, error))
+            if (entry.is_regular_file())
+                files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        for (const auto& file : files)
+            Print(std::string(kind.folder) + "/" + file.filename().string() + kind.reader(ReadFile(file)));
+    }
+}
+
+void DigestGenerated()
+{
+    using namespace digest_inputs;
+    for (const NamedBytes& input : BinaryStlInputs())
+        Print("generated/" + input.name + BinaryStl(input.bytes));
+    for (const NamedBytes& input : AsciiStlInputs())
+        Print("generated/" + input.name + AsciiStl(input.bytes));
+    for (const NamedBytes& input : ObjInputs())
+        Print("generated/" + input.name + Obj(input.bytes));
+    for (const NamedRecords& input : PlaneInputs())
+        Print("generated/" + input.name +
+              PlaneDigest(input.records, static_cast<int32_t>(input.records.size())));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+#if defined(_WIN32)
+    _setmode(_fileno(stdout), _O_BINARY); // "\n", not "\r\n": the lines are compared byte for byte
+#endif
+    const std::filesystem::path models = argc > 1 ? argv[1] : UTILSPOLYGON_MODELS_DIR;
+    if (std::filesystem::is_directory(models))
+        DigestModels(models);
+    else
+        Print("no model folder at " + models.generic_string() + ": generated inputs only");
+    DigestGenerated();
+    std::printf("total %s\n", Hex(total.Value()).c_str());
+    return 0;
+}
