@@ -46,7 +46,7 @@ test-scalar: deps
 	$(CMAKE_CONFIGURE) -B build-scalar -DCMAKE_BUILD_TYPE=Release -DUTILSPOLYGON_BUILD_TESTS=ON \
 		-DUTILSPOLYGON_NO_SIMD=ON
 	cmake --build build-scalar -j $(JOBS)
-	ctest --test-dir build-scalar --output-on-failure -j $(JOBS)
+	ctest --test-dir build-scalar --output-on-failure -j $(JOBS); status=$$?; scripts/skip-reasons.sh build-scalar; exit $$status
 	build-scalar/tests/digest/utilspolygon_digest >build-scalar/digest.txt
 
 # Cross builds: GoogleTest from Debian's sources (/usr/src/googletest) built with the cross
@@ -71,7 +71,7 @@ test-windows:
 	$(call cross-configure,build-windows,cmake/toolchains/mingw-w64-x86_64.cmake)
 	cmake --build build-windows -j $(JOBS)
 	scripts/check-dll-exports.sh build-windows/libutilspolygon.dll
-	ctest --test-dir build-windows --output-on-failure -j $(JOBS)
+	ctest --test-dir build-windows --output-on-failure -j $(JOBS); status=$$?; scripts/skip-reasons.sh build-windows; exit $$status
 	scripts/wine-run.sh build-windows/tests/digest/utilspolygon_digest.exe >build-windows/digest.txt
 
 # 64-bit ARM Linux, tested under user-mode QEMU with the cross sysroot's libraries.
@@ -81,7 +81,7 @@ test-arm64:
 	$(call cross-configure,build-arm64,cmake/toolchains/aarch64-linux-gnu.cmake)
 	cmake --build build-arm64 -j $(JOBS)
 	scripts/check-exact-float-flags.sh build-arm64/compile_commands.json
-	ctest --test-dir build-arm64 --output-on-failure -j $(JOBS)
+	ctest --test-dir build-arm64 --output-on-failure -j $(JOBS); status=$$?; scripts/skip-reasons.sh build-arm64; exit $$status
 	qemu-aarch64 -L /usr/aarch64-linux-gnu build-arm64/tests/digest/utilspolygon_digest >build-arm64/digest.txt
 
 # The digests that the test targets above wrote (build/digest.txt by `make test`) must be equal.

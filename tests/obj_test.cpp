@@ -349,6 +349,17 @@ TEST(ObjReader, BuffersBeyondTwoGigabytes)
     EXPECT_EQ(1.0f, bounds.srcMaxY);
     munmap(mapping, length);
 }
+#else
+// Listed, not dropped, where there is no fork, setrlimit or mmap (the Windows build under Wine).
+TEST(ObjReader, HugeTriangleCountAllocatesLittle)
+{
+    GTEST_SKIP() << "needs fork and setrlimit(RLIMIT_AS) to limit the address space";
+}
+
+TEST(ObjReader, BuffersBeyondTwoGigabytes)
+{
+    GTEST_SKIP() << "needs mmap(MAP_NORESERVE) to map more than 2 GiB without using it";
+}
 #endif
 
 // Every prefix in an exactly sized buffer: the scan ends with the buffer, and agrees with the

@@ -575,6 +575,12 @@ TEST(StlAscii, FacetBeyondTwoGigabytes)
     EXPECT_SAME_FLOAT(8.0f, bounds.srcMaxZ);
     EXPECT_SAME_FLOAT(-1.5f, triangle.v1.x);
 }
+#else
+// Listed, not dropped, where there is no mmap (the Windows build under Wine).
+TEST(StlAscii, FacetBeyondTwoGigabytes)
+{
+    GTEST_SKIP() << "needs mmap(MAP_NORESERVE) to map more than 2 GiB without using it";
+}
 #endif
 
 } // namespace

@@ -80,6 +80,16 @@ void AppendExponent6(std::string& out, bool negative, uint32_t digits, int expon
     AppendUnsigned(out, static_cast<uint64_t>(exponent < 0 ? -exponent : exponent), 2);
 }
 
+// A random "%e" number with an exponent in [lowest, lowest + span). The draws are sequenced here:
+// the order in which a call's arguments are evaluated differs between compilers and targets.
+void AppendRandomExponent6(std::string& out, Random& random, int lowest, uint32_t span)
+{
+    const bool negative = random.Below(2) != 0;
+    const uint32_t digits = 1000000 + random.Below(9000000);
+    const int exponent = lowest + static_cast<int>(random.Below(span));
+    AppendExponent6(out, negative, digits, exponent);
+}
+
 // A decimal of one of many shapes, long ones near halfway points, tiny and huge exponents,
 // the forms strtod accepts beyond plain digits, and text that is no number at all. The hexadecimal
 // forms come last: an ASCII STL vertex cannot hold them (its "x" would open the next vertex).
@@ -111,10 +121,7 @@ void AppendAnyNumber(std::string& out, Random& random, bool hexadecimal)
     switch (random.Below(6))
     {
     case 0: out += kWords[random.Below(hexadecimal ? kWordCount : kWordCount - 3)]; return;
-    case 1:
-        AppendExponent6(out, random.Below(2) != 0, 1000000 + random.Below(9000000),
-                        int(random.Below(90)) - 50);
-        return;
+    case 1: AppendRandomExponent6(out, random, -50, 90); return;
     case 2: AppendFixed6(out, static_cast<int64_t>(random.Below(2000000000)) - 1000000000); return;
     default: break;
     }
@@ -216,7 +223,7 @@ std::string ExporterText(int facets)
     const auto component = [&]
     {
         out += ' ';
-        AppendExponent6(out, random.Below(2) != 0, 1000000 + random.Below(9000000), -int(random.Below(3)));
+        AppendRandomExponent6(out, random, -2, 3);
     };
     for (int t = 0; t < facets; ++t)
     {
@@ -229,8 +236,7 @@ std::string ExporterText(int facets)
             for (int c = 0; c < 3; ++c)
             {
                 out += ' ';
-                AppendExponent6(out, random.Below(2) != 0, 1000000 + random.Below(9000000),
-                                int(random.Below(3)));
+                AppendRandomExponent6(out, random, 0, 3);
             }
             out += '\n';
         }
