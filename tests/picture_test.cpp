@@ -457,11 +457,12 @@ TEST_F(PictureFile, FailedWriteLeavesTheDestination)
 
     meshinfo::ReplacementFile file;
     std::string error;
-    ASSERT_TRUE(file.Open((dir_ / "new.png").string(), {}, error)) << error;
+    const std::string longest(255, 'p'); // the usual limit of a file name
+    ASSERT_TRUE(file.Open((dir_ / longest).string(), {}, error)) << error;
     std::fputs("whole", file.file());
     ASSERT_TRUE(file.Commit(error)) << error;
-    EXPECT_EQ("whole", testing_support::ReadFile(dir_ / "new.png"));
-    EXPECT_EQ((std::vector<std::string>{"new.png", "out.png"}), FilesIn(dir_));
+    EXPECT_EQ("whole", testing_support::ReadFile(dir_ / longest));
+    EXPECT_EQ((std::vector<std::string>{"out.png", longest}), FilesIn(dir_));
 }
 
 } // namespace

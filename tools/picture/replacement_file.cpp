@@ -127,8 +127,9 @@ bool ReplacementFile::Open(const std::string& destination, const std::vector<std
         return false;
     }
 
-    // a name of our own beside the destination: O_EXCL never opens a file that is already there
-    const std::string stem = FolderOf(destination_) + "/." + BaseNameOf(destination_) + ".";
+    // a name of our own beside the destination: O_EXCL never opens a file that is already there;
+    // the base name is cut so that a destination named at the length limit still gets one
+    const std::string stem = FolderOf(destination_) + "/." + BaseNameOf(destination_).substr(0, 200) + ".";
     for (int attempt = 0; attempt < 100; ++attempt)
     {
         const std::string name = stem + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
