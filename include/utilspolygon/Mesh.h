@@ -1,6 +1,10 @@
 // utilspolygon high-level C++ interface: detect and load a mesh in one safe call, then its planes.
 #pragma once
 
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
+#error "utilspolygon/Mesh.h needs C++20; LibraryOpenGL.h and the C header utilspolygon.h serve older code"
+#endif
+
 #include "utilspolygon/LibraryOpenGL.h"
 #include "utilspolygon/utilspolygon.h"
 

@@ -1,8 +1,9 @@
-// Loads one binary STL triangle through the installed library and checks the centered result.
-#include <utilspolygon/LibraryOpenGL.h>
-
+// Loads one binary STL triangle through the installed library, by the class and by the high-level
+// interface, and checks the centered result.
 #include <cstdio>
 #include <cstring>
+#include <utilspolygon/LibraryOpenGL.h>
+#include <utilspolygon/Mesh.h>
 
 int main()
 {
@@ -19,6 +20,14 @@ int main()
     if (result != 1 || triangle.normal.z != 1.0f || triangle.v1.x != -0.5f || bounds.maxX != 0.5f)
     {
         std::puts("consumer: unexpected result");
+        return 1;
+    }
+    // the high-level C++ interface on the same bytes
+    const UtilsPolygon::LoadResult loaded = UtilsPolygon::LoadFromMemory(file, sizeof file);
+    if (!loaded.Ok() || loaded.mesh.TriangleCount() != 1 ||
+        std::memcmp(loaded.mesh.Triangles().data(), &triangle, sizeof triangle) != 0)
+    {
+        std::puts("consumer: the high-level load differs from the class");
         return 1;
     }
     std::puts("consumer: ok");
