@@ -4,7 +4,6 @@
 #include "utilspolygon/LibraryOpenGL.h"
 
 #include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -47,7 +46,8 @@ ObjFile Generate(FaceKind kind)
     file.text.reserve(64 << 20);
     char line[160];
     uint32_t state = 12345;
-    auto jitter = [&state] {
+    auto jitter = [&state]
+    {
         state = state * 1664525u + 1013904223u;
         return static_cast<double>(state >> 8) / 16777216.0 - 0.5;
     };
@@ -75,8 +75,9 @@ ObjFile Generate(FaceKind kind)
             else if (kind == FaceKind::Triangles)
                 std::snprintf(line, sizeof line, "f %d %d %d\nf %d %d %d\n", a, b, e, a, e, d);
             else
-                std::snprintf(line, sizeof line, "f %d/%d/%d %d/%d/%d %d/%d/%d\nf %d/%d/%d %d/%d/%d %d/%d/%d\n", a, a,
-                              a, b, b, b, e, e, e, a, a, a, e, e, e, d, d, d);
+                std::snprintf(line, sizeof line,
+                              "f %d/%d/%d %d/%d/%d %d/%d/%d\nf %d/%d/%d %d/%d/%d %d/%d/%d\n", a, a, a, b, b,
+                              b, e, e, e, a, a, a, e, e, e, d, d, d);
             file.text += line;
         }
     return file;
@@ -91,7 +92,8 @@ const ObjFile& File(FaceKind kind)
 
 void SetThroughput(benchmark::State& state, const ObjFile& file)
 {
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file.text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(file.text.size()));
     state.counters["MB"] = static_cast<double>(file.text.size()) / 1e6;
 }
 
@@ -141,7 +143,8 @@ void BM_Library_FillOnly(benchmark::State& state, FaceKind kind)
     UtilsPolygon::_MinMax bounds;
     for (auto _ : state)
     {
-        benchmark::DoNotOptimize(library.GetArray_OBJ(file.text.data(), length, triangles.data(), count, &bounds));
+        benchmark::DoNotOptimize(
+            library.GetArray_OBJ(file.text.data(), length, triangles.data(), count, &bounds));
         benchmark::ClobberMemory();
     }
     SetThroughput(state, file);
@@ -203,12 +206,14 @@ void BM_Assimp(benchmark::State& state, FaceKind kind)
 
 void RegisterAll()
 {
-    const std::pair<const char*, FaceKind> kinds[] = {
-        {"triangles", FaceKind::Triangles}, {"quads", FaceKind::Quads}, {"v_vt_vn", FaceKind::TexturedTriangles}};
+    const std::pair<const char*, FaceKind> kinds[] = {{"triangles", FaceKind::Triangles},
+                                                      {"quads", FaceKind::Quads},
+                                                      {"v_vt_vn", FaceKind::TexturedTriangles}};
     for (const auto& [name, kind] : kinds)
     {
         const std::string suffix = std::string("/") + name;
-        benchmark::RegisterBenchmark(("Obj_Library_CountAndFill" + suffix).c_str(), BM_Library_CountAndFill, kind)
+        benchmark::RegisterBenchmark(("Obj_Library_CountAndFill" + suffix).c_str(), BM_Library_CountAndFill,
+                                     kind)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Obj_Library_CountOnly" + suffix).c_str(), BM_Library_CountOnly, kind)
             ->Unit(benchmark::kMillisecond);

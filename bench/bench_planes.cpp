@@ -1,14 +1,18 @@
 // FindPlanes against the literal walk on generated meshes of a million facets, time and peak memory.
 #include "../tests/reference_plane_finder.h"
 #include "allocation_counter.h"
+#include "parallel/task_pool.h"
 #include "planes/orientation.h"
+#include "planes/plane_finder.h"
 
 #include <algorithm>
 #include <array>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <random>
 #include <unordered_set>
@@ -50,12 +54,12 @@ std::vector<_Triangle> CadLikeMesh()
 }
 
 // Scanned-like: small noisy facets on a sphere, almost every one with its own orientation.
-std::vector<_Triangle> ScannedLikeMesh()
+std::vector<_Triangle> ScannedLikeMesh(size_t facetCount = kFacetCount)
 {
     std::mt19937 rng(2);
     std::normal_distribution<float> direction(0.0f, 1.0f);
     std::uniform_real_distribution<float> noise(-0.004f, 0.004f);
-    std::vector<_Triangle> mesh(kFacetCount);
+    std::vector<_Triangle> mesh(facetCount);
     for (_Triangle& t : mesh)
     {
         float c[3] = {direction(rng), direction(rng), direction(rng)};
@@ -212,6 +216,58 @@ BENCHMARK(BM_FindPlanesAdversarialKeys)
     ->ArgNames({"facets", "adversarial"})
     ->ArgsProduct({{25000, 50000, 100000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+// Cores the process obtained while a benchmark ran: its CPU time on every thread over the wall time.
+// The machine is shared, so a thread count asked for is not a thread count obtained.
+class CoresObtained
+{
+  public:
+    CoresObtained() : cpu_(std::clock()), wall_(std::chrono::steady_clock::now()) {}
+    double Cores() const
+    {
+        const double cpuSeconds = static_cast<double>(std::clock() - cpu_) / CLOCKS_PER_SEC;
+        const double wallSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count();
+        return wallSeconds > 0 ? cpuSeconds / wallSeconds : 0.0;
+    }
+
+  private:
+    std::clock_t cpu_;
+    std::chrono::steady_clock::time_point wall_;
+};
+
+// The parallel finder on a scanned-like mesh of 5 million facets, beside the serial one on the same
+// mesh (threads -1). Args: threads (0 = every hardware thread), maxPlanes.
+void BM_FindPlanesParallelScanned5M(benchmark::State& state)
+{
+    static const std::vector<_Triangle> mesh = ScannedLikeMesh(5000000);
+    const int threads = static_cast<int>(state.range(0));
+    const int32_t maxPlanes = static_cast<int32_t>(state.range(1));
+    std::vector<int32_t> planeIndex(mesh.size(), 0);
+    const int32_t count = static_cast<int32_t>(mesh.size());
+    int32_t groups = 0;
+    const CoresObtained cores;
+    for (auto _ : state)
+    {
+        int32_t stage = 0;
+        groups = threads < 0 ? Library(mesh.data(), count, planeIndex.data(), maxPlanes, &stage)
+                             : UtilsPolygon::detail::FindPlanesParallel(mesh.data(), count, planeIndex.data(),
+                                                                        maxPlanes, &stage, threads);
+        benchmark::DoNotOptimize(planeIndex.data());
+        if (stage != 7)
+            state.SkipWithError("call failed");
+    }
+    state.counters["cores_obtained"] = cores.Cores();
+    state.SetLabel(threads < 0 ? "serial" : "parallel");
+    state.counters["groups"] = groups;
+    state.counters["threads"] = threads < 0 ? 1 : UtilsPolygon::detail::ResolveThreadCount(threads);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(mesh.size()));
+}
+BENCHMARK(BM_FindPlanesParallelScanned5M)
+    ->ArgNames({"threads", "maxPlanes"})
+    ->ArgsProduct({{-1, 1, 2, 4, 8, 0}, {-1, 16}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void Regimes(benchmark::internal::Benchmark* b)
 {

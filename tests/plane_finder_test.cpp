@@ -1,6 +1,8 @@
 // Plane finder: orientation keys, areas, ranking and numbering, against a literal reference.
+#include "parallel/task_pool.h"
 #include "planes/grouping.h"
 #include "planes/orientation.h"
+#include "planes/plane_finder.h"
 #include "reference_plane_finder.h"
 #include "test_support.h"
 
@@ -632,6 +634,115 @@ TEST(FindPlanes, SameAsLiteralOnOrientationsChosenAgainstTheHash)
     // the first thousand again, so that groups have members
     chosen.insert(chosen.end(), chosen.begin(), chosen.begin() + 1000);
     ExpectSameAsReferenceForLimits(Mesh(chosen), rng);
+}
+
+// The parallel finder against the serial one on the meshes above, at many thread counts and with work
+// split into runs small enough that their borders fall inside groups, candidate lists and outputs.
+// Named Concurrency* so that `make test-tsan` runs them under ThreadSanitizer.
+void ExpectSameAsSerialInParallel(const std::vector<_Triangle>& mesh)
+{
+    const struct
+    {
+        int threads;
+        size_t chunkFacets;
+    } splits[] = {{1, 1}, {2, 3}, {3, 64}, {4, 1000}, {8, 17}, {16, 5}, {0, 0}, {2, 0}};
+    const int32_t count = static_cast<int32_t>(mesh.size());
+    for (int32_t maxPlanes : {-1, 0, 1, 3, 40, count + 5})
+    {
+        std::vector<int32_t> expected(mesh.size(), kUntouched);
+        int32_t expectedStage = -7;
+        const int32_t expectedResult = LibraryOpenGL().FindPlanes(
+            mesh.data(), count, nullptr, expected.data(), nullptr, maxPlanes, &expectedStage);
+        for (const auto& split : splits)
+        {
+            SCOPED_TRACE("maxPlanes " + std::to_string(maxPlanes) + ", " + std::to_string(split.threads) +
+                         " threads, runs of " + std::to_string(split.chunkFacets));
+            std::vector<int32_t> actual(mesh.size(), kUntouched);
+            int32_t stage = -7;
+            ASSERT_EQ(expectedResult,
+                      UtilsPolygon::detail::FindPlanesParallel(mesh.data(), count, actual.data(), maxPlanes,
+                                                               &stage, split.threads, split.chunkFacets));
+            ASSERT_EQ(expectedStage, stage);
+            ASSERT_EQ(expected, actual);
+        }
+    }
+}
+
+TEST(ConcurrencyPlaneFinder, SameAsSerialAtEveryThreadCount)
+{
+    MeshGenerator generator(21);
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<float> coordinate(-1.0f, 1.0f);
+    std::vector<Corners> againstTheHash;
+    while (againstTheHash.size() < 1500)
+    {
+        Corners c;
+        for (float& v : c)
+            v = coordinate(rng);
+        if ((KeyOf(c) * UtilsPolygon::detail::kGroupingHashMultiplier) >> 56 == 0)
+            againstTheHash.push_back(c);
+    }
+    const std::pair<const char*, std::vector<_Triangle>> meshes[] = {
+        {"no facets", {}},
+        {"one facet", Mesh({kF1})},
+        {"equal totals", Mesh({kF1, kF4, kF1, kF4, kDegenerate})},
+        {"few orientations", generator.FewOrientations(2500, 12)},
+        {"many orientations", generator.ManyOrientations(2500)},
+        {"nearly collinear", generator.NearlyCollinear(400)},
+        {"orientations against the hash", Mesh(againstTheHash)},
+    };
+    for (const auto& [name, mesh] : meshes)
+    {
+        SCOPED_TRACE(name);
+        ExpectSameAsSerialInParallel(mesh);
+    }
+    // a negative count and a null stage
+    int32_t stage = -7;
+    int32_t planeIndex[1] = {kUntouched};
+    const std::vector<_Triangle> one = Mesh({kF1});
+    EXPECT_EQ(-1, UtilsPolygon::detail::FindPlanesParallel(one.data(), -1, planeIndex, -1, &stage, 4, 1));
+    EXPECT_EQ(-7, stage);
+    EXPECT_EQ(1, UtilsPolygon::detail::FindPlanesParallel(one.data(), 1, planeIndex, -1, nullptr, 4, 1));
+    EXPECT_EQ(1, planeIndex[0]);
+}
+
+// Keys that crowd one partition's table as well as the serial table's window: that partition falls
+// back to sorting while the others hash.
+TEST(ConcurrencyGrouping, PartitionsGroupAsTheSerialGrouping)
+{
+    std::mt19937_64 rng(12);
+    std::vector<uint64_t> keys = KeysChosenAgainstTheHash(
+        1500,
+        [&]
+        {
+            for (;;)
+            {
+                const uint64_t key = rng() & 0x1FFFFFFFFFFF;
+                if (((key * UtilsPolygon::detail::kGroupingHashMultiplier) >> 32 & 0xFF) == 0x5A)
+                    return key;
+            }
+        });
+    for (size_t i = 0; i < 4000; ++i)
+        keys.push_back(i % 3 == 0 ? keys[rng() % keys.size()] : rng() & 0x1FFFFFFFFFFF);
+    std::vector<float> areas(keys.size());
+    for (float& a : areas)
+        a = static_cast<float>(rng() % 1000) * 0.37f;
+    std::vector<uint64_t> expectedKeys = keys;
+    std::vector<float> expectedTotals = areas;
+    const auto expected =
+        UtilsPolygon::detail::GroupFacets(expectedKeys.data(), expectedTotals.data(), keys.size());
+    for (int threads : {1, 3, 8})
+        for (size_t chunk : {size_t{1}, size_t{100}, keys.size()})
+        {
+            SCOPED_TRACE(std::to_string(threads) + " threads, runs of " + std::to_string(chunk));
+            std::vector<uint64_t> grouped = keys;
+            std::vector<float> totals = areas;
+            UtilsPolygon::detail::TaskPool pool(threads);
+            EXPECT_EQ(expected.groupCount, UtilsPolygon::detail::GroupFacetsInParallel(
+                                               grouped.data(), totals.data(), keys.size(), chunk, pool));
+            EXPECT_EQ(expectedKeys, grouped);
+            EXPECT_TRUE(testing_support::SameFloats(expectedTotals.data(), totals.data(), totals.size()));
+        }
 }
 
 } // namespace

@@ -1,13 +1,15 @@
 // Binary STL reader: the header count, bounded reads, recomputed normals and centering.
+#include "readers/fill_entry_points.h"
+#include "readers/stl_binary.h"
 #include "reference_geometry.h"
 #include "test_support.h"
 
 #include <random>
 
-using UtilsPolygon::_MinMax;
-using UtilsPolygon::LibraryOpenGL;
 using testing_support::BinaryStl;
 using testing_support::ExactBuffer;
+using UtilsPolygon::_MinMax;
+using UtilsPolygon::LibraryOpenGL;
 
 namespace
 {
@@ -50,7 +52,8 @@ void ExpectRead(const char* buffer, int64_t length, const Expected& expected)
     testing_support::ExpectSameFloats(expected.facets.data(), facets.data(), expectedFloats);
     for (size_t i = expectedFloats; i < facets.size(); ++i)
         ASSERT_EQ(42.0f, facets[i]) << "float " << i << " written past the records read";
-    testing_support::ExpectSameFloats(testing_support::Floats(expected.bounds), testing_support::Floats(bounds), 12);
+    testing_support::ExpectSameFloats(testing_support::Floats(expected.bounds),
+                                      testing_support::Floats(bounds), 12);
 }
 
 TEST(BinaryStl, OneRecordWithWrongStoredNormal)
@@ -113,8 +116,9 @@ TEST(BinaryStl, ShortAndTruncatedBuffersReadOnlyCompleteRecords)
     {
         SCOPED_TRACE(c.name);
         ExactBuffer buffer(file, static_cast<size_t>(c.length));
-        const Expected expected = c.length < 84 ? Expected{0, {}, testing_support::EmptyModelBounds()}
-                                                : LiteralRead(buffer.data, c.records, static_cast<int32_t>(c.records));
+        const Expected expected = c.length < 84
+                                      ? Expected{0, {}, testing_support::EmptyModelBounds()}
+                                      : LiteralRead(buffer.data, c.records, static_cast<int32_t>(c.records));
         ExpectRead(buffer.data, buffer.length, expected);
     }
 }
@@ -128,7 +132,8 @@ TEST(BinaryStl, HugeCountWithShortBuffer)
 
 TEST(BinaryStl, RecordsAtOddOffsets)
 {
-    const std::string file = BinaryStl({kUnitTriangle, {1, 2, 3, 4, 6, 3, 1, 6, 8}, {-1, -2, -3, 5, 5, 5, 0, 9, 1}});
+    const std::string file =
+        BinaryStl({kUnitTriangle, {1, 2, 3, 4, 6, 3, 1, 6, 8}, {-1, -2, -3, 5, 5, 5, 0, 9, 1}});
     const Expected expected = LiteralRead(file.data(), 3, 3);
     for (size_t offset = 1; offset < 8; ++offset)
     {
@@ -143,12 +148,19 @@ TEST(BinaryStl, RecordsAtOddOffsets)
 TEST(BinaryStl, AgreesWithLiteralRuleOnRandomModels)
 {
     std::mt19937 rng(2024);
-    const float specials[] = {0.0f, -0.0f, 0x1p-149f, -0x1p-130f, 3.4028235e38f, -3.4028235e38f,
-                              std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    const float specials[] = {0.0f,
+                              -0.0f,
+                              0x1p-149f,
+                              -0x1p-130f,
+                              3.4028235e38f,
+                              -3.4028235e38f,
+                              std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN()};
     for (int model = 0; model < 400; ++model)
     {
         const int count = model % 50;
-        std::uniform_real_distribution<float> uniform(-std::ldexp(1.0f, model % 30), std::ldexp(1.0f, model % 30));
+        std::uniform_real_distribution<float> uniform(-std::ldexp(1.0f, model % 30),
+                                                      std::ldexp(1.0f, model % 30));
         std::vector<std::array<float, 9>> triangles(static_cast<size_t>(count));
         for (auto& triangle : triangles)
             for (float& f : triangle)
@@ -184,6 +196,76 @@ TEST(BinaryStl, RealModels)
         ++files;
     }
     EXPECT_GT(files, 0);
+}
+
+// The fill on several threads against the serial one, bit for bit: facets, bounds (the sign of a zero
+// bound included) and result, with runs of records small enough that their borders fall everywhere,
+// on models whose first zero on an axis has either sign and lies in any run. Named Concurrency* so
+// that `make test-tsan` runs it under ThreadSanitizer.
+TEST(ConcurrencyBinaryStl, SameBitsAsTheSerialFill)
+{
+    using UtilsPolygon::detail::Placement;
+    std::mt19937 rng(77);
+    const float specials[] = {0.0f,
+                              -0.0f,
+                              0x1p-149f,
+                              3.4028235e38f,
+                              -3.4028235e38f,
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN()};
+    const struct
+    {
+        int threads;
+        int64_t chunkRecords;
+    } splits[] = {{1, 1}, {2, 1}, {3, 7}, {4, 3}, {8, 64}, {16, 5}, {0, 0}, {4, 0}};
+    for (int model = 0; model < 60; ++model)
+    {
+        const int count = model < 4 ? model : static_cast<int>(rng() % 700);
+        // positive values (or negative ones) around zeros of both signs make the bounds zeros
+        const int sign = model % 3 - 1;
+        std::vector<std::array<float, 9>> triangles(static_cast<size_t>(count));
+        for (auto& triangle : triangles)
+            for (float& f : triangle)
+            {
+                const uint32_t p = rng() % 100;
+                f = p < 5    ? specials[rng() % std::size(specials)]
+                    : p < 30 ? float(int(rng() % 5) - 2)
+                             : std::uniform_real_distribution<float>(-100.0f, 100.0f)(rng);
+                if (sign != 0 && f == f && f != 0.0f)
+                    f = sign > 0 ? std::fabs(f) : -std::fabs(f);
+            }
+        std::string file = BinaryStl(triangles);
+        // a negative count, and a buffer cut inside a record
+        if (model == 5)
+        {
+            const int32_t negative = -3;
+            std::memcpy(&file[80], &negative, 4);
+        }
+        const int64_t length =
+            model == 6 ? static_cast<int64_t>(file.size()) - 60 : static_cast<int64_t>(file.size());
+        ExactBuffer buffer(file, static_cast<size_t>(std::max<int64_t>(length, 84)));
+        for (Placement placement : {Placement::Centered, Placement::AsRead})
+        {
+            std::vector<float> expected(12 * triangles.size() + 12, 42.0f);
+            _MinMax expectedBounds = testing_support::SentinelBounds();
+            const int32_t expectedResult = UtilsPolygon::detail::FillStlBinary(
+                buffer.data, buffer.length, expected.data(), &expectedBounds, placement);
+            for (const auto& split : splits)
+            {
+                SCOPED_TRACE("model " + std::to_string(model) + ", " + std::to_string(split.threads) +
+                             " threads, runs of " + std::to_string(split.chunkRecords));
+                std::vector<float> actual(expected.size(), 42.0f);
+                _MinMax actualBounds = testing_support::SentinelBounds();
+                ASSERT_EQ(expectedResult, UtilsPolygon::detail::FillStlBinaryParallel(
+                                              buffer.data, buffer.length, actual.data(), &actualBounds,
+                                              placement, split.threads, split.chunkRecords));
+                ASSERT_TRUE(testing_support::SameFloats(expected.data(), actual.data(), expected.size()));
+                ASSERT_TRUE(testing_support::SameFloats(testing_support::Floats(expectedBounds),
+                                                        testing_support::Floats(actualBounds), 12));
+            }
+        }
+    }
 }
 
 } // namespace

@@ -69,6 +69,22 @@ inline void ExtendBounds(RunningBounds& bounds, float x, float y, float z)
     bounds.maxZ = z > bounds.maxZ ? z : bounds.maxZ;
 }
 
+// Folds the bounds of a later run of vertices into `bounds`, with the bits that feeding them one by
+// one would give. Without NaNs (which never enter), the smallest value of a run does not depend on
+// the order except for the sign of a zero, where the first zero seen stays. A later run's smallest
+// replaces the earlier one only when it is strictly smaller, which a one-by-one scan would also do,
+// at that run's first zero when it is one; an equal value, a zero of either sign included, leaves the
+// earlier one in place, as the scan does. Likewise for the largest.
+inline void MergeBounds(RunningBounds& bounds, const RunningBounds& later)
+{
+    bounds.minX = later.minX < bounds.minX ? later.minX : bounds.minX;
+    bounds.maxX = later.maxX > bounds.maxX ? later.maxX : bounds.maxX;
+    bounds.minY = later.minY < bounds.minY ? later.minY : bounds.minY;
+    bounds.maxY = later.maxY > bounds.maxY ? later.maxY : bounds.maxY;
+    bounds.minZ = later.minZ < bounds.minZ ? later.minZ : bounds.minZ;
+    bounds.maxZ = later.maxZ > bounds.maxZ ? later.maxZ : bounds.maxZ;
+}
+
 // Half extent of one axis: the subtraction is rounded before the halving.
 inline float HalfExtent(float smallest, float largest) { return (largest - smallest) * 0.5f; }
 

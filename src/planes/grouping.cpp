@@ -1,9 +1,12 @@
 // Grouping by orientation key: a hash table with a probe budget, and a radix sort when it runs out.
 #include "planes/grouping.h"
 
+#include "parallel/task_pool.h"
+
 #include <algorithm>
 #include <bit>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace UtilsPolygon::detail
@@ -27,9 +30,12 @@ constexpr size_t kProbeAllowance = 4096;
 class RepresentativeTable
 {
   public:
-    RepresentativeTable(const uint64_t* keys, size_t count)
-        : keys_(keys), indexBits_(std::max(1, static_cast<int>(std::bit_width(count)))),
-          budget_(kProbesPerFacet * count + kProbeAllowance)
+    // `indexCount` bounds every index entered; `facetCount` of them will be looked up, in ascending
+    // order. `growByScanning` lets a rehash read keys[] from 0 to the latest index, which only holds
+    // when every one of those facets is this table's (not for one partition among others).
+    RepresentativeTable(const uint64_t* keys, size_t indexCount, size_t facetCount, bool growByScanning)
+        : keys_(keys), indexBits_(std::max(1, static_cast<int>(std::bit_width(indexCount)))),
+          budget_(kProbesPerFacet * facetCount + kProbeAllowance), growByScanning_(growByScanning)
     {
         // indices stay below count < 2^indexBits_, so no slot in use ever equals kEmptySlot
         Allocate(kFirstBits);
@@ -107,7 +113,7 @@ class RepresentativeTable
         const size_t oldCapacity = Capacity();
         const uint32_t indexMask = (uint32_t{1} << indexBits_) - 1;
         Allocate(bits_ + 1);
-        if (8 * size_ >= lastIndex)
+        if (growByScanning_ && 8 * size_ >= lastIndex)
         {
             for (size_t i = 0; i <= lastIndex; ++i)
             {
@@ -126,22 +132,37 @@ class RepresentativeTable
     const uint64_t* keys_;
     const int indexBits_;
     const size_t budget_;
+    const bool growByScanning_;
     std::unique_ptr<uint32_t[]> slots_;
     int bits_ = 0;
     size_t size_ = 0;
     size_t probes_ = 0;
 };
 
-// Marks every facet that is not a representative; false, with keys[] as it came, when the table
-// ran out of probes. Returns the number of groups in *groupCount.
-bool MarkMembersByHashing(uint64_t* keys, size_t count, int32_t* groupCount)
+// The facets a grouping visits, in ascending index order: all of them, or one partition's list.
+struct AllFacets
 {
-    RepresentativeTable table(keys, count);
+    size_t operator[](size_t position) const { return position; }
+};
+
+struct FacetList
+{
+    const uint32_t* indices;
+    size_t operator[](size_t position) const { return indices[position]; }
+};
+
+// Marks every facet of `order` that is not a representative; false, with keys[] as it came, when
+// the table ran out of probes. Returns the number of groups in *groupCount.
+template <class Order>
+bool MarkMembersByHashing(uint64_t* keys, size_t indexCount, Order order, size_t count, int32_t* groupCount)
+{
+    RepresentativeTable table(keys, indexCount, count, std::is_same_v<Order, AllFacets>);
     int32_t groups = 0;
-    for (size_t i = 0; i < count; ++i)
+    for (size_t j = 0; j < count; ++j)
     {
-        if (i + kPrefetchDistance < count)
-            table.Prefetch(i + kPrefetchDistance);
+        if (j + kPrefetchDistance < count)
+            table.Prefetch(order[j + kPrefetchDistance]);
+        const size_t i = order[j];
         const uint32_t representative = table.FindOrAdd(i);
         if (representative == kEmptySlot)
             ++groups;
@@ -150,9 +171,9 @@ bool MarkMembersByHashing(uint64_t* keys, size_t count, int32_t* groupCount)
         if (table.OverBudget())
         {
             // a representative's own key is never marked
-            for (size_t j = 0; j <= i; ++j)
-                if (keys[j] & kGroupMark)
-                    keys[j] = keys[static_cast<uint32_t>(keys[j])];
+            for (size_t k = 0; k <= j; ++k)
+                if (keys[order[k]] & kGroupMark)
+                    keys[order[k]] = keys[static_cast<uint32_t>(keys[order[k]])];
             return false;
         }
     }
@@ -161,10 +182,11 @@ bool MarkMembersByHashing(uint64_t* keys, size_t count, int32_t* groupCount)
 }
 
 // The totals in array order: total = area + total, starting from 0 (so a -0 area becomes +0).
-void SumGroupAreas(const uint64_t* keys, float* areas, size_t count)
+template <class Order> void SumGroupAreas(const uint64_t* keys, float* areas, Order order, size_t count)
 {
-    for (size_t i = 0; i < count; ++i)
+    for (size_t j = 0; j < count; ++j)
     {
+        const size_t i = order[j];
         if (!(keys[i] & kGroupMark))
         {
             areas[i] = areas[i] + 0.0f;
@@ -187,18 +209,16 @@ constexpr int kDigitBits = 11;
 constexpr int kDigitCount = (64 + kDigitBits - 1) / kDigitBits;
 constexpr size_t kBucketCount = size_t{1} << kDigitBits;
 
-} // namespace
-
 // Stable LSD radix sort of (key, index, area) by key, 11 bits a pass, skipping the digits that every
 // key shares: equal keys end up in runs in array order, so each run's first facet is the group's
 // representative and its areas come in the order in which they are summed.
-int32_t GroupFacetsBySorting(uint64_t* keys, float* areas, size_t count)
+template <class Order> int32_t GroupBySorting(uint64_t* keys, float* areas, Order order, size_t count)
 {
     std::unique_ptr<uint32_t[]> histogram(new uint32_t[kDigitCount * kBucketCount]());
-    for (size_t i = 0; i < count; ++i)
+    for (size_t j = 0; j < count; ++j)
         for (int d = 0; d < kDigitCount; ++d)
             ++histogram[static_cast<size_t>(d) * kBucketCount +
-                        ((keys[i] >> (kDigitBits * d)) & (kBucketCount - 1))];
+                        ((keys[order[j]] >> (kDigitBits * d)) & (kBucketCount - 1))];
 
     std::unique_ptr<KeyedFacet[]> sorted(new KeyedFacet[count]);
     std::unique_ptr<KeyedFacet[]> scratch;
@@ -215,18 +235,24 @@ int32_t GroupFacetsBySorting(uint64_t* keys, float* areas, size_t count)
         if (!scratch)
             scratch.reset(new KeyedFacet[count]);
         if (!placed)
-            for (size_t i = 0; i < count; ++i)
+            for (size_t j = 0; j < count; ++j)
+            {
+                const size_t i = order[j];
                 scratch[buckets[(keys[i] >> shift) & (kBucketCount - 1)]++] =
                     KeyedFacet{keys[i], static_cast<uint32_t>(i), areas[i]};
+            }
         else
-            for (size_t i = 0; i < count; ++i)
-                scratch[buckets[(sorted[i].key >> shift) & (kBucketCount - 1)]++] = sorted[i];
+            for (size_t j = 0; j < count; ++j)
+                scratch[buckets[(sorted[j].key >> shift) & (kBucketCount - 1)]++] = sorted[j];
         placed = true;
         std::swap(sorted, scratch);
     }
     if (!placed)
-        for (size_t i = 0; i < count; ++i)
-            sorted[i] = KeyedFacet{keys[i], static_cast<uint32_t>(i), areas[i]};
+        for (size_t j = 0; j < count; ++j)
+        {
+            const size_t i = order[j];
+            sorted[j] = KeyedFacet{keys[i], static_cast<uint32_t>(i), areas[i]};
+        }
 
     int32_t groupCount = 0;
     for (size_t start = 0; start < count; ++groupCount)
@@ -246,13 +272,91 @@ int32_t GroupFacetsBySorting(uint64_t* keys, float* areas, size_t count)
     return groupCount;
 }
 
-GroupingResult GroupFacets(uint64_t* keys, float* areas, size_t count)
+template <class Order>
+GroupingResult GroupInOrder(uint64_t* keys, float* areas, size_t indexCount, Order order, size_t count)
 {
     int32_t groupCount = 0;
-    if (!MarkMembersByHashing(keys, count, &groupCount))
-        return GroupingResult{GroupFacetsBySorting(keys, areas, count), true};
-    SumGroupAreas(keys, areas, count);
+    if (!MarkMembersByHashing(keys, indexCount, order, count, &groupCount))
+        return GroupingResult{GroupBySorting(keys, areas, order, count), true};
+    SumGroupAreas(keys, areas, order, count);
     return GroupingResult{groupCount, false};
+}
+
+// Partitions of the parallel grouping: hash bits 32-39, apart from the home bits (the top ones) and
+// the tag bits (below 32) of every table smaller than 2^24 slots.
+constexpr int kPartitionBits = 8;
+constexpr size_t kPartitionCount = size_t{1} << kPartitionBits;
+
+size_t PartitionOf(uint64_t key)
+{
+    return static_cast<size_t>((key * kGroupingHashMultiplier) >> 32) & (kPartitionCount - 1);
+}
+
+} // namespace
+
+int32_t GroupFacetsBySorting(uint64_t* keys, float* areas, size_t count)
+{
+    return GroupBySorting(keys, areas, AllFacets{}, count);
+}
+
+GroupingResult GroupFacets(uint64_t* keys, float* areas, size_t count)
+{
+    return GroupInOrder(keys, areas, count, AllFacets{}, count);
+}
+
+// Every key belongs to one partition, so a group lies in one, and each partition's list of facets
+// keeps array order (chunks in order, each chunk in order): its grouping finds the same
+// representatives and sums the same areas in the same order as the serial one. Partitions write
+// only their own facets' keys[] and areas[] entries and read no other.
+int32_t GroupFacetsInParallel(uint64_t* keys, float* areas, size_t count, size_t chunkFacets, TaskPool& pool)
+{
+    const size_t chunkCount = (count + chunkFacets - 1) / chunkFacets;
+    std::unique_ptr<uint32_t[]> offsets(new uint32_t[chunkCount * kPartitionCount]());
+    pool.Run(static_cast<int64_t>(chunkCount),
+             [&](int64_t chunk)
+             {
+                 const size_t begin = static_cast<size_t>(chunk) * chunkFacets;
+                 const size_t end = std::min(count, begin + chunkFacets);
+                 uint32_t* histogram = offsets.get() + static_cast<size_t>(chunk) * kPartitionCount;
+                 for (size_t i = begin; i < end; ++i)
+                     ++histogram[PartitionOf(keys[i])];
+             });
+    // partition-major, chunk-minor
+    std::unique_ptr<uint32_t[]> partitionStart(new uint32_t[kPartitionCount + 1]);
+    uint32_t offset = 0;
+    for (size_t p = 0; p < kPartitionCount; ++p)
+    {
+        partitionStart[p] = offset;
+        for (size_t c = 0; c < chunkCount; ++c)
+            offset += std::exchange(offsets[c * kPartitionCount + p], offset);
+    }
+    partitionStart[kPartitionCount] = offset;
+
+    std::unique_ptr<uint32_t[]> order(new uint32_t[count]);
+    pool.Run(static_cast<int64_t>(chunkCount),
+             [&](int64_t chunk)
+             {
+                 const size_t begin = static_cast<size_t>(chunk) * chunkFacets;
+                 const size_t end = std::min(count, begin + chunkFacets);
+                 uint32_t* next = offsets.get() + static_cast<size_t>(chunk) * kPartitionCount;
+                 for (size_t i = begin; i < end; ++i)
+                     order[next[PartitionOf(keys[i])]++] = static_cast<uint32_t>(i);
+             });
+
+    std::unique_ptr<int32_t[]> groupCounts(new int32_t[kPartitionCount]());
+    pool.Run(
+        static_cast<int64_t>(kPartitionCount),
+        [&](int64_t partition)
+        {
+            const size_t p = static_cast<size_t>(partition);
+            const FacetList list{order.get() + partitionStart[p]};
+            groupCounts[p] =
+                GroupInOrder(keys, areas, count, list, partitionStart[p + 1] - partitionStart[p]).groupCount;
+        });
+    int32_t groupCount = 0;
+    for (size_t p = 0; p < kPartitionCount; ++p)
+        groupCount += groupCounts[p];
+    return groupCount;
 }
 
 } // namespace UtilsPolygon::detail

@@ -30,6 +30,14 @@ struct GroupingResult
 // facet (keys chosen against its hash pile into one run) the grouping starts again by radix sort.
 GroupingResult GroupFacets(uint64_t* keys, float* areas, size_t count);
 
+class TaskPool;
+
+// GroupFacets on the threads of `pool`, with the same results: the facets are split by bits of
+// their keys' hash into partitions whose groups are found independently, each as GroupFacets finds
+// them (a table, or the sort beyond its budget). `chunkFacets` (at least 1) is the share of the
+// array that one task counts and distributes. Returns the number of groups.
+int32_t GroupFacetsInParallel(uint64_t* keys, float* areas, size_t count, size_t chunkFacets, TaskPool& pool);
+
 // The radix-sort grouping alone, with the same results; the fallback of GroupFacets.
 int32_t GroupFacetsBySorting(uint64_t* keys, float* areas, size_t count);
 

@@ -1,4 +1,6 @@
 // Plane finder: groups facets by truncated orientation, ranks the groups by total area, numbers the largest.
+#include "planes/plane_finder.h"
+
 #include "planes/grouping.h"
 #include "planes/orientation.h"
 
@@ -13,19 +15,14 @@ namespace UtilsPolygon
 namespace
 {
 
-// After grouping, keys[i] of a facet that is not its group's first facet holds that representative's
-// index under kGroupMark (grouping.h), and after numbering a numbered representative holds its plane
-// number under kPlaneMark. A real key stays below 2^62, so the three kinds never meet.
 using detail::kGroupMark;
-constexpr uint64_t kPlaneMark = uint64_t{1} << 62;
-
-// The progress values written to *stage, in this order; 3 is never written.
-constexpr int32_t kStageAllocated = 1; // the per-facet temporaries exist
-constexpr int32_t kStageMeasured = 2;  // every facet has its key and area
-constexpr int32_t kStageGrouped = 4;   // every group has its representative and total
-constexpr int32_t kStageRanked = 5;    // the groups to number are in order
-constexpr int32_t kStageNumbered = 6;  // the plane numbers are handed out
-constexpr int32_t kStageWritten = 7;   // planeIndex is written
+using detail::kPlaneMark;
+using detail::kStageAllocated;
+using detail::kStageGrouped;
+using detail::kStageMeasured;
+using detail::kStageNumbered;
+using detail::kStageRanked;
+using detail::kStageWritten;
 
 // Stable LSD radix sort, descending, on bits 32-63 (the total). Bytes that every entry shares are
 // skipped. Returns the buffer that holds the result.
@@ -65,8 +62,7 @@ void RankAndNumber(uint64_t* keys, std::unique_ptr<float[]>& totals, size_t coun
     size_t candidateCount = 0;
     for (size_t i = 0; i < count; ++i)
         candidateCount += totals[i] != 0.0f;
-    const size_t limit =
-        maxPlanes < 0 ? candidateCount : std::min(candidateCount, static_cast<size_t>(maxPlanes));
+    const size_t limit = detail::PlaneLimit(candidateCount, maxPlanes);
 
     std::unique_ptr<uint64_t[]> candidates;
     uint64_t* ranked = nullptr;
@@ -77,7 +73,7 @@ void RankAndNumber(uint64_t* keys, std::unique_ptr<float[]>& totals, size_t coun
         size_t n = 0;
         for (size_t i = count; i-- > 0;)
             if (totals[i] != 0.0f)
-                candidates[n++] = (uint64_t{std::bit_cast<uint32_t>(totals[i])} << 32) | i;
+                candidates[n++] = detail::PackCandidate(totals[i], i);
         // The totals are all in the candidates now. The caller's area array is freed here, before
         // the sort's scratch array is allocated, so that the peak is the keys and two candidate
         // arrays, not those and the areas: the peak-memory figure of the benchmark counts on it.
@@ -105,18 +101,6 @@ void RankAndNumber(uint64_t* keys, std::unique_ptr<float[]>& totals, size_t coun
     *stage = kStageNumbered;
 }
 
-void WritePlaneIndex(const uint64_t* keys, size_t count, int32_t* planeIndex)
-{
-    for (size_t i = 0; i < count; ++i)
-    {
-        uint64_t entry = keys[i];
-        if (entry & kGroupMark)
-            entry = keys[static_cast<uint32_t>(entry)];
-        if (entry & kPlaneMark)
-            planeIndex[i] = static_cast<int32_t>(static_cast<uint32_t>(entry));
-    }
-}
-
 int32_t FindPlanesOrThrow(const _Triangle* triangles, size_t count, int32_t* planeIndex, int32_t maxPlanes,
                           int32_t* stage)
 {
@@ -133,12 +117,24 @@ int32_t FindPlanesOrThrow(const _Triangle* triangles, size_t count, int32_t* pla
 
     RankAndNumber(keys.get(), areas, count, maxPlanes, stage);
 
-    WritePlaneIndex(keys.get(), count, planeIndex);
+    detail::WritePlaneIndex(keys.get(), 0, count, planeIndex);
     *stage = kStageWritten;
     return groupCount;
 }
 
 } // namespace
+
+void detail::WritePlaneIndex(const uint64_t* keys, size_t begin, size_t end, int32_t* planeIndex)
+{
+    for (size_t i = begin; i < end; ++i)
+    {
+        uint64_t entry = keys[i];
+        if (entry & kGroupMark)
+            entry = keys[static_cast<uint32_t>(entry)];
+        if (entry & kPlaneMark)
+            planeIndex[i] = static_cast<int32_t>(static_cast<uint32_t>(entry));
+    }
+}
 
 int32_t LibraryOpenGL::FindPlanes(const _Triangle* triangles, int32_t triangleCount, _MinMax*,
                                   int32_t* planeIndex, float*, int32_t maxPlanes, int32_t* stage)

@@ -2,10 +2,13 @@
 #include "readers/stl_binary.h"
 
 #include "geometry/facet_passes.h"
+#include "parallel/task_pool.h"
 #include "readers/fill_entry_points.h"
 #include "simd.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace UtilsPolygon
 {
@@ -169,6 +172,9 @@ namespace
 using detail::kStlHeaderSize;
 using detail::kStlRecordDataSize;
 using detail::kStlRecordSize;
+using namespace detail;
+
+constexpr int64_t kSmallestDefaultChunk = 16384;
 
 int32_t ReadCount(const char* buffer)
 {
@@ -185,27 +191,76 @@ int64_t CompleteRecords(int64_t length)
     return (length - kStlHeaderSize - kStlRecordDataSize) / kStlRecordSize + 1;
 }
 
+// The records the fill reads, and the result it returns.
+struct RecordsToRead
+{
+    int64_t count;
+    int32_t result;
+};
+
+// A buffer shorter than the header reads as an empty model; a count beyond the complete records of a
+// buffer of known length reads those; a negative count reads nothing and is returned as it stands.
+RecordsToRead Records(const char* buffer, int64_t length)
+{
+    if (length > 0 && length < kStlHeaderSize)
+        return RecordsToRead{0, 0};
+    const int32_t headerCount = ReadCount(buffer);
+    int64_t count = headerCount > 0 ? headerCount : 0;
+    if (length > 0 && count > CompleteRecords(length))
+        count = CompleteRecords(length);
+    return RecordsToRead{count, headerCount > 0 ? static_cast<int32_t>(count) : headerCount};
+}
+
 } // namespace
 
 int32_t detail::FillStlBinary(const char* buffer, int64_t length, float* facets, _MinMax* bounds,
                               Placement placement)
 {
-    if (length > 0 && length < kStlHeaderSize)
-    {
-        detail::WriteBounds(detail::RunningBounds{}, bounds);
-        return 0;
-    }
-    const int32_t headerCount = ReadCount(buffer);
-    int64_t count = headerCount > 0 ? headerCount : 0;
-    if (length > 0 && count > CompleteRecords(length))
-        count = CompleteRecords(length);
-
+    const RecordsToRead read = Records(buffer, length);
     const char* records = buffer + kStlHeaderSize;
     // the bounds first, read-only, so that the facets are written once, already centered
-    const detail::RunningBounds running = detail::GatherStlBounds(records, count);
-    detail::WriteFacets(records, kStlRecordSize, count, running, placement, facets);
-    detail::WriteBounds(running, bounds);
-    return headerCount > 0 ? static_cast<int32_t>(count) : headerCount;
+    const RunningBounds running = GatherStlBounds(records, read.count);
+    WriteFacets(records, kStlRecordSize, read.count, running, placement, facets);
+    WriteBounds(running, bounds);
+    return read.result;
+}
+
+// Both passes split into runs of records: each run's bounds, merged in file order, are the bounds of
+// the serial pass (MergeBounds says why), and each run's facets depend on its records and those
+// bounds alone.
+int32_t detail::FillStlBinaryParallel(const char* buffer, int64_t length, float* facets, _MinMax* bounds,
+                                      Placement placement, int threads, int64_t chunkRecords)
+{
+    const int threadCount = ResolveThreadCount(threads);
+    if (threadCount == 1 && chunkRecords <= 0)
+        return FillStlBinary(buffer, length, facets, bounds, placement);
+    const RecordsToRead read = Records(buffer, length);
+    const char* records = buffer + kStlHeaderSize;
+    const int64_t chunkSize =
+        chunkRecords > 0 ? chunkRecords : std::max(kSmallestDefaultChunk, read.count / (4 * threadCount) + 1);
+    const int64_t chunkCount = (read.count + chunkSize - 1) / chunkSize;
+    auto begin = [&](int64_t chunk) { return chunk * chunkSize; };
+    auto size = [&](int64_t chunk) { return std::min(read.count - begin(chunk), chunkSize); };
+
+    TaskPool pool(threadCount);
+    std::vector<RunningBounds> chunkBounds(static_cast<size_t>(chunkCount));
+    pool.Run(chunkCount,
+             [&](int64_t chunk)
+             {
+                 chunkBounds[static_cast<size_t>(chunk)] =
+                     GatherStlBounds(records + kStlRecordSize * begin(chunk), size(chunk));
+             });
+    RunningBounds running;
+    for (const RunningBounds& later : chunkBounds)
+        MergeBounds(running, later);
+    pool.Run(chunkCount,
+             [&](int64_t chunk)
+             {
+                 WriteFacets(records + kStlRecordSize * begin(chunk), kStlRecordSize, size(chunk), running,
+                             placement, facets + 12 * begin(chunk));
+             });
+    WriteBounds(running, bounds);
+    return read.result;
 }
 
 int32_t LibraryOpenGL::GetArray(const char* buffer, int64_t length, float* facets, _MinMax* bounds)

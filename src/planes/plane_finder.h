@@ -1,0 +1,53 @@
+// The plane finder's steps shared by its serial and parallel forms, and the parallel entry point.
+#pragma once
+
+#include "utilspolygon/LibraryOpenGL.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+namespace UtilsPolygon::detail
+{
+
+// After grouping, keys[i] of a facet that is not its group's first facet holds that representative's
+// index under kGroupMark (grouping.h), and after numbering a numbered representative holds its plane
+// number under kPlaneMark. A real key stays below 2^62, so the three kinds never meet.
+constexpr uint64_t kPlaneMark = uint64_t{1} << 62;
+
+// The progress values written to *stage, in this order; 3 is never written.
+constexpr int32_t kStageAllocated = 1; // the per-facet temporaries exist
+constexpr int32_t kStageMeasured = 2;  // every facet has its key and area
+constexpr int32_t kStageGrouped = 4;   // every group has its representative and total
+constexpr int32_t kStageRanked = 5;    // the groups to number are in order
+constexpr int32_t kStageNumbered = 6;  // the plane numbers are handed out
+constexpr int32_t kStageWritten = 7;   // planeIndex is written
+
+// The representatives with a nonzero total that numbering may reach: all of them for a negative
+// maxPlanes, else at most maxPlanes.
+inline size_t PlaneLimit(size_t candidateCount, int32_t maxPlanes)
+{
+    return maxPlanes < 0 || candidateCount < static_cast<size_t>(maxPlanes) ? candidateCount
+                                                                            : static_cast<size_t>(maxPlanes);
+}
+
+// Candidates pack (total bits, representative index): totals are >= 0 and never NaN, so the bit
+// patterns order like the floats, and the descending order of the packed values is total descending,
+// then representative index descending: the order in which groups receive their numbers.
+inline uint64_t PackCandidate(float total, size_t index)
+{
+    return (uint64_t{std::bit_cast<uint32_t>(total)} << 32) | index;
+}
+
+// planeIndex[i] for facets begin .. end - 1 whose group is numbered.
+void WritePlaneIndex(const uint64_t* keys, size_t begin, size_t end, int32_t* planeIndex);
+
+// LibraryOpenGL::FindPlanes on up to `threads` threads (0: every core), with the same result,
+// plane numbers, progress values (written by the calling thread, in the same order) and -1 cases
+// for every input; a null stage asks for no progress. `chunkFacets` is the share of the facets that
+// one task takes (0: chosen from the count); with one thread and no chunk size given it runs the
+// serial steps. The threads live only during the call.
+int32_t FindPlanesParallel(const _Triangle* triangles, int32_t triangleCount, int32_t* planeIndex,
+                           int32_t maxPlanes, int32_t* stage, int threads, size_t chunkFacets = 0);
+
+} // namespace UtilsPolygon::detail

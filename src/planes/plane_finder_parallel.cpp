@@ -1,0 +1,229 @@
+// The plane finder on several threads: every step split so that its result is the serial one.
+#include "parallel/task_pool.h"
+#include "planes/grouping.h"
+#include "planes/orientation.h"
+#include "planes/plane_finder.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace UtilsPolygon::detail
+{
+namespace
+{
+
+constexpr size_t kSmallestDefaultChunk = 16384;
+
+// [0, count) in chunks of `size` items, the last one shorter.
+struct Chunks
+{
+    size_t count;
+    size_t size;
+
+    size_t ChunkCount() const { return (count + size - 1) / size; }
+    size_t Begin(int64_t chunk) const { return static_cast<size_t>(chunk) * size; }
+    size_t End(int64_t chunk) const { return std::min(count, Begin(chunk) + size); }
+};
+
+// Runs fn(begin, end) for every chunk of `chunks` on the pool.
+template <class Fn> void ForEachChunk(TaskPool& pool, Chunks chunks, Fn&& fn)
+{
+    pool.Run(static_cast<int64_t>(chunks.ChunkCount()),
+             [&](int64_t chunk) { fn(chunks.Begin(chunk), chunks.End(chunk), static_cast<size_t>(chunk)); });
+}
+
+// The leading `limit` of `values` in descending order, when `limit` is a small share of them: the
+// largest `limit` of the whole lie among the largest `limit` of each chunk.
+uint64_t* SelectLeading(uint64_t* values, size_t count, size_t limit, size_t chunkSize, TaskPool& pool)
+{
+    const Chunks chunks{count, std::max(chunkSize, limit)};
+    ForEachChunk(pool, chunks,
+                 [&](size_t begin, size_t end, size_t)
+                 {
+                     if (end - begin > limit)
+                         std::nth_element(values + begin, values + begin + limit, values + end,
+                                          std::greater<uint64_t>());
+                 });
+    size_t kept = 0;
+    for (size_t c = 0; c < chunks.ChunkCount(); ++c)
+    {
+        const size_t begin = chunks.Begin(static_cast<int64_t>(c));
+        const size_t take = std::min(limit, chunks.End(static_cast<int64_t>(c)) - begin);
+        std::copy(values + begin, values + begin + take, values + kept); // never forward of its source
+        kept += take;
+    }
+    std::nth_element(values, values + limit, values + kept, std::greater<uint64_t>());
+    std::sort(values, values + limit, std::greater<uint64_t>());
+    return values;
+}
+
+// The serial finder's stable LSD radix sort by bits 32-63 (the total), descending, chunk by chunk:
+// each pass counts the digits of every chunk, then every chunk moves its values to their places in
+// the order of the chunks, so that each pass is as stable as the serial one. The digits that every
+// value shares are skipped. Returns the array that holds the result: `values` or `scratch`.
+uint64_t* RadixSortByTotalDescending(uint64_t* values, uint64_t* scratch, size_t count, size_t chunkSize,
+                                     TaskPool& pool)
+{
+    constexpr size_t kBuckets = 256;
+    const Chunks chunks{count, chunkSize};
+    const size_t chunkCount = chunks.ChunkCount();
+    std::vector<size_t> digitCounts(4 * kBuckets, 0);
+    {
+        std::vector<size_t> perChunk(chunkCount * 4 * kBuckets, 0);
+        ForEachChunk(pool, chunks,
+                     [&](size_t begin, size_t end, size_t chunk)
+                     {
+                         size_t* h = perChunk.data() + chunk * 4 * kBuckets;
+                         for (size_t i = begin; i < end; ++i)
+                             for (size_t pass = 0; pass < 4; ++pass)
+                                 ++h[pass * kBuckets + ((values[i] >> (32 + 8 * pass)) & 0xFF)];
+                     });
+        for (size_t c = 0; c < chunkCount; ++c)
+            for (size_t d = 0; d < 4 * kBuckets; ++d)
+                digitCounts[d] += perChunk[c * 4 * kBuckets + d];
+    }
+    std::vector<size_t> offsets(chunkCount * kBuckets);
+    for (size_t pass = 0; pass < 4; ++pass)
+    {
+        const size_t* total = digitCounts.data() + pass * kBuckets;
+        if (std::find(total, total + kBuckets, count) != total + kBuckets)
+            continue;
+        const int shift = 32 + 8 * static_cast<int>(pass);
+        std::fill(offsets.begin(), offsets.end(), 0);
+        ForEachChunk(pool, chunks,
+                     [&](size_t begin, size_t end, size_t chunk)
+                     {
+                         size_t* h = offsets.data() + chunk * kBuckets;
+                         for (size_t i = begin; i < end; ++i)
+                             ++h[(values[i] >> shift) & 0xFF];
+                     });
+        // largest digit first, and within a digit the chunks in order
+        size_t offset = 0;
+        for (size_t b = kBuckets; b-- > 0;)
+            for (size_t c = 0; c < chunkCount; ++c)
+                offset += std::exchange(offsets[c * kBuckets + b], offset);
+        ForEachChunk(pool, chunks,
+                     [&](size_t begin, size_t end, size_t chunk)
+                     {
+                         size_t* next = offsets.data() + chunk * kBuckets;
+                         for (size_t i = begin; i < end; ++i)
+                             scratch[next[(values[i] >> shift) & 0xFF]++] = values[i];
+                     });
+        std::swap(values, scratch);
+    }
+    return values;
+}
+
+// RankAndNumber of the serial finder, chunk by chunk: the candidates are the same set, and the
+// order they are numbered in is a total order of distinct values, whoever sorts them.
+void RankAndNumberInParallel(uint64_t* keys, std::unique_ptr<float[]>& totals, size_t count,
+                             int32_t maxPlanes, int32_t* stage, size_t chunkSize, TaskPool& pool)
+{
+    const Chunks facets{count, chunkSize};
+    std::vector<size_t> chunkOffsets(facets.ChunkCount() + 1, 0);
+    ForEachChunk(pool, facets,
+                 [&](size_t begin, size_t end, size_t chunk)
+                 {
+                     size_t n = 0;
+                     for (size_t i = begin; i < end; ++i)
+                         n += totals[i] != 0.0f;
+                     chunkOffsets[chunk + 1] = n;
+                 });
+    for (size_t c = 0; c < facets.ChunkCount(); ++c)
+        chunkOffsets[c + 1] += chunkOffsets[c];
+    const size_t candidateCount = chunkOffsets.back();
+    const size_t limit = PlaneLimit(candidateCount, maxPlanes);
+
+    std::unique_ptr<uint64_t[]> candidates, scratch;
+    uint64_t* ranked = nullptr;
+    if (limit > 0)
+    {
+        candidates.reset(new uint64_t[candidateCount]);
+        ForEachChunk(pool, facets,
+                     [&](size_t begin, size_t end, size_t chunk)
+                     {
+                         // descending index order, as in the serial finder, so that a stable sort by
+                         // total alone breaks ties by index descending
+                         size_t n = candidateCount - chunkOffsets[chunk];
+                         for (size_t i = begin; i < end; ++i)
+                             if (totals[i] != 0.0f)
+                                 candidates[--n] = PackCandidate(totals[i], i);
+                     });
+        // freed before the scratch array exists, as in the serial finder (the peak memory counts on it)
+        totals.reset();
+        if (limit <= candidateCount / 16)
+            ranked = SelectLeading(candidates.get(), candidateCount, limit, chunkSize, pool);
+        else
+        {
+            scratch.reset(new uint64_t[candidateCount]);
+            ranked =
+                RadixSortByTotalDescending(candidates.get(), scratch.get(), candidateCount, chunkSize, pool);
+        }
+    }
+    *stage = kStageRanked;
+
+    ForEachChunk(pool, Chunks{limit, chunkSize},
+                 [&](size_t begin, size_t end, size_t)
+                 {
+                     for (size_t r = begin; r < end; ++r)
+                         keys[static_cast<uint32_t>(ranked[r])] = kPlaneMark | (r + 1);
+                 });
+    *stage = kStageNumbered;
+}
+
+int32_t FindPlanesOnPool(const _Triangle* triangles, size_t count, int32_t* planeIndex, int32_t maxPlanes,
+                         int32_t* stage, size_t chunkSize, TaskPool& pool)
+{
+    std::unique_ptr<uint64_t[]> keys(new uint64_t[count]);
+    std::unique_ptr<float[]> areas(new float[count]);
+    *stage = kStageAllocated;
+
+    const Chunks facets{count, chunkSize};
+    // every facet's key and area depend on its own vertices alone
+    ForEachChunk(
+        pool, facets,
+        [&](size_t begin, size_t end, size_t)
+        { ComputeKeysAndAreas(triangles + begin, end - begin, keys.get() + begin, areas.get() + begin); });
+    *stage = kStageMeasured;
+
+    const int32_t groupCount = GroupFacetsInParallel(keys.get(), areas.get(), count, chunkSize, pool);
+    *stage = kStageGrouped;
+
+    RankAndNumberInParallel(keys.get(), areas, count, maxPlanes, stage, chunkSize, pool);
+
+    ForEachChunk(pool, facets,
+                 [&](size_t begin, size_t end, size_t)
+                 { WritePlaneIndex(keys.get(), begin, end, planeIndex); });
+    *stage = kStageWritten;
+    return groupCount;
+}
+
+} // namespace
+
+int32_t FindPlanesParallel(const _Triangle* triangles, int32_t triangleCount, int32_t* planeIndex,
+                           int32_t maxPlanes, int32_t* stage, int threads, size_t chunkFacets)
+{
+    const int threadCount = ResolveThreadCount(threads);
+    if (triangleCount < 0 || (threadCount == 1 && chunkFacets == 0))
+        return LibraryOpenGL().FindPlanes(triangles, triangleCount, nullptr, planeIndex, nullptr, maxPlanes,
+                                          stage);
+    int32_t unwatched = 0;
+    int32_t* progress = stage != nullptr ? stage : &unwatched;
+    const size_t count = static_cast<size_t>(triangleCount);
+    const size_t chunkSize =
+        chunkFacets > 0 ? chunkFacets
+                        : std::max(kSmallestDefaultChunk, count / (4 * static_cast<size_t>(threadCount)) + 1);
+    try
+    {
+        TaskPool pool(threadCount);
+        return FindPlanesOnPool(triangles, count, planeIndex, maxPlanes, progress, chunkSize, pool);
+    }
+    catch (...)
+    {
+        return -1;
+    }
+}
+
+} // namespace UtilsPolygon::detail
