@@ -44,22 +44,27 @@ std::string UsageText()
            "orientation (candidate planes). Without FILE it reads a built-in sample model.\n"
            "\n"
            "options:\n"
-           "  --planes N      list (and color) the N largest orientation groups (default 10)\n"
-           "  --json          print one JSON object per file instead of text\n"
+           "  --planes N      list (and color) the N largest orientation groups (default 10);\n"
+           "                  0 skips the plane finder\n"
+           "  --json          print one JSON object per line and file (JSON Lines) instead of text\n"
            "  --png FILE      write a picture of the model to FILE: numbered planes in color\n"
            "                  with a legend, other facets grey (one model file at most)\n"
            "  --size WxH      size of the picture in pixels (default 960x720)\n"
            "  --up x|y|z      the model's up axis for the picture (default z for STL, y for OBJ)\n"
+           "  --threads N     threads for loading and the plane finder; 0 (the default) uses every\n"
+           "                  core; the results are the same bits whatever N is\n"
            "  --help          print this help and exit\n"
            "  --version       print the version and exit\n"
            "\n"
-           "The format is found from the file itself: binary STL when the size is 84 + 50 x the\n"
-           "header's triangle count (even if the header starts with \"solid\"), ASCII STL when the\n"
-           "text starts with \"solid\", OBJ for a .obj name or OBJ statements.\n"
+           "The format is found from the bytes, the name is only a hint: binary STL when the size\n"
+           "is 84 + 50 x the header's triangle count (even if the header starts with \"solid\", or\n"
+           "the name ends in .obj), ASCII STL when the text starts with \"solid\", OBJ when the text\n"
+           "reads as OBJ statements; only where the bytes do not decide, the .obj or .stl name.\n"
            "\n"
-           "exit status: 0 all files read; 1 a file could not be read (missing, empty, a directory)\n"
-           "or the picture could not be written; 2 wrong usage; 3 a format was not recognised;\n"
-           "4 a file was rejected by its reader or is cut short. With several files, the highest.\n"
+           "exit status: 0 all files read; 1 a file could not be read (missing, not a regular file,\n"
+           "empty, changed while read) or the picture or standard output could not be written;\n"
+           "2 wrong usage; 3 a format was not recognised; 4 a file was rejected by its reader or is\n"
+           "cut short; 5 not enough memory for a file. With several files, the highest.\n"
            "\n"
            "examples:\n"
            "  meshinfo                          report on the built-in sample\n"
@@ -151,6 +156,18 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
                 return false;
             }
             options.planes = static_cast<int32_t>(n);
+        }
+        else if (arg == "--threads")
+        {
+            long n = 0;
+            if (!takeValue())
+                return false;
+            if (!ParseInt(value, 0, 4096, n))
+            {
+                error = "--threads takes a whole number from 0 (every core) to 4096, not \"" + value + "\"";
+                return false;
+            }
+            options.threads = static_cast<int32_t>(n);
         }
         else if (arg == "--size")
         {

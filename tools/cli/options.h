@@ -19,6 +19,7 @@ struct Options
     bool upGiven = false; // otherwise Z for STL, Y for OBJ
     UpAxis up = UpAxis::Z;
     int32_t planes = 10;
+    int32_t threads = 0; // 0: every core
     bool help = false;
     bool version = false;
 };
