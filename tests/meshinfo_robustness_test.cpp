@@ -33,19 +33,20 @@ TEST_F(MeshinfoRun, SpecialFilesAreRefusedBeforeTheyCanBlock)
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
     RunResult r = Run(Quoted(fifo.string()), "", "timeout 20 ");
     EXPECT_EQ(1, r.status) << r.err;
-    EXPECT_TRUE(Contains(r.err, "pipe.stl: is a FIFO (named pipe), not a model file")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "pipe.stl: the file is a FIFO (named pipe), not a regular file")) << r.err;
 
     r = Run("/dev/null");
     EXPECT_EQ(1, r.status);
-    EXPECT_TRUE(Contains(r.err, "/dev/null: is a character device")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "/dev/null: the file is a character device")) << r.err;
 
-    // the files of /proc say they hold 0 bytes and do not: they are read to their end
+    // the files of /proc say they hold 0 bytes and do not: refused as such, not called empty
     if (fs::exists("/proc/self/status"))
     {
         r = Run("/proc/self/status");
-        EXPECT_EQ(3, r.status) << r.err;
-        EXPECT_FALSE(Contains(r.out, "is empty")) << r.out;
-        EXPECT_TRUE(Contains(r.err, "unknown format")) << r.err;
+        EXPECT_EQ(1, r.status) << r.err;
+        EXPECT_FALSE(Contains(r.out + r.err, "is empty")) << r.out;
+        EXPECT_TRUE(Contains(r.err, "/proc/self/status: the file says it holds 0 bytes but has content"))
+            << r.err;
     }
 }
 
@@ -161,10 +162,11 @@ TEST_F(MeshinfoRun, BinaryStlWhoseHeaderCountsNone)
     RunResult r = Run(Write("zero.stl", BinaryStl(records, 0)));
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_TRUE(
-        Contains(r.out, "the header counts no triangles, but the 150 bytes after it hold 3 complete records"))
+        Contains(r.out, "the header counts 0 triangles, but the file has room for 3 complete records"))
         << r.out;
     r = Run(Write("fewer.stl", BinaryStl(records, 1)));
-    EXPECT_TRUE(Contains(r.out, "the header counts 1 triangle, but the size holds 3 records")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "the header counts 1 triangle, but the file has room for 3 complete records"))
+        << r.out;
 }
 
 // Out of memory is reported per file, with the file's name, and the next files are still read.
@@ -227,11 +229,10 @@ TEST(MeshinfoLoad, ObjCountsAboveTwoToTheTwentyFour)
     for (int64_t i = 0; i < kTriangles + 2; ++i)
         polygon += i % 3 == 0 ? " 1" : i % 3 == 1 ? " 2" : " 3";
     polygon += "\n";
-    const meshinfo::LoadedModel model =
-        meshinfo::LoadModel("big.obj", polygon.data(), static_cast<int64_t>(polygon.size()));
-    ASSERT_EQ(meshinfo::Outcome::Loaded, model.outcome) << model.error;
-    EXPECT_EQ(kTriangles, model.count);
-    EXPECT_EQ(kTriangles, model.fill);
+    const meshinfo::LoadedModel model = meshinfo::LoadModelBytes(polygon, "big.obj", 0);
+    ASSERT_TRUE(model.error.Ok()) << model.error.message;
+    EXPECT_EQ(kTriangles, model.info.count);
+    EXPECT_EQ(kTriangles, model.info.triangleCount);
     EXPECT_EQ(static_cast<size_t>(kTriangles), model.triangles.size());
     for (const std::string& note : model.notes)
         EXPECT_FALSE(Contains(note, "differently in the two scans")) << note;

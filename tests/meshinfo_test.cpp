@@ -1,5 +1,4 @@
 // meshinfo: format detection, the JSON report, exit statuses and messages, and the picture.
-#include "load/format_detect.h"
 #include "load/model_loader.h"
 #include "load/plane_table.h"
 #include "load/sample_model.h"
@@ -22,8 +21,8 @@
 namespace
 {
 
-using meshinfo::Format;
 using testing_support::BinaryStl;
+using UtilsPolygon::Format;
 
 namespace fs = std::filesystem;
 
@@ -78,16 +77,19 @@ TEST(MeshinfoDetect, TrickyCases)
         {"ascii named .obj", "part.obj", "solid a\n" + kAsciiFacet, Format::AsciiStl},
         {"obj faces without vertices", "mesh", "f 1 2 3\n", Format::Unknown},
         {"text with an unknown first word", "notes", "v 1 2 3\nhello world\n", Format::Unknown},
-        {"plain text", "readme.stl", "hello world, this is not a model at all", Format::Unknown},
+        // text the bytes cannot place: the .stl name makes it ASCII STL, which its reader then rejects
+        {"plain text named .stl", "readme.stl", "hello world, this is not a model at all", Format::AsciiStl},
+        {"plain text", "readme", "hello world, this is not a model at all", Format::Unknown},
         {"binary junk", "blob", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(200, '\x7f'),
          Format::Unknown},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const meshinfo::Detection d =
-            meshinfo::DetectFormat(c.file, c.bytes.data(), static_cast<int64_t>(c.bytes.size()));
-        EXPECT_EQ(meshinfo::FormatName(c.expected), std::string(meshinfo::FormatName(d.format))) << d.reason;
+        const UtilsPolygon::Detection d =
+            UtilsPolygon::DetectFormat(c.bytes.data(), static_cast<int64_t>(c.bytes.size()), c.file);
+        EXPECT_EQ(UtilsPolygon::FormatName(c.expected), std::string(UtilsPolygon::FormatName(d.format)))
+            << d.reason;
     }
 }
 
@@ -107,9 +109,9 @@ TEST(MeshinfoDetect, RealModelsByFolder)
             if (format == Format::Obj && bytes.find('\0') != std::string::npos)
                 continue;
             // the name without its extension, so OBJ is found by content too
-            const meshinfo::Detection d = meshinfo::DetectFormat(entry.path().stem().string(), bytes.data(),
-                                                                 static_cast<int64_t>(bytes.size()));
-            EXPECT_STREQ(meshinfo::FormatName(format), meshinfo::FormatName(d.format)) << d.reason;
+            const UtilsPolygon::Detection d = UtilsPolygon::DetectFormat(
+                bytes.data(), static_cast<int64_t>(bytes.size()), entry.path().stem().string());
+            EXPECT_STREQ(UtilsPolygon::FormatName(format), UtilsPolygon::FormatName(d.format)) << d.reason;
         }
     }
 }
@@ -123,15 +125,15 @@ TEST(MeshinfoReport, JsonOfASmallModel)
     bytes.replace(0, 11, "solid three");
     meshinfo::FileReport report;
     report.name = "three \"facets\".stl";
-    report.model = meshinfo::LoadModel(report.name, bytes.data(), static_cast<int64_t>(bytes.size()));
-    report.planes = meshinfo::FindPlaneGroups(report.model.triangles, 10);
+    report.model = meshinfo::LoadModelBytes(bytes, report.name, 1);
+    report.planes = meshinfo::FindPlaneGroups(report.model.triangles, 10, 1);
     report.showTimes = false;
     // areas 0.5 + 2^-23 and 2 + 2^-21 (Heron's formula in single precision), summed per group
     // one line per file (JSON Lines), split here for reading
     const std::string expected =
         R"({"file": "three \"facets\".stl", "status": "loaded", "error": null, "format": "binary_stl", )"
         R"("detected_by": "size is 84 + 50 x 3 bytes", "size_bytes": 234, "count": 3, "triangles": 3, )"
-        R"("notes": [], "bounds": {"maxX": 1, "minX": -1, "maxY": 1, "minY": -1, "maxZ": 2.5, "minZ": -2.5, )"
+        R"("header_count": 3, "complete_records": 3, "notes": [], "bounds": {"maxX": 1, "minX": -1, "maxY": 1, "minY": -1, "maxZ": 2.5, "minZ": -2.5, )"
         R"("srcMaxX": 2, "srcMinX": 0, "srcMaxY": 2, "srcMinY": 0, "srcMaxZ": 5, "srcMinZ": 0}, )"
         R"("planes": {"groups": 2, "model_area": 4.50000095, "table": [)"
         R"({"plane": 1, "facets": 2, "area": 2.50000048, "share": 0.555555544, "normal": [0, 0, 1]}, )"
@@ -144,10 +146,9 @@ TEST(MeshinfoReport, JsonOfASmallModel)
 TEST(MeshinfoLoad, AsciiRecordsWithoutFacets)
 {
     const std::string text = "solid outlet\n" + kAsciiFacet + "endsolid outlet\n";
-    const meshinfo::LoadedModel model =
-        meshinfo::LoadModel("o.stl", text.data(), static_cast<int64_t>(text.size()));
-    ASSERT_EQ(meshinfo::Outcome::Loaded, model.outcome) << model.error;
-    EXPECT_EQ(3, model.fill);
+    const meshinfo::LoadedModel model = meshinfo::LoadModelBytes(text, "o.stl", 1);
+    ASSERT_TRUE(model.error.Ok()) << model.error.message;
+    EXPECT_EQ(3, model.info.triangleCount);
     ASSERT_EQ(1u, model.notes.size());
     EXPECT_NE(std::string::npos, model.notes[0].find("3 records for 1 \"facet normal\" keyword"));
     EXPECT_NE(std::string::npos, model.notes[0].find("line 1 (\"solid outlet\")"));
@@ -163,13 +164,14 @@ TEST(MeshinfoLoad, RealModelsAsTheManifestExpects)
         const std::string& file = row.file;
         SCOPED_TRACE(file);
         const std::string bytes = testing_support::ReadFile(testing_support::ModelsDir() / file);
-        const meshinfo::LoadedModel model =
-            meshinfo::LoadModel(file, bytes.data(), static_cast<int64_t>(bytes.size()));
-        const std::string fill = model.outcome == meshinfo::Outcome::Rejected && model.count >= 0 &&
-                                         model.detection.format == Format::AsciiStl
-                                     ? "-1"
-                                     : std::to_string(model.fill);
-        EXPECT_EQ(row.countFill, std::to_string(model.count) + "/" + fill) << model.error;
+        const meshinfo::LoadedModel model = meshinfo::LoadModelBytes(bytes, file, 1);
+        // a rejected file has no mesh to give its count: the count operation gives it
+        const bool rejected = model.error.code == UtilsPolygon::Status::Rejected;
+        const int64_t count = rejected ? UtilsPolygon::LibraryOpenGL().GetCountTriangles_ASCII(
+                                             bytes.data(), static_cast<int64_t>(bytes.size()))
+                                       : model.info.count;
+        const std::string fill = rejected ? "-1" : std::to_string(model.info.triangleCount);
+        EXPECT_EQ(row.countFill, std::to_string(count) + "/" + fill) << model.error.message;
         ++checked;
     }
     EXPECT_GT(checked, 0); // the manifest's table was found
@@ -179,8 +181,7 @@ TEST(MeshinfoLoad, RealModelsAsTheManifestExpects)
 TEST(MeshinfoPicture, PlaneColorsOnTheModel)
 {
     const std::string bytes = meshinfo::SampleModelStl();
-    const meshinfo::LoadedModel model =
-        meshinfo::LoadModel("s.stl", bytes.data(), static_cast<int64_t>(bytes.size()));
+    const meshinfo::LoadedModel model = meshinfo::LoadModelBytes(bytes, "s.stl", 1);
     meshinfo::PlaneSummary planes;
     planes.available = true;
     planes.groupCount = 2;
@@ -190,8 +191,15 @@ TEST(MeshinfoPicture, PlaneColorsOnTheModel)
         const float z = model.triangles[i].normal.z;
         planes.planeIndex[i] = z > 0.5f ? 1 : (model.triangles[i].normal.x < -0.9f ? 2 : 0);
     }
-    planes.rows =
-        meshinfo::BuildPlaneRows(model.triangles, planes.planeIndex, meshinfo::ModelArea(model.triangles));
+    // the legend shows each plane's number and share
+    for (const int32_t plane : {1, 2})
+    {
+        meshinfo::PlaneRow row{};
+        row.plane = plane;
+        row.facetCount = std::count(planes.planeIndex.begin(), planes.planeIndex.end(), plane);
+        row.share = 0.25;
+        planes.rows.push_back(row);
+    }
     const meshinfo::PictureSize size{400, 300};
     const meshinfo::Image image =
         meshinfo::RenderPlanePicture(model.triangles, planes, meshinfo::UpAxis::Z, size);
@@ -232,30 +240,29 @@ TEST_F(MeshinfoRun, ErrorsAndExitStatuses)
     };
     const Case cases[] = {
         {"missing file", "'" + (dir_ / "nothing.stl").string() + "'", 1,
-         "cannot read the file: No such file"},
+         "the file cannot be opened: no such file"},
         {"empty file", Write("empty.stl", ""), 1, "is empty"},
         {"a directory", (dir_ / "folder").string(), 1, "is a directory"},
         {"unknown format", Write("notes.txt", "just some words\n"), 3, "unknown format"},
         {"truncated binary", Write("cut.stl", truncated), 4,
-         "truncated binary STL: the header promises 10 triangles (584 bytes), but the file has 184 bytes and "
-         "only 2 of them are present"},
+         "truncated binary STL: the header promises 10 triangles (584 bytes), but the file has 184 bytes, "
+         "which hold 2 of them"},
         {"negative count", Write("negative.stl", negative), 4, "negative triangle count (-7)"},
         {"shorter than a header", Write("tiny.stl", std::string(40, '\0')), 4,
-         "too short for a binary STL: 40 bytes"},
+         "truncated binary STL: 40 bytes, but the header and the triangle count alone take 84"},
         {"worst status wins",
          Write("ok.stl", BinaryStl({{0, 0, 0, 1, 0, 0, 0, 1, 0}})) + " " + (dir_ / "notes.txt").string() +
              " " + (dir_ / "empty.stl").string(),
          3, "unknown format"},
         {"ascii in capitals", Write("caps.stl", "solid A\nFACET NORMAL 0 0 1\n OUTER LOOP\n"), 4,
-         "the ASCII STL reader rejected the file: it reads a lower-case \"facet normal \" after a line break "
-         "or "
-         "white space"},
+         "the ASCII STL reader rejected the text: it reads a lower-case \"facet normal \" after a line break "
+         "or white space"},
         {"ascii facet at byte 0", Write("first.stl", "solid\n" + kAsciiFacet.substr(0, 12) + "\tx"), 4,
          "needs \"facet normal \" (lower case, then a space) after a line break or white space"},
         {"ascii loop of two vertices",
          Write("two.stl", "solid a\n facet normal 0 0 1\n outer loop\n vertex 0 0 0\n"
                           " vertex 1 0 0\n endloop\n"),
-         4, "a loop closed without exactly three vertices"},
+         4, "a loop closed with 2 vertices instead of 3, at the \"d\" of line 6 (\"endloop\")"},
         {"unknown option", "--colour", 2, "unknown option --colour"},
         {"bad up axis", "--up w", 2, "--up takes x, y or z"},
         {"bad plane count", "--planes many", 2, "--planes takes a whole number"},

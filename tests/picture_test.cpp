@@ -45,7 +45,8 @@ _Triangle Tri(float x1, float y1, float z1, float x2, float y2, float z2, float 
 std::vector<_Triangle> SampleTriangles()
 {
     const std::string bytes = meshinfo::SampleModelStl();
-    return meshinfo::LoadModel("s.stl", bytes.data(), static_cast<int64_t>(bytes.size())).triangles;
+    const meshinfo::LoadedModel model = meshinfo::LoadModelBytes(bytes, "s.stl", 1);
+    return {model.triangles.begin(), model.triangles.end()};
 }
 
 // Long thin triangles between opposite corners of a cube: each one's pixel box covers most of the
@@ -206,7 +207,7 @@ TEST(PictureShading, ColoursStayNearTheLegend)
 
 meshinfo::PlaneSummary SamplePlanes(const std::vector<_Triangle>& triangles)
 {
-    return meshinfo::FindPlaneGroups(triangles, 10);
+    return meshinfo::FindPlaneGroups(triangles, 10, 1);
 }
 
 // Rows [top, bottom] of the legend panel that hold text ink (dark pixels that are no swatch).

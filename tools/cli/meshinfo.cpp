@@ -1,6 +1,5 @@
 // meshinfo: reads model files with utilspolygon and reports what the library makes of them.
 #include "cli/options.h"
-#include "load/file_reader.h"
 #include "load/model_loader.h"
 #include "load/plane_table.h"
 #include "load/sample_model.h"
@@ -60,51 +59,22 @@ void Complain(const FileReport& report, const std::string& message)
     std::fprintf(stderr, "meshinfo: %s: %s\n", Printable(report.name).c_str(), Printable(message).c_str());
 }
 
-FileReport Examine(const std::string& name, const char* data, int64_t size, const Options& options)
+FileReport Examine(const std::string& name, LoadedModel model, const Options& options)
 {
     FileReport report;
     report.name = name;
-    report.model = LoadModel(name, data, size);
-    const Outcome outcome = report.model.outcome;
-    if (outcome == Outcome::Loaded || outcome == Outcome::LoadedPartly)
-        report.planes = FindPlaneGroups(report.model.triangles, options.planes);
+    report.model = std::move(model);
+    if (report.model.HasMesh())
+        report.planes = FindPlaneGroups(report.model.triangles, options.planes, options.threads);
     return report;
-}
-
-// Reads and examines one file; out of memory anywhere is that file's outcome, not the run's end.
-FileReport ExamineFile(const std::string& path, const Options& options)
-{
-    FileReport report;
-    report.name = path;
-    try
-    {
-        const FileBytes file = ReadModelFile(path);
-        if (file.error != ReadError::None)
-        {
-            report.readable = false;
-            report.outOfMemory = file.error == ReadError::OutOfMemory;
-            report.openError = file.message;
-            return report;
-        }
-        return Examine(path, file.data.get(), file.size, options);
-    }
-    catch (const std::bad_alloc&)
-    {
-        FileReport failed;
-        failed.name = path;
-        failed.readable = false;
-        failed.outOfMemory = true;
-        failed.openError = "not enough memory to examine the file";
-        return failed;
-    }
 }
 
 // The picture of the one model; false when it could not be written.
 bool WritePicture(const FileReport& report, const Options& options)
 {
-    const UpAxis up = options.upGiven                                ? options.up
-                      : report.model.detection.format == Format::Obj ? UpAxis::Y
-                                                                     : UpAxis::Z;
+    const UpAxis up = options.upGiven                                         ? options.up
+                      : report.model.info.format == UtilsPolygon::Format::Obj ? UpAxis::Y
+                                                                              : UpAxis::Z;
     std::string error, warning;
     const bool written = WritePlanePicture(options.pngPath, options.files, report.model.triangles,
                                            report.planes, up, options.pngSize, error, warning);
@@ -150,13 +120,14 @@ int Run(const Options& options)
     if (options.files.empty())
     {
         const std::string sample = SampleModelStl();
-        if (!handle(Examine(kSampleModelName, sample.data(), static_cast<int64_t>(sample.size()), options),
+        if (!handle(Examine(kSampleModelName, LoadModelBytes(sample, "sample.stl", options.threads), options),
                     true))
             return kUnreadable;
         return status;
     }
     for (size_t i = 0; i < options.files.size(); ++i)
-        if (!handle(ExamineFile(options.files[i], options), i == 0))
+        if (!handle(Examine(options.files[i], LoadModelFile(options.files[i], options.threads), options),
+                    i == 0))
             return std::max(status, static_cast<int>(kUnreadable));
     return status;
 }
@@ -176,9 +147,10 @@ int main(int argc, char** argv)
     {
         if (options.help || options.version)
         {
-            const std::string text =
-                options.help ? UsageText()
-                             : std::string("meshinfo ") + UTILSPOLYGON_VERSION + " (utilspolygon)\n";
+            const std::string text = options.help
+                                         ? UsageText()
+                                         : std::string("meshinfo ") + MESHINFO_VERSION + " (utilspolygon " +
+                                               utilspolygon_version_string() + ")\n";
             return WriteOut(text) ? kOk : kUnreadable;
         }
         return Run(options);

@@ -1,44 +1,34 @@
-// Calls the library's count and fill operations for a file's format and times them.
+// One model loaded through the library's high-level API, with the time the load took.
 #pragma once
 
-#include "load/format_detect.h"
-
 #include <cstdint>
+#include <span>
 #include <string>
-#include <utilspolygon/LibraryOpenGL.h>
-#include <vector>
+#include <string_view>
+#include <utilspolygon/Mesh.h>
 
 namespace meshinfo
 {
 
-enum class Outcome
-{
-    Loaded,       // the fill read the whole model
-    LoadedPartly, // a binary STL cut short: the records present were read
-    Rejected,     // the reader refused the bytes, or they cannot be read as this format
-    UnknownFormat,
-    OutOfMemory, // the machine has no room for the triangles or the reader's tables
-};
-
 struct LoadedModel
 {
-    Detection detection;
-    int64_t fileSize = 0;
-    Outcome outcome = Outcome::Rejected;
-    std::string error; // set unless the outcome is Loaded
-
-    int64_t count = 0; // the count operation's result; for binary STL the header count
-    int64_t fill = 0;  // the fill's result: the number of records in `triangles`
-    std::vector<UtilsPolygon::_Triangle> triangles;
+    UtilsPolygon::Mesh mesh;        // empty unless the error is Ok or Truncated
+    UtilsPolygon::MeshInfo info;    // format, why, counts, the library's notes
+    UtilsPolygon::Error error;      // Ok; Truncated (the mesh holds what is present); or why nothing loaded
+    std::vector<std::string> notes; // the library's notes, then the tool's own
+    std::span<const UtilsPolygon::_Triangle> triangles;
     UtilsPolygon::_MinMax bounds{};
-    std::vector<std::string> notes; // why count and fill differ, bytes after the records, ...
+    double loadSeconds = 0.0; // reading the file included
 
-    double countSeconds = 0.0;
-    double fillSeconds = 0.0;
+    bool HasMesh() const { return static_cast<bool>(mesh); }
 };
 
-// Detects the format of `data` (its name is only a hint where the bytes leave a doubt) and reads it.
-// Never throws: running out of memory is the outcome OutOfMemory.
-LoadedModel LoadModel(const std::string& name, const char* data, int64_t size);
+// Loads the file at `path` (the library refuses what is not a regular file before it can block,
+// and reads it into memory). Never throws.
+LoadedModel LoadModelFile(const std::string& path, int32_t threads);
+
+// Loads bytes in memory; `nameHint` is the name the format may be guessed from where the bytes
+// leave a doubt. Never throws.
+LoadedModel LoadModelBytes(std::string_view bytes, const std::string& nameHint, int32_t threads);
 
 } // namespace meshinfo

@@ -112,8 +112,7 @@ void SpanOnRow(const ScreenTriangle& s, double y, double& lo, double& hi)
 
 } // namespace
 
-View ChooseView(const std::vector<_Triangle>& triangles, const std::vector<int32_t>& planeIndex,
-                UpAxis upAxis)
+View ChooseView(std::span<const _Triangle> triangles, const std::vector<int32_t>& planeIndex, UpAxis upAxis)
 {
     const V3 x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1};
     // the up axis and the two horizontal ones
@@ -155,8 +154,8 @@ View ChooseView(const std::vector<_Triangle>& triangles, const std::vector<int32
     return best;
 }
 
-Rasterizer::Rasterizer(const std::vector<_Triangle>& triangles, const std::vector<Rgb>& colors,
-                       const View& view, int width, int height)
+Rasterizer::Rasterizer(std::span<const _Triangle> triangles, const std::vector<Rgb>& colors, const View& view,
+                       int width, int height)
     : triangles_(triangles), colors_(colors), right_{view.right[0], view.right[1], view.right[2]},
       up_{view.up[0], view.up[1], view.up[2]}, toward_{view.toward[0], view.toward[1], view.toward[2]},
       width_(width), height_(height)
@@ -308,7 +307,7 @@ void Rasterizer::DrawBand(Image& band, int firstRow)
     }
 }
 
-int64_t Rasterize(Image& image, const std::vector<_Triangle>& triangles, const std::vector<Rgb>& colors,
+int64_t Rasterize(Image& image, std::span<const _Triangle> triangles, const std::vector<Rgb>& colors,
                   const View& view, RasterStats* stats)
 {
     Rasterizer rasterizer(triangles, colors, view, image.width, image.height);

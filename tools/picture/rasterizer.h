@@ -5,6 +5,7 @@
 #include "picture/picture_options.h"
 
 #include <cstdint>
+#include <span>
 #include <utilspolygon/LibraryOpenGL.h>
 #include <vector>
 
@@ -21,7 +22,7 @@ struct View
 // Of eight views toward the model's corners, four from above and four from below, the one that
 // shows the most area of the numbered planes (planeIndex > 0), with some weight for the rest. A view
 // from below must show twice as much to win: parts usually rest on their largest face.
-View ChooseView(const std::vector<UtilsPolygon::_Triangle>& triangles, const std::vector<int32_t>& planeIndex,
+View ChooseView(std::span<const UtilsPolygon::_Triangle> triangles, const std::vector<int32_t>& planeIndex,
                 UpAxis up);
 
 // What the rasterizer did; pixelsTested counts the pixels whose edge functions it evaluated, which
@@ -42,7 +43,7 @@ struct RasterStats
 class Rasterizer
 {
   public:
-    Rasterizer(const std::vector<UtilsPolygon::_Triangle>& triangles, const std::vector<Rgb>& colors,
+    Rasterizer(std::span<const UtilsPolygon::_Triangle> triangles, const std::vector<Rgb>& colors,
                const View& view, int width, int height);
 
     // Draws the frame's rows [firstRow, firstRow + band.height) into `band` (as wide as the frame,
@@ -54,7 +55,7 @@ class Rasterizer
     const RasterStats& stats() const { return stats_; }
 
   private:
-    const std::vector<UtilsPolygon::_Triangle>& triangles_;
+    std::span<const UtilsPolygon::_Triangle> triangles_;
     const std::vector<Rgb>& colors_;
     double right_[3], up_[3], toward_[3], light_[3];
     double scale_ = 0, offsetX_ = 0, offsetY_ = 0;
@@ -68,7 +69,7 @@ class Rasterizer
 };
 
 // The whole frame at once: one band as tall as `image`. Returns the number of triangles drawn.
-int64_t Rasterize(Image& image, const std::vector<UtilsPolygon::_Triangle>& triangles,
+int64_t Rasterize(Image& image, std::span<const UtilsPolygon::_Triangle> triangles,
                   const std::vector<Rgb>& colors, const View& view, RasterStats* stats = nullptr);
 
 } // namespace meshinfo

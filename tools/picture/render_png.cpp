@@ -71,7 +71,7 @@ void DownsampleInto(Image& picture, int row, const Image& band)
 }
 
 // Draws the model into the picture's columns [0, modelWidth); returns the triangles drawn.
-int64_t DrawModel(Image& picture, int modelWidth, const std::vector<UtilsPolygon::_Triangle>& triangles,
+int64_t DrawModel(Image& picture, int modelWidth, std::span<const UtilsPolygon::_Triangle> triangles,
                   const PlaneSummary& planes, UpAxis up, RasterStats* stats)
 {
     std::vector<Rgb> colors(triangles.size(), kOtherFacetColor);
@@ -232,7 +232,7 @@ int LegendTextSize(const PictureSize& size) { return std::max(9, (size.height + 
 
 int LegendWidth(const PictureSize& size) { return std::min(size.width / 3, 11 * LegendTextSize(size)); }
 
-Image RenderPlanePicture(const std::vector<UtilsPolygon::_Triangle>& triangles, const PlaneSummary& planes,
+Image RenderPlanePicture(std::span<const UtilsPolygon::_Triangle> triangles, const PlaneSummary& planes,
                          UpAxis up, const PictureSize& size, Font* font, RasterStats* stats)
 {
     const int legend = LegendWidth(size);
@@ -253,7 +253,7 @@ Image RenderPlanePicture(const std::vector<UtilsPolygon::_Triangle>& triangles, 
 }
 
 bool WritePlanePicture(const std::string& path, const std::vector<std::string>& inputs,
-                       const std::vector<UtilsPolygon::_Triangle>& triangles, const PlaneSummary& planes,
+                       std::span<const UtilsPolygon::_Triangle> triangles, const PlaneSummary& planes,
                        UpAxis up, const PictureSize& size, std::string& error, std::string& warning)
 {
     // the destination is checked before the picture costs anything

@@ -7,6 +7,7 @@
 #include "picture/picture_options.h"
 #include "picture/rasterizer.h"
 
+#include <span>
 #include <string>
 #include <utilspolygon/LibraryOpenGL.h>
 #include <vector>
@@ -28,7 +29,7 @@ int LegendWidth(const PictureSize& size);
 
 // Renders the model and its legend into an image, with the legend's text in `font` (none: the
 // swatches only). `stats`, when given, receives what the rasterizer did.
-Image RenderPlanePicture(const std::vector<UtilsPolygon::_Triangle>& triangles, const PlaneSummary& planes,
+Image RenderPlanePicture(std::span<const UtilsPolygon::_Triangle> triangles, const PlaneSummary& planes,
                          UpAxis up, const PictureSize& size, Font* font = nullptr,
                          RasterStats* stats = nullptr);
 
@@ -37,7 +38,7 @@ Image RenderPlanePicture(const std::vector<UtilsPolygon::_Triangle>& triangles, 
 // reason in `error` when the file cannot be written; `warning` tells what the picture lacks (no
 // font was found: no text), else is left empty.
 bool WritePlanePicture(const std::string& path, const std::vector<std::string>& inputs,
-                       const std::vector<UtilsPolygon::_Triangle>& triangles, const PlaneSummary& planes,
+                       std::span<const UtilsPolygon::_Triangle> triangles, const PlaneSummary& planes,
                        UpAxis up, const PictureSize& size, std::string& error, std::string& warning);
 
 } // namespace meshinfo

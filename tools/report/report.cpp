@@ -58,6 +58,8 @@ std::string JsonFloat(double f)
 
 std::string JsonFloat(float f) { return JsonFloat(static_cast<double>(f)); }
 
+using UtilsPolygon::Format;
+
 const char* FormatKey(Format format)
 {
     switch (format)
@@ -70,16 +72,10 @@ const char* FormatKey(Format format)
     return "unknown";
 }
 
-bool HasModel(const FileReport& report)
-{
-    const FileStatus status = StatusOf(report);
-    return status == FileStatus::Loaded || status == FileStatus::LoadedPartly;
-}
-
 double MegabytesPerSecond(const LoadedModel& model)
 {
-    const double seconds = model.countSeconds + model.fillSeconds;
-    return seconds > 0.0 ? static_cast<double>(model.fileSize) / 1e6 / seconds : 0.0;
+    return model.loadSeconds > 0.0 ? static_cast<double>(model.info.sourceSize) / 1e6 / model.loadSeconds
+                                   : 0.0;
 }
 
 std::string SignedComponent(float f)
@@ -93,21 +89,14 @@ void TextPlanes(std::string& out, const PlaneSummary& planes)
 {
     if (!planes.available)
     {
-        out += "  planes      " + planes.notSearched + "\n";
-        return;
-    }
-    if (planes.groupCount < 0)
-    {
-        Appendf(out, "  planes      the plane finder failed (stopped after step %d)\n", planes.stage);
+        out += "  planes      " + Printable(planes.notSearched) + "\n";
         return;
     }
     Appendf(out, "  planes      %s orientation %s", Grouped(planes.groupCount).c_str(),
             planes.groupCount == 1 ? "group" : "groups");
     if (planes.rows.empty())
     {
-        out += planes.groupCount == 0  ? "\n"
-               : planes.maxPlanes == 0 ? " (--planes 0 lists none)\n"
-                                       : ", none with an area\n";
+        out += planes.groupCount == 0 ? "\n" : ", none with an area\n";
         return;
     }
     if (planes.rows.size() == 1)
@@ -126,17 +115,20 @@ void TextPlanes(std::string& out, const PlaneSummary& planes)
 
 FileStatus StatusOf(const FileReport& report)
 {
-    if (!report.readable)
-        return report.outOfMemory ? FileStatus::OutOfMemory : FileStatus::Unreadable;
-    switch (report.model.outcome)
+    using UtilsPolygon::Status;
+    switch (report.model.error.code)
     {
-    case Outcome::Loaded: return FileStatus::Loaded;
-    case Outcome::LoadedPartly: return FileStatus::LoadedPartly;
-    case Outcome::Rejected: return FileStatus::Rejected;
-    case Outcome::UnknownFormat: return FileStatus::UnknownFormat;
-    case Outcome::OutOfMemory: return FileStatus::OutOfMemory;
+    case Status::Ok: return FileStatus::Loaded;
+    case Status::Truncated: return FileStatus::LoadedPartly;
+    case Status::Rejected: return FileStatus::Rejected;
+    case Status::UnknownFormat: return FileStatus::UnknownFormat;
+    case Status::OutOfMemory: return FileStatus::OutOfMemory;
+    case Status::Unreadable:
+    case Status::Empty:
+    case Status::ChangedWhileRead:
+    case Status::InvalidArgument: return FileStatus::Unreadable;
     }
-    return FileStatus::Rejected;
+    return FileStatus::Unreadable;
 }
 
 const char* StatusName(FileStatus status)
@@ -153,37 +145,30 @@ const char* StatusName(FileStatus status)
     return "rejected";
 }
 
-const std::string& ErrorOf(const FileReport& report)
-{
-    return report.readable ? report.model.error : report.openError;
-}
+const std::string& ErrorOf(const FileReport& report) { return report.model.error.message; }
 
 std::string TextReport(const FileReport& report)
 {
     const LoadedModel& model = report.model;
+    const UtilsPolygon::MeshInfo& info = model.info;
     std::string out = Printable(report.name) + "\n";
-    if (!report.readable)
+    if (!model.HasMesh())
     {
-        out += "  error       " + Printable(report.openError) + "\n";
+        out += "  error       " + Printable(model.error.message) + "\n";
         return out;
     }
-    Appendf(out, "  format      %s (%s)\n", FormatName(model.detection.format),
-            model.detection.reason.c_str());
-    Appendf(out, "  size        %s bytes\n", Grouped(model.fileSize).c_str());
-    if (!HasModel(report))
-    {
-        out += "  error       " + Printable(model.error) + "\n";
-        return out;
-    }
-    if (model.count == model.fill)
-        Appendf(out, "  triangles   %s\n", Grouped(model.fill).c_str());
+    Appendf(out, "  format      %s (%s)\n", UtilsPolygon::FormatName(info.format),
+            Printable(info.detectedBy).c_str());
+    Appendf(out, "  size        %s bytes\n", Grouped(info.sourceSize).c_str());
+    if (info.count == info.triangleCount)
+        Appendf(out, "  triangles   %s\n", Grouped(info.triangleCount).c_str());
     else
-        Appendf(out, "  triangles   %s (the count said %s)\n", Grouped(model.fill).c_str(),
-                Grouped(model.count).c_str());
+        Appendf(out, "  triangles   %s (the count said %s)\n", Grouped(info.triangleCount).c_str(),
+                Grouped(info.count).c_str());
     for (const std::string& note : model.notes)
         out += "  note        " + Printable(note) + "\n";
-    if (model.outcome == Outcome::LoadedPartly)
-        out += "  error       " + Printable(model.error) + "\n";
+    if (!model.error.Ok())
+        out += "  error       " + Printable(model.error.message) + "\n";
 
     // a model without triangles has no bounds: the fields then hold the running bounds' start values
     const bool empty = model.triangles.empty();
@@ -200,12 +185,7 @@ std::string TextReport(const FileReport& report)
     }
     if (report.showTimes)
     {
-        const double ms = (model.countSeconds + model.fillSeconds) * 1e3;
-        if (model.detection.format == Format::BinaryStl)
-            Appendf(out, "  load        %.3f ms", ms);
-        else
-            Appendf(out, "  load        %.3f ms (count %.3f + fill %.3f)", ms, model.countSeconds * 1e3,
-                    model.fillSeconds * 1e3);
+        Appendf(out, "  load        %.3f ms", model.loadSeconds * 1e3);
         if (!empty)
             Appendf(out, ", %.1f MB/s", MegabytesPerSecond(model));
         out += "\n";
@@ -219,19 +199,23 @@ std::string TextReport(const FileReport& report)
 std::string JsonReport(const FileReport& report)
 {
     const LoadedModel& model = report.model;
+    const UtilsPolygon::MeshInfo& info = model.info;
     std::string out = "{\"file\": " + JsonString(report.name);
     out += std::string(", \"status\": \"") + StatusName(StatusOf(report)) + "\"";
-    const std::string& error = ErrorOf(report);
-    out += ", \"error\": " + (error.empty() ? std::string("null") : JsonString(error));
-    if (!report.readable)
+    const std::string& error = model.error.message;
+    out += ", \"error\": " + (model.error.Ok() ? std::string("null") : JsonString(error));
+    if (model.error.line > 0)
+        Appendf(out, ", \"line\": %lld", static_cast<long long>(model.error.line));
+    if (!model.HasMesh())
         return out + "}\n";
-    out += std::string(", \"format\": \"") + FormatKey(model.detection.format) + "\"";
-    out += ", \"detected_by\": " + JsonString(model.detection.reason);
-    Appendf(out, ", \"size_bytes\": %lld", static_cast<long long>(model.fileSize));
-    if (!HasModel(report))
-        return out + "}\n";
-    Appendf(out, ", \"count\": %lld, \"triangles\": %lld", static_cast<long long>(model.count),
-            static_cast<long long>(model.fill));
+    out += std::string(", \"format\": \"") + FormatKey(info.format) + "\"";
+    out += ", \"detected_by\": " + JsonString(info.detectedBy);
+    Appendf(out, ", \"size_bytes\": %lld", static_cast<long long>(info.sourceSize));
+    Appendf(out, ", \"count\": %lld, \"triangles\": %lld", static_cast<long long>(info.count),
+            static_cast<long long>(info.triangleCount));
+    if (info.format == Format::BinaryStl)
+        Appendf(out, ", \"header_count\": %lld, \"complete_records\": %lld",
+                static_cast<long long>(info.headerCount), static_cast<long long>(info.completeRecords));
     out += ", \"notes\": [";
     for (size_t i = 0; i < model.notes.size(); ++i)
         out += (i ? ", " : "") + JsonString(model.notes[i]);
@@ -246,8 +230,7 @@ std::string JsonReport(const FileReport& report)
     out += "}";
     if (report.showTimes)
     {
-        out += ", \"load_seconds\": {\"count\": " + JsonFloat(model.countSeconds) +
-               ", \"fill\": " + JsonFloat(model.fillSeconds) + "}";
+        out += ", \"load_seconds\": " + JsonFloat(model.loadSeconds);
         out += ", \"megabytes_per_second\": " +
                (model.triangles.empty() ? std::string("null") : JsonFloat(MegabytesPerSecond(model)));
     }
@@ -255,7 +238,7 @@ std::string JsonReport(const FileReport& report)
     const PlaneSummary& planes = report.planes;
     if (!planes.available)
         return out + ", \"planes\": null}\n";
-    Appendf(out, ", \"planes\": {\"groups\": %d", planes.groupCount);
+    Appendf(out, ", \"planes\": {\"groups\": %lld", static_cast<long long>(planes.groupCount));
     if (report.showTimes)
         out += ", \"seconds\": " + JsonFloat(planes.seconds);
     out += ", \"model_area\": " + JsonFloat(planes.modelArea) + ", \"table\": [";

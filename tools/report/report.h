@@ -11,10 +11,7 @@ namespace meshinfo
 
 struct FileReport
 {
-    std::string name;         // the path as given, or the sample's name
-    bool readable = true;     // false when the file could not be read into memory
-    bool outOfMemory = false; // ... because there was no room for it
-    std::string openError;    // why, when not readable
+    std::string name; // the path as given, or the sample's name
     LoadedModel model;
     PlaneSummary planes;
     bool showTimes = true; // tests turn the clock off to compare whole reports
