@@ -145,6 +145,37 @@ TEST_F(MeshinfoRun, PlanesZeroSkipsTheFinder)
     EXPECT_TRUE(Contains(r.out, "\"planes\": null}\n")) << r.out;
 }
 
+// The report is the same whatever the number of threads (times aside); a bad count is a usage error.
+TEST_F(MeshinfoRun, ThreadsChangeNothingButTheTime)
+{
+    std::vector<std::array<float, 9>> records;
+    for (int i = 0; i < 20000; ++i)
+    {
+        const float f = static_cast<float>(i % 97);
+        records.push_back({0, 0, f, 1, f * 0.5f, 0, 0, 1, f * 0.25f});
+    }
+    const std::string model = Write("many.stl", BinaryStl(records));
+    const auto withoutTimes = [](std::string text)
+    {
+        for (const char* timed : {"  load ", "  find planes "})
+            for (size_t at; (at = text.find(timed)) != std::string::npos;)
+                text.erase(at, text.find('\n', at) + 1 - at);
+        return text;
+    };
+    const RunResult serial = Run("--threads 1 " + model);
+    ASSERT_EQ(0, serial.status) << serial.err;
+    for (const char* threads : {"0", "2", "7"})
+    {
+        SCOPED_TRACE(threads);
+        const RunResult r = Run(std::string("--threads ") + threads + " " + model);
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ(withoutTimes(serial.out), withoutTimes(r.out));
+    }
+    const RunResult bad = Run("--threads -1 " + model);
+    EXPECT_EQ(2, bad.status);
+    EXPECT_TRUE(Contains(bad.err, "--threads takes a whole number from 0 (every core)")) << bad.err;
+}
+
 // The bytes decide the format, whatever the name says.
 TEST_F(MeshinfoRun, BinaryStlNamedObj)
 {
