@@ -1,7 +1,9 @@
-// Serial dispatch to the readers and the plane finder.
+// Dispatch to the readers and the plane finder; binary STL and the plane finder use the threads option.
 #include "api/reader_dispatch.h"
 
 #include "api/format_detect.h"
+#include "planes/plane_finder.h"
+#include "readers/stl_binary.h"
 
 #include <algorithm>
 
@@ -22,14 +24,15 @@ int64_t CountRecords(utilspolygon_format format, const char* bytes, int64_t leng
 }
 
 FillResult FillRecords(utilspolygon_format format, const char* bytes, int64_t length, _Triangle* triangles,
-                       int64_t capacity, _MinMax* bounds, Placement placement, int)
+                       int64_t capacity, _MinMax* bounds, Placement placement, int threads)
 {
     FillResult result;
     switch (format)
     {
     case UTILSPOLYGON_FORMAT_BINARY_STL:
-        result.records =
-            std::max(FillStlBinary(bytes, length, reinterpret_cast<float*>(triangles), bounds, placement), 0);
+        result.records = std::max(FillStlBinaryParallel(bytes, length, reinterpret_cast<float*>(triangles),
+                                                        bounds, placement, threads),
+                                  0);
         break;
     case UTILSPOLYGON_FORMAT_ASCII_STL:
         result.records = FillStlAscii(bytes, length, triangles, bounds, placement, &result.rejection);
@@ -43,10 +46,9 @@ FillResult FillRecords(utilspolygon_format format, const char* bytes, int64_t le
 }
 
 int32_t FindPlanesWithThreads(const _Triangle* triangles, int32_t triangleCount, int32_t* planeIndex,
-                              int32_t maxPlanes, int32_t* stage, int)
+                              int32_t maxPlanes, int32_t* stage, int threads)
 {
-    return LibraryOpenGL().FindPlanes(triangles, triangleCount, nullptr, planeIndex, nullptr, maxPlanes,
-                                      stage);
+    return FindPlanesParallel(triangles, triangleCount, planeIndex, maxPlanes, stage, threads);
 }
 
 } // namespace UtilsPolygon::detail

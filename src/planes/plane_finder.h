@@ -45,8 +45,8 @@ void WritePlaneIndex(const uint64_t* keys, size_t begin, size_t end, int32_t* pl
 // LibraryOpenGL::FindPlanes on up to `threads` threads (0: every core), with the same result,
 // plane numbers, progress values (written by the calling thread, in the same order) and -1 cases
 // for every input; a null stage asks for no progress. `chunkFacets` is the share of the facets that
-// one task takes (0: chosen from the count); with one thread and no chunk size given it runs the
-// serial steps. The threads live only during the call.
+// one task takes (0: chosen from the count); with no chunk size given and one thread or at most
+// 16,384 facets, it runs the serial steps. The threads live only during the call.
 int32_t FindPlanesParallel(const _Triangle* triangles, int32_t triangleCount, int32_t* planeIndex,
                            int32_t maxPlanes, int32_t* stage, int threads, size_t chunkFacets = 0);
 

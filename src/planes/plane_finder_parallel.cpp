@@ -205,8 +205,10 @@ int32_t FindPlanesOnPool(const _Triangle* triangles, size_t count, int32_t* plan
 int32_t FindPlanesParallel(const _Triangle* triangles, int32_t triangleCount, int32_t* planeIndex,
                            int32_t maxPlanes, int32_t* stage, int threads, size_t chunkFacets)
 {
+    // one thread, or too few facets for a second chunk, is the serial finder
     const int threadCount = ResolveThreadCount(threads);
-    if (triangleCount < 0 || (threadCount == 1 && chunkFacets == 0))
+    if (triangleCount < 0 || (chunkFacets == 0 && (threadCount == 1 || static_cast<size_t>(triangleCount) <=
+                                                                           kSmallestDefaultChunk)))
         return LibraryOpenGL().FindPlanes(triangles, triangleCount, nullptr, planeIndex, nullptr, maxPlanes,
                                           stage);
     int32_t unwatched = 0;

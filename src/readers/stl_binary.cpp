@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace UtilsPolygon
@@ -231,10 +232,11 @@ int32_t detail::FillStlBinary(const char* buffer, int64_t length, float* facets,
 int32_t detail::FillStlBinaryParallel(const char* buffer, int64_t length, float* facets, _MinMax* bounds,
                                       Placement placement, int threads, int64_t chunkRecords)
 {
+    // one thread, or too few records for a second run, is the serial fill
     const int threadCount = ResolveThreadCount(threads);
-    if (threadCount == 1 && chunkRecords <= 0)
-        return FillStlBinary(buffer, length, facets, bounds, placement);
     const RecordsToRead read = Records(buffer, length);
+    if (chunkRecords <= 0 && (threadCount == 1 || read.count <= kSmallestDefaultChunk))
+        return FillStlBinary(buffer, length, facets, bounds, placement);
     const char* records = buffer + kStlHeaderSize;
     const int64_t chunkSize =
         chunkRecords > 0 ? chunkRecords : std::max(kSmallestDefaultChunk, read.count / (4 * threadCount) + 1);
@@ -242,23 +244,33 @@ int32_t detail::FillStlBinaryParallel(const char* buffer, int64_t length, float*
     auto begin = [&](int64_t chunk) { return chunk * chunkSize; };
     auto size = [&](int64_t chunk) { return std::min(read.count - begin(chunk), chunkSize); };
 
-    TaskPool pool(threadCount);
-    std::vector<RunningBounds> chunkBounds(static_cast<size_t>(chunkCount));
-    pool.Run(chunkCount,
-             [&](int64_t chunk)
-             {
-                 chunkBounds[static_cast<size_t>(chunk)] =
-                     GatherStlBounds(records + kStlRecordSize * begin(chunk), size(chunk));
-             });
+    // the threads and the table of run bounds are all that can fail, before anything is written
+    std::unique_ptr<TaskPool> pool;
+    std::vector<RunningBounds> chunkBounds;
+    try
+    {
+        pool = std::make_unique<TaskPool>(threadCount);
+        chunkBounds.resize(static_cast<size_t>(chunkCount));
+    }
+    catch (...)
+    {
+        return FillStlBinary(buffer, length, facets, bounds, placement);
+    }
+    pool->Run(chunkCount,
+              [&](int64_t chunk)
+              {
+                  chunkBounds[static_cast<size_t>(chunk)] =
+                      GatherStlBounds(records + kStlRecordSize * begin(chunk), size(chunk));
+              });
     RunningBounds running;
     for (const RunningBounds& later : chunkBounds)
         MergeBounds(running, later);
-    pool.Run(chunkCount,
-             [&](int64_t chunk)
-             {
-                 WriteFacets(records + kStlRecordSize * begin(chunk), kStlRecordSize, size(chunk), running,
-                             placement, facets + 12 * begin(chunk));
-             });
+    pool->Run(chunkCount,
+              [&](int64_t chunk)
+              {
+                  WriteFacets(records + kStlRecordSize * begin(chunk), kStlRecordSize, size(chunk), running,
+                              placement, facets + 12 * begin(chunk));
+              });
     WriteBounds(running, bounds);
     return read.result;
 }
