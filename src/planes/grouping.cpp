@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <bit>
 #include <memory>
-#include <type_traits>
 #include <utility>
 
 namespace UtilsPolygon::detail
@@ -30,12 +29,9 @@ constexpr size_t kProbeAllowance = 4096;
 class RepresentativeTable
 {
   public:
-    // `indexCount` bounds every index entered; `facetCount` of them will be looked up, in ascending
-    // order. `growByScanning` lets a rehash read keys[] from 0 to the latest index, which only holds
-    // when every one of those facets is this table's (not for one partition among others).
-    RepresentativeTable(const uint64_t* keys, size_t indexCount, size_t facetCount, bool growByScanning)
-        : keys_(keys), indexBits_(std::max(1, static_cast<int>(std::bit_width(indexCount)))),
-          budget_(kProbesPerFacet * facetCount + kProbeAllowance), growByScanning_(growByScanning)
+    RepresentativeTable(const uint64_t* keys, size_t count)
+        : keys_(keys), indexBits_(std::max(1, static_cast<int>(std::bit_width(count)))),
+          budget_(kProbesPerFacet * count + kProbeAllowance)
     {
         // indices stay below count < 2^indexBits_, so no slot in use ever equals kEmptySlot
         Allocate(kFirstBits);
@@ -113,7 +109,7 @@ class RepresentativeTable
         const size_t oldCapacity = Capacity();
         const uint32_t indexMask = (uint32_t{1} << indexBits_) - 1;
         Allocate(bits_ + 1);
-        if (growByScanning_ && 8 * size_ >= lastIndex)
+        if (8 * size_ >= lastIndex)
         {
             for (size_t i = 0; i <= lastIndex; ++i)
             {
@@ -132,37 +128,22 @@ class RepresentativeTable
     const uint64_t* keys_;
     const int indexBits_;
     const size_t budget_;
-    const bool growByScanning_;
     std::unique_ptr<uint32_t[]> slots_;
     int bits_ = 0;
     size_t size_ = 0;
     size_t probes_ = 0;
 };
 
-// The facets a grouping visits, in ascending index order: all of them, or one partition's list.
-struct AllFacets
+// Marks every facet that is not a representative; false, with keys[] as it came, when the table
+// ran out of probes. Returns the number of groups in *groupCount.
+bool MarkMembersByHashing(uint64_t* keys, size_t count, int32_t* groupCount)
 {
-    size_t operator[](size_t position) const { return position; }
-};
-
-struct FacetList
-{
-    const uint32_t* indices;
-    size_t operator[](size_t position) const { return indices[position]; }
-};
-
-// Marks every facet of `order` that is not a representative; false, with keys[] as it came, when
-// the table ran out of probes. Returns the number of groups in *groupCount.
-template <class Order>
-bool MarkMembersByHashing(uint64_t* keys, size_t indexCount, Order order, size_t count, int32_t* groupCount)
-{
-    RepresentativeTable table(keys, indexCount, count, std::is_same_v<Order, AllFacets>);
+    RepresentativeTable table(keys, count);
     int32_t groups = 0;
-    for (size_t j = 0; j < count; ++j)
+    for (size_t i = 0; i < count; ++i)
     {
-        if (j + kPrefetchDistance < count)
-            table.Prefetch(order[j + kPrefetchDistance]);
-        const size_t i = order[j];
+        if (i + kPrefetchDistance < count)
+            table.Prefetch(i + kPrefetchDistance);
         const uint32_t representative = table.FindOrAdd(i);
         if (representative == kEmptySlot)
             ++groups;
@@ -171,9 +152,9 @@ bool MarkMembersByHashing(uint64_t* keys, size_t indexCount, Order order, size_t
         if (table.OverBudget())
         {
             // a representative's own key is never marked
-            for (size_t k = 0; k <= j; ++k)
-                if (keys[order[k]] & kGroupMark)
-                    keys[order[k]] = keys[static_cast<uint32_t>(keys[order[k]])];
+            for (size_t j = 0; j <= i; ++j)
+                if (keys[j] & kGroupMark)
+                    keys[j] = keys[static_cast<uint32_t>(keys[j])];
             return false;
         }
     }
@@ -182,11 +163,10 @@ bool MarkMembersByHashing(uint64_t* keys, size_t indexCount, Order order, size_t
 }
 
 // The totals in array order: total = area + total, starting from 0 (so a -0 area becomes +0).
-template <class Order> void SumGroupAreas(const uint64_t* keys, float* areas, Order order, size_t count)
+void SumGroupAreas(const uint64_t* keys, float* areas, size_t count)
 {
-    for (size_t j = 0; j < count; ++j)
+    for (size_t i = 0; i < count; ++i)
     {
-        const size_t i = order[j];
         if (!(keys[i] & kGroupMark))
         {
             areas[i] = areas[i] + 0.0f;
@@ -212,13 +192,13 @@ constexpr size_t kBucketCount = size_t{1} << kDigitBits;
 // Stable LSD radix sort of (key, index, area) by key, 11 bits a pass, skipping the digits that every
 // key shares: equal keys end up in runs in array order, so each run's first facet is the group's
 // representative and its areas come in the order in which they are summed.
-template <class Order> int32_t GroupBySorting(uint64_t* keys, float* areas, Order order, size_t count)
+int32_t GroupBySorting(uint64_t* keys, float* areas, size_t count)
 {
     std::unique_ptr<uint32_t[]> histogram(new uint32_t[kDigitCount * kBucketCount]());
-    for (size_t j = 0; j < count; ++j)
+    for (size_t i = 0; i < count; ++i)
         for (int d = 0; d < kDigitCount; ++d)
             ++histogram[static_cast<size_t>(d) * kBucketCount +
-                        ((keys[order[j]] >> (kDigitBits * d)) & (kBucketCount - 1))];
+                        ((keys[i] >> (kDigitBits * d)) & (kBucketCount - 1))];
 
     std::unique_ptr<KeyedFacet[]> sorted(new KeyedFacet[count]);
     std::unique_ptr<KeyedFacet[]> scratch;
@@ -235,24 +215,18 @@ template <class Order> int32_t GroupBySorting(uint64_t* keys, float* areas, Orde
         if (!scratch)
             scratch.reset(new KeyedFacet[count]);
         if (!placed)
-            for (size_t j = 0; j < count; ++j)
-            {
-                const size_t i = order[j];
+            for (size_t i = 0; i < count; ++i)
                 scratch[buckets[(keys[i] >> shift) & (kBucketCount - 1)]++] =
                     KeyedFacet{keys[i], static_cast<uint32_t>(i), areas[i]};
-            }
         else
-            for (size_t j = 0; j < count; ++j)
-                scratch[buckets[(sorted[j].key >> shift) & (kBucketCount - 1)]++] = sorted[j];
+            for (size_t i = 0; i < count; ++i)
+                scratch[buckets[(sorted[i].key >> shift) & (kBucketCount - 1)]++] = sorted[i];
         placed = true;
         std::swap(sorted, scratch);
     }
     if (!placed)
-        for (size_t j = 0; j < count; ++j)
-        {
-            const size_t i = order[j];
-            sorted[j] = KeyedFacet{keys[i], static_cast<uint32_t>(i), areas[i]};
-        }
+        for (size_t i = 0; i < count; ++i)
+            sorted[i] = KeyedFacet{keys[i], static_cast<uint32_t>(i), areas[i]};
 
     int32_t groupCount = 0;
     for (size_t start = 0; start < count; ++groupCount)
@@ -272,16 +246,6 @@ template <class Order> int32_t GroupBySorting(uint64_t* keys, float* areas, Orde
     return groupCount;
 }
 
-template <class Order>
-GroupingResult GroupInOrder(uint64_t* keys, float* areas, size_t indexCount, Order order, size_t count)
-{
-    int32_t groupCount = 0;
-    if (!MarkMembersByHashing(keys, indexCount, order, count, &groupCount))
-        return GroupingResult{GroupBySorting(keys, areas, order, count), true};
-    SumGroupAreas(keys, areas, order, count);
-    return GroupingResult{groupCount, false};
-}
-
 // Partitions of the parallel grouping: hash bits 32-39, apart from the home bits (the top ones) and
 // the tag bits (below 32) of every table smaller than 2^24 slots.
 constexpr int kPartitionBits = 8;
@@ -296,18 +260,23 @@ size_t PartitionOf(uint64_t key)
 
 int32_t GroupFacetsBySorting(uint64_t* keys, float* areas, size_t count)
 {
-    return GroupBySorting(keys, areas, AllFacets{}, count);
+    return GroupBySorting(keys, areas, count);
 }
 
 GroupingResult GroupFacets(uint64_t* keys, float* areas, size_t count)
 {
-    return GroupInOrder(keys, areas, count, AllFacets{}, count);
+    int32_t groupCount = 0;
+    if (!MarkMembersByHashing(keys, count, &groupCount))
+        return GroupingResult{GroupBySorting(keys, areas, count), true};
+    SumGroupAreas(keys, areas, count);
+    return GroupingResult{groupCount, false};
 }
 
-// Every key belongs to one partition, so a group lies in one, and each partition's list of facets
-// keeps array order (chunks in order, each chunk in order): its grouping finds the same
-// representatives and sums the same areas in the same order as the serial one. Partitions write
-// only their own facets' keys[] and areas[] entries and read no other.
+// Every key belongs to one partition, so a group lies in one. Each partition's facets are copied,
+// key and area, into an array of their own in array order (chunks in order, each chunk in order), and
+// grouped there by GroupFacets: the same representatives, the same areas summed in the same order as
+// in the serial grouping, with the table and the facets of one partition close together in memory.
+// The results go back to the facets' own entries, which no other partition touches.
 int32_t GroupFacetsInParallel(uint64_t* keys, float* areas, size_t count, size_t chunkFacets, TaskPool& pool)
 {
     const size_t chunkCount = (count + chunkFacets - 1) / chunkFacets;
@@ -332,7 +301,9 @@ int32_t GroupFacetsInParallel(uint64_t* keys, float* areas, size_t count, size_t
     }
     partitionStart[kPartitionCount] = offset;
 
-    std::unique_ptr<uint32_t[]> order(new uint32_t[count]);
+    std::unique_ptr<uint64_t[]> partitionKeys(new uint64_t[count]);
+    std::unique_ptr<float[]> partitionAreas(new float[count]);
+    std::unique_ptr<uint32_t[]> facetOf(new uint32_t[count]);
     pool.Run(static_cast<int64_t>(chunkCount),
              [&](int64_t chunk)
              {
@@ -340,19 +311,32 @@ int32_t GroupFacetsInParallel(uint64_t* keys, float* areas, size_t count, size_t
                  const size_t end = std::min(count, begin + chunkFacets);
                  uint32_t* next = offsets.get() + static_cast<size_t>(chunk) * kPartitionCount;
                  for (size_t i = begin; i < end; ++i)
-                     order[next[PartitionOf(keys[i])]++] = static_cast<uint32_t>(i);
+                 {
+                     const uint32_t position = next[PartitionOf(keys[i])]++;
+                     partitionKeys[position] = keys[i];
+                     partitionAreas[position] = areas[i];
+                     facetOf[position] = static_cast<uint32_t>(i);
+                 }
              });
 
     std::unique_ptr<int32_t[]> groupCounts(new int32_t[kPartitionCount]());
-    pool.Run(
-        static_cast<int64_t>(kPartitionCount),
-        [&](int64_t partition)
-        {
-            const size_t p = static_cast<size_t>(partition);
-            const FacetList list{order.get() + partitionStart[p]};
-            groupCounts[p] =
-                GroupInOrder(keys, areas, count, list, partitionStart[p + 1] - partitionStart[p]).groupCount;
-        });
+    pool.Run(static_cast<int64_t>(kPartitionCount),
+             [&](int64_t partition)
+             {
+                 const size_t p = static_cast<size_t>(partition);
+                 const size_t start = partitionStart[p], size = partitionStart[p + 1] - start;
+                 uint64_t* localKeys = partitionKeys.get() + start;
+                 float* localAreas = partitionAreas.get() + start;
+                 const uint32_t* localFacets = facetOf.get() + start;
+                 groupCounts[p] = GroupFacets(localKeys, localAreas, size).groupCount;
+                 for (size_t j = 0; j < size; ++j)
+                 {
+                     const size_t i = localFacets[j];
+                     if (localKeys[j] & kGroupMark)
+                         keys[i] = kGroupMark | localFacets[static_cast<uint32_t>(localKeys[j])];
+                     areas[i] = localAreas[j];
+                 }
+             });
     int32_t groupCount = 0;
     for (size_t p = 0; p < kPartitionCount; ++p)
         groupCount += groupCounts[p];
