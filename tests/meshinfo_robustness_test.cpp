@@ -1,6 +1,7 @@
 // meshinfo against what a file system, a full disk or a hostile file name can do to it.
 #include "load/model_loader.h"
 #include "meshinfo_run.h"
+#include "report/escape.h"
 #include "test_support.h"
 
 #include <atomic>
@@ -111,6 +112,66 @@ TEST_F(MeshinfoRun, JsonLinesAreValidUtf8WhateverTheNames)
         lines.push_back(line.substr(0, space + 1) + line.substr(slash + 1));
     }
     EXPECT_EQ(expected, lines) << r.out << r.err;
+}
+
+// Every string of one and two bytes, and three- and four-byte ones around the edges of the UTF-8
+// table (overlongs, surrogates, the end of Unicode), against Python's decoder: JsonString gives
+// what bytes.decode('utf-8', 'replace') gives, and Printable is valid UTF-8 without control bytes.
+const char* kEscapeCheck = R"(
+import json, sys
+bad = 0
+for line in sys.stdin:
+    case = json.loads(line)
+    raw = bytes.fromhex(case['hex'])
+    printable = case['printable']
+    if case['json'] != raw.decode('utf-8', 'replace') or any(ord(c) < 0x20 or ord(c) == 0x7F for c in printable) \
+            or ('\ufffd' in printable and b'\xef\xbf\xbd' not in raw):
+        bad += 1
+        if bad <= 5:
+            print('differs:', case['hex'], ascii(case['json']), ascii(printable))
+print('checked', bad)
+)";
+
+TEST_F(MeshinfoRun, EscapesAgreeWithPythonsUtf8Decoder)
+{
+    const char* python = "/usr/bin/python3";
+    if (access(python, X_OK) != 0)
+        GTEST_SKIP() << "needs Debian's /usr/bin/python3 to decode the strings";
+    std::vector<std::string> cases;
+    for (int a = 0; a < 256; ++a)
+    {
+        cases.push_back(std::string(1, static_cast<char>(a)));
+        for (int b = 0; b < 256; ++b)
+            cases.push_back({static_cast<char>(a), static_cast<char>(b)});
+    }
+    const unsigned char threeLeads[] = {0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF4, 0xF5};
+    const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+    for (const unsigned char a : threeLeads)
+        for (int b = 0; b < 256; ++b)
+            for (const unsigned char c : edges)
+            {
+                cases.push_back({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
+                for (const unsigned char d : edges)
+                    cases.push_back({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c),
+                                     static_cast<char>(d)});
+            }
+    std::string lines;
+    for (const std::string& raw : cases)
+    {
+        std::string hex;
+        for (const char byte : raw)
+        {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(byte));
+            hex += two;
+        }
+        lines += "{\"hex\": \"" + hex + "\", \"json\": " + meshinfo::JsonString(raw) +
+                 ", \"printable\": " + meshinfo::JsonString(meshinfo::Printable(raw)) + "}\n";
+    }
+    const std::string input = Write("cases.jsonl", lines), check = Write("check.py", kEscapeCheck);
+    const RunResult r = Shell(std::string(python) + " " + check + " <" + input);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("checked 0\n", r.out);
 }
 
 // The text report and the messages keep each name on one line, with its odd bytes escaped.

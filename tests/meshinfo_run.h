@@ -53,11 +53,18 @@ class MeshinfoRun : public ::testing::Test
     RunResult Run(const std::string& args, const std::string& stdoutTarget = "",
                   const std::string& prefix = "")
     {
+        return Shell(prefix + Quoted(MESHINFO_EXE) + " " + args, stdoutTarget);
+    }
+
+    // Runs a shell command, its standard output (unless sent to `stdoutTarget`) and error captured.
+    RunResult Shell(const std::string& command, const std::string& stdoutTarget = "")
+    {
         const std::filesystem::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
-        const std::string command = prefix + Quoted(MESHINFO_EXE) + " " + args + " >" +
-                                    (stdoutTarget.empty() ? Quoted(out.string()) : stdoutTarget) + " 2>" +
-                                    Quoted(err.string());
-        const int raw = std::system(command.c_str());
+        std::filesystem::remove(out);
+        const std::string line = command + " >" +
+                                 (stdoutTarget.empty() ? Quoted(out.string()) : stdoutTarget) + " 2>" +
+                                 Quoted(err.string());
+        const int raw = std::system(line.c_str());
         RunResult result;
         result.signaled = WIFSIGNALED(raw) || (WIFEXITED(raw) && WEXITSTATUS(raw) > 128);
         result.status = WIFEXITED(raw) && !result.signaled ? WEXITSTATUS(raw) : -1;

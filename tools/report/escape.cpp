@@ -9,13 +9,21 @@ namespace meshinfo
 namespace
 {
 
-// Length of the well-formed UTF-8 character at the start of `text`, or 0 when there is none.
-size_t Utf8Length(std::string_view text)
+struct Utf8Unit
+{
+    size_t length; // bytes of the character, or of the ill-formed sequence to replace as one
+    bool valid;
+};
+
+// The character at the start of `text`, or the "maximal subpart" of an ill-formed one: its lead
+// byte and the continuation bytes that fit it, which the Unicode standard recommends replacing by
+// one U+FFFD (so does Python's decoder).
+Utf8Unit NextUnit(std::string_view text)
 {
     const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
     const uint8_t lead = byte(0);
     if (lead < 0x80)
-        return 1;
+        return {1, true};
     size_t length = 0;
     uint8_t low = 0x80, high = 0xBF; // the allowed range of the second byte
     if (lead >= 0xC2 && lead <= 0xDF)
@@ -32,12 +40,12 @@ size_t Utf8Length(std::string_view text)
         low = lead == 0xF0 ? 0x90 : 0x80;
         high = lead == 0xF4 ? 0x8F : 0xBF;
     }
-    if (length == 0 || text.size() < length || byte(1) < low || byte(1) > high)
-        return 0;
+    if (length == 0 || text.size() < 2 || byte(1) < low || byte(1) > high)
+        return {1, false};
     for (size_t i = 2; i < length; ++i)
-        if (byte(i) < 0x80 || byte(i) > 0xBF)
-            return 0;
-    return length;
+        if (i >= text.size() || byte(i) < 0x80 || byte(i) > 0xBF)
+            return {i, false};
+    return {length, true};
 }
 
 void AppendHex(std::string& out, const char* format, unsigned value)
@@ -56,14 +64,15 @@ std::string Printable(std::string_view text)
     for (size_t i = 0; i < text.size();)
     {
         const uint8_t c = static_cast<uint8_t>(text[i]);
-        const size_t length = Utf8Length(text.substr(i));
+        const Utf8Unit unit = NextUnit(text.substr(i));
         if (c == '\n' || c == '\t' || c == '\r')
             out += c == '\n' ? "\\n" : c == '\t' ? "\\t" : "\\r";
-        else if (length == 0 || c < 0x20 || c == 0x7F)
-            AppendHex(out, "\\x%02X", c);
+        else if (!unit.valid || c < 0x20 || c == 0x7F)
+            for (size_t k = 0; k < unit.length; ++k)
+                AppendHex(out, "\\x%02X", static_cast<uint8_t>(text[i + k]));
         else
-            out.append(text.substr(i, length));
-        i += length == 0 ? 1 : length;
+            out.append(text.substr(i, unit.length));
+        i += unit.length;
     }
     return out;
 }
@@ -75,32 +84,20 @@ std::string JsonString(std::string_view text)
     for (size_t i = 0; i < text.size();)
     {
         const char c = text[i];
-        const size_t length = Utf8Length(text.substr(i));
+        const Utf8Unit unit = NextUnit(text.substr(i));
         if (c == '"' || c == '\\')
             out += {'\\', c};
         else if (c == '\n' || c == '\t' || c == '\r')
             out += c == '\n' ? "\\n" : c == '\t' ? "\\t" : "\\r";
-        else if (length == 0)
+        else if (!unit.valid)
             out += "\xEF\xBF\xBD"; // U+FFFD
         else if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F)
             AppendHex(out, "\\u%04x", static_cast<uint8_t>(c));
         else
-            out.append(text.substr(i, length));
-        i += length == 0 ? 1 : length;
+            out.append(text.substr(i, unit.length));
+        i += unit.length;
     }
     return out + "\"";
-}
-
-std::string_view Utf8Prefix(std::string_view text, size_t limit)
-{
-    if (text.size() <= limit)
-        return text;
-    size_t end = limit;
-    // step back over continuation bytes to the start of the character the limit cuts (at most three:
-    // further back they belong to no character)
-    for (int steps = 0; steps < 3 && end > 0 && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80; ++steps)
-        --end;
-    return text.substr(0, end);
 }
 
 } // namespace meshinfo

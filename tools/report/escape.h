@@ -11,11 +11,9 @@ namespace meshinfo
 // not UTF-8 become escapes (\n, \t, \r, \xNN), so one name stays on one line.
 std::string Printable(std::string_view text);
 
-// A quoted JSON string, always valid UTF-8: bytes that are not UTF-8 become U+FFFD (the
-// replacement character), control bytes become \n, \t, \r or \u00NN.
+// A quoted JSON string, always valid UTF-8: each ill-formed sequence becomes one U+FFFD (the
+// replacement character, as Python's and the WHATWG decoders replace them), control bytes become
+// \n, \t, \r or \u00NN.
 std::string JsonString(std::string_view text);
-
-// The longest prefix of `text` of at most `limit` bytes that does not end inside a UTF-8 character.
-std::string_view Utf8Prefix(std::string_view text, size_t limit);
 
 } // namespace meshinfo
