@@ -4,7 +4,7 @@
 # the cross toolchains and their runners only with --windows (MinGW-w64, Wine) or --arm64 (QEMU).
 set -eu
 
-need="cmake g++ make pkgconf libgtest-dev libgmock-dev libpng-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core"
+need="cmake g++ make pkgconf python3 libgtest-dev libgmock-dev libpng-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core"
 [ "${1:-}" = "--bench" ] && need="$need libbenchmark-dev libassimp-dev libtinyobjloader-dev"
 [ "${1:-}" = "--fuzz" ] && need="$need clang libclang-rt-14-dev"
 [ "${1:-}" = "--windows" ] && need="$need g++-mingw-w64-x86-64-posix wine64 wine"
