@@ -25,20 +25,27 @@ inline ApiError Failure(utilspolygon_status code, std::string message, int64_t l
     return ApiError{code, line, std::move(message)};
 }
 
+// Uninitialised memory for large arrays, released with ReleaseLarge. Where the system offers
+// transparent huge pages, a large block is aligned to them and asks for them: the first write
+// then faults once per 2 MiB instead of once per 4 KiB, which is most of the cost of a fresh
+// array. Null when the memory cannot be had.
+void* AllocateLarge(size_t size);
+void ReleaseLarge(void* block);
+
 // Storage of n records, allocated without initialising them: every reader writes each record
 // it returns, so a zeroing pass would only add page faults and time.
-template <class T> struct FreeDeleter
+template <class T> struct LargeDeleter
 {
-    void operator()(T* p) const { std::free(p); }
+    void operator()(T* p) const { ReleaseLarge(p); }
 };
-template <class T> using RecordArray = std::unique_ptr<T[], FreeDeleter<T>>;
+template <class T> using RecordArray = std::unique_ptr<T[], LargeDeleter<T>>;
 
 // Null when `count` records cannot be had (or their size overflows).
 template <class T> RecordArray<T> AllocateRecords(int64_t count)
 {
     if (count <= 0 || static_cast<uint64_t>(count) > SIZE_MAX / sizeof(T))
         return RecordArray<T>(nullptr);
-    return RecordArray<T>(static_cast<T*>(std::malloc(static_cast<size_t>(count) * sizeof(T))));
+    return RecordArray<T>(static_cast<T*>(AllocateLarge(static_cast<size_t>(count) * sizeof(T))));
 }
 
 } // namespace UtilsPolygon::detail

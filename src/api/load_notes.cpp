@@ -68,20 +68,13 @@ StrayPairs FindStrayPairs(const char* data, int64_t size)
     return found;
 }
 
-int64_t CountFacetNormalKeywords(const char* data, int64_t size)
+// Occurrences of `word` in the text, lower case as the reader reads it.
+int64_t CountOccurrences(const char* data, int64_t size, std::string_view word)
 {
-    // any case: the scan reads "FACET NORMAL" facets too, by their single bytes
-    constexpr std::string_view kKeyword = "facet normal";
+    const std::string_view text(data, static_cast<size_t>(size));
     int64_t total = 0;
-    for (int64_t p = 0; p + static_cast<int64_t>(kKeyword.size()) <= size; ++p)
-    {
-        if ((data[p] | 0x20) != 'f')
-            continue;
-        size_t i = 1;
-        while (i < kKeyword.size() && (data[p + static_cast<int64_t>(i)] | 0x20) == (kKeyword[i] | 0x20))
-            ++i;
-        total += i == kKeyword.size();
-    }
+    for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + word.size()))
+        ++total;
     return total;
 }
 
@@ -146,19 +139,20 @@ void AddAsciiNotes(const char* data, int64_t size, int64_t count, int64_t fill,
         notes.push_back(
             "the count found " + std::to_string(count) + " records and the fill " + std::to_string(fill) +
             ": an \"o\" followed by \"u\" inside an unfinished vertex is counted but opens no record");
-    const int64_t keywords = CountFacetNormalKeywords(data, size);
-    if (fill != keywords)
+    // the count is the number of "ou" pairs, and each "outer loop" starts with one: the rest are
+    // pairs that open records of their own (one search of the text, the usual case ends here)
+    const int64_t strays = count - CountOccurrences(data, size, "outer loop");
+    if (strays > 0)
     {
         const StrayPairs stray = FindStrayPairs(data, size);
-        std::string note = Plural(fill, "record", "records") + " for " +
-                           Plural(keywords, "\"facet normal\" keyword", "\"facet normal\" keywords") +
-                           ": the reader opens a record at every \"o\" followed by \"u\"";
-        if (stray.total > 0)
-            note +=
-                ", and " + Quote(data, size, stray.firstOffset) + " holds one outside \"outer loop\"" +
-                (stray.total > 1 ? " (" + std::to_string(stray.total) + " such pairs in the text)" : "") +
-                ": a solid named \"outlet\" or \"mouse\" adds records that hold no vertices from the file";
-        notes.push_back(note);
+        const int64_t keywords = CountOccurrences(data, size, "facet normal");
+        notes.push_back(
+            Plural(fill, "record", "records") + " for " +
+            Plural(keywords, "\"facet normal\" keyword", "\"facet normal\" keywords") +
+            ": the reader opens a record at every \"o\" followed by \"u\", and " +
+            Quote(data, size, stray.firstOffset) + " holds one outside \"outer loop\"" +
+            (stray.total > 1 ? " (" + std::to_string(stray.total) + " such pairs in the text)" : "") +
+            ": a solid named \"outlet\" or \"mouse\" adds records that hold no vertices from the file");
     }
     if (fill == 0)
         notes.push_back("no \"o\" followed by \"u\" opened a record: the model is empty");
