@@ -125,13 +125,16 @@ void ReportFile(benchmark::State& state, const std::string& path)
     state.counters["MB"] = static_cast<double>(size) / 1e6;
 }
 
-void BM_LoadFromFile(benchmark::State& state, Format format)
+// `threads` as the load option takes it: 1 is the serial load, 0 every core.
+void BM_LoadFromFile(benchmark::State& state, Format format, int threads)
 {
     const std::string& path = PathOf(format);
+    UtilsPolygon::LoadOptions options;
+    options.threads = threads;
     int64_t triangles = 0;
     for (auto _ : state)
     {
-        const UtilsPolygon::LoadResult r = UtilsPolygon::LoadFromFile(path);
+        const UtilsPolygon::LoadResult r = UtilsPolygon::LoadFromFile(path, options);
         if (!r.Ok())
             state.SkipWithError(r.error.message.c_str());
         triangles = r.mesh.TriangleCount();
@@ -188,11 +191,14 @@ void BM_MmapCountFill(benchmark::State& state, Format format)
     ReportFile(state, path);
 }
 
-BENCHMARK_CAPTURE(BM_LoadFromFile, binary_stl, Format::BinaryStl)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadFromFile, binary_stl_serial, Format::BinaryStl, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadFromFile, binary_stl_all_cores, Format::BinaryStl, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MmapCountFill, binary_stl, Format::BinaryStl)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LoadFromFile, ascii_stl, Format::AsciiStl)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadFromFile, ascii_stl_serial, Format::AsciiStl, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadFromFile, ascii_stl_all_cores, Format::AsciiStl, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MmapCountFill, ascii_stl, Format::AsciiStl)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LoadFromFile, obj, Format::Obj)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadFromFile, obj_serial, Format::Obj, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadFromFile, obj_all_cores, Format::Obj, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MmapCountFill, obj, Format::Obj)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -2,8 +2,10 @@
 #include "api/load_notes.h"
 
 #include "planes/orientation.h"
+#include "readers/byte_search.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -78,6 +80,21 @@ int64_t CountOccurrences(const char* data, int64_t size, std::string_view word)
     return total;
 }
 
+// "ou" pairs that do not start "outer loop", found 64 positions at a time with the readers' own
+// pair search: the pairs are rare, and only they are compared further.
+int64_t CountStrayPairs(const char* data, int64_t size)
+{
+    int64_t total = 0;
+    const int64_t lastStart = size - 1; // a pair needs the byte after it
+    for (int64_t block = 0; block < lastStart; block += 64)
+    {
+        const int64_t count = lastStart - block < 64 ? lastStart - block : 64;
+        for (uint64_t pairs = MatchMask<Pair<'o', 'u'>>(data + block, count); pairs != 0; pairs &= pairs - 1)
+            total += !MatchesAt(data, size, block + std::countr_zero(pairs), "outer loop");
+    }
+    return total;
+}
+
 std::string Quote(const char* data, int64_t size, int64_t offset)
 {
     return "line " + std::to_string(LineOf(data, offset)) + " (\"" + LineText(data, size, offset) + "\")";
@@ -139,10 +156,9 @@ void AddAsciiNotes(const char* data, int64_t size, int64_t count, int64_t fill,
         notes.push_back(
             "the count found " + std::to_string(count) + " records and the fill " + std::to_string(fill) +
             ": an \"o\" followed by \"u\" inside an unfinished vertex is counted but opens no record");
-    // the count is the number of "ou" pairs, and each "outer loop" starts with one: the rest are
-    // pairs that open records of their own (one search of the text, the usual case ends here)
-    const int64_t strays = count - CountOccurrences(data, size, "outer loop");
-    if (strays > 0)
+    // pairs other than "outer loop" open records of their own (one pass over the text; the usual
+    // case ends here)
+    if (CountStrayPairs(data, size) > 0)
     {
         const StrayPairs stray = FindStrayPairs(data, size);
         const int64_t keywords = CountOccurrences(data, size, "facet normal");
