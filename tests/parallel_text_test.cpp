@@ -1,0 +1,223 @@
+// The parallel text fills against the serial ones, bit for bit: records, what lies past them, the
+// bounds and the result, at many thread counts with tasks forced down to a few bytes, so that task
+// boundaries fall between every pair of lines and, for ASCII STL, inside every state of the scan.
+// Named Concurrency* so that `make test-tsan` runs them under ThreadSanitizer.
+#include "parallel/parallel_text.h"
+#include "test_support.h"
+
+#include <random>
+
+using testing_support::ExactBuffer;
+using UtilsPolygon::_MinMax;
+using UtilsPolygon::_Triangle;
+using UtilsPolygon::LibraryOpenGL;
+using UtilsPolygon::detail::ParallelTextOptions;
+
+namespace
+{
+
+constexpr float kSentinel = -7.25f;
+
+// Everything a fill gives the host: its result, every float of an array with room to spare, and
+// the bounds over a sentinel.
+struct Fill
+{
+    int64_t result = 0;
+    std::vector<float> facets;
+    _MinMax bounds = testing_support::SentinelBounds();
+
+    explicit Fill(size_t records) : facets(12 * records, kSentinel) {}
+    _Triangle* Triangles() { return reinterpret_cast<_Triangle*>(facets.data()); }
+};
+
+// Bit for bit, NaN payloads included: both fills run the same conversions and geometry.
+void ExpectSameFill(const Fill& serial, const Fill& parallel)
+{
+    ASSERT_EQ(serial.result, parallel.result);
+    ASSERT_EQ(serial.facets.size(), parallel.facets.size());
+    for (size_t i = 0; i < serial.facets.size(); ++i)
+        ASSERT_EQ(testing_support::Bits(serial.facets[i]), testing_support::Bits(parallel.facets[i]))
+            << "float " << i << " of record " << i / 12;
+    ASSERT_EQ(0, std::memcmp(&serial.bounds, &parallel.bounds, sizeof serial.bounds));
+}
+
+// The thread counts and task sizes each text is read with: one thread in tasks of one byte, and a
+// few thread counts with random task sizes from 1 to 64 bytes.
+std::vector<ParallelTextOptions> OptionsFor(std::mt19937_64& rng)
+{
+    return {{1, 1},
+            {2, 1 + static_cast<int64_t>(rng() % 64)},
+            {3, 1 + static_cast<int64_t>(rng() % 16)},
+            {8, 1 + static_cast<int64_t>(rng() % 64)}};
+}
+
+std::string Describe(const ParallelTextOptions& options)
+{
+    return std::to_string(options.threads) + " threads, tasks of " + std::to_string(options.chunkSize) +
+           " bytes";
+}
+
+// ---- OBJ
+
+Fill SerialObj(const ExactBuffer& buffer, int32_t capacity, size_t records)
+{
+    Fill fill(records);
+    fill.result = static_cast<int64_t>(
+        LibraryOpenGL().GetArray_OBJ(buffer.data, buffer.length, fill.Triangles(), capacity, &fill.bounds));
+    return fill;
+}
+
+Fill ParallelObj(const ExactBuffer& buffer, int64_t capacity, size_t records,
+                 const ParallelTextOptions& options)
+{
+    Fill fill(records);
+    fill.result = UtilsPolygon::detail::FillObjParallel(buffer.data, buffer.length, fill.Triangles(),
+                                                        capacity, &fill.bounds, options);
+    return fill;
+}
+
+// The serial fill with the count as triangleCount, and with a smaller and a larger one, against
+// the parallel fill under every option.
+void ExpectObjLikeSerial(const std::string& text, const std::vector<ParallelTextOptions>& optionsList)
+{
+    SCOPED_TRACE(testing::PrintToString(text.size() < 400 ? text : text.substr(0, 400) + "..."));
+    const ExactBuffer buffer(text);
+    const int32_t count = LibraryOpenGL().GetCountTriangles_OBJ(buffer.data, buffer.length);
+    for (const int32_t capacity : {count, count / 2, count + 3})
+    {
+        SCOPED_TRACE("triangleCount " + std::to_string(capacity));
+        const size_t records = static_cast<size_t>(std::max(capacity, 0)) + 2;
+        const Fill serial = SerialObj(buffer, capacity, records);
+        for (const ParallelTextOptions& options : optionsList)
+        {
+            SCOPED_TRACE(Describe(options));
+            ExpectSameFill(serial, ParallelObj(buffer, capacity, records, options));
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
+    }
+}
+
+const std::string kSquare = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+
+// Lines whose state matters across a task boundary: a reference read behind white space that
+// runs over line ends, vertex lines that also are face lines, relative references, lines of
+// fewer than three corners, CR LF, and a last line without a line end.
+TEST(ConcurrencyParallelObj, RuleCornersAtEveryTaskSize)
+{
+    const std::string cases[] = {
+        "",
+        "\n\n\r\n",
+        kSquare + "f 1 2 3\nf 1 2 3 4\nv -1 0.5 0\nf 1 2 3 4 5\n",
+        kSquare + "f \t\n\n \t2 3\nf 1 \t\r\n 4 \t\n",
+        kSquare + "f \t \t \t\n v 9 9 9\nf \t\t 5 \t \t\n",
+        kSquare + "f 1 v 2 3 4\nf -1 -2 -3 -5 0 9\nv 1 2 3 f 4 5 6\nf v1 2 3 4\n",
+        kSquare + "g front 1 2 3\no Rev 7 8 9\nf -1 1 2\nf 1\nf 1 2\n",
+        kSquare + "v 1e3 -0.5e-1 inf\r\nvt 0.5 1\nf 1/2/3 2//3 -2 4 5\n# f 1 2 3\ng front 2 3 4\n"
+                  "v 0x1.8p1 nan 7 8 # c\nf\t1 2 3 -1 0\n  o Rev 1 2 3",
+        "f 1 2 3\n" + kSquare + "f 1 2 9\nv -0 -0 -0\nf 5 5 5\nv 0 0 0\nf 6 5 6",
+        kSquare + "f 1 2 3 \t",
+    };
+    std::vector<ParallelTextOptions> every;
+    for (int64_t size = 1; size <= 64; ++size)
+        every.push_back({size % 5 == 0 ? 1 : 3, size});
+    every.push_back({8, 1000});
+    for (const std::string& text : cases)
+        ExpectObjLikeSerial(text, every);
+}
+
+// Texts built from the pieces that trigger the rules, and mutations of exporter text.
+TEST(ConcurrencyParallelObj, GeneratedAndMutatedTexts)
+{
+    std::mt19937_64 rng(21);
+    const std::vector<std::string> pieces = {"v",
+                                             "v ",
+                                             "f",
+                                             "f ",
+                                             "vt",
+                                             "vn",
+                                             " ",
+                                             " ",
+                                             "  ",
+                                             "\t",
+                                             "\n",
+                                             "\r",
+                                             "\r\n",
+                                             "#",
+                                             "1",
+                                             "2",
+                                             "3",
+                                             "-1",
+                                             "-2",
+                                             "0",
+                                             "12",
+                                             "7/1/2",
+                                             "3//4",
+                                             "1/",
+                                             "-3/-3",
+                                             "+2",
+                                             "-",
+                                             "1.5",
+                                             "-0",
+                                             "1e3",
+                                             "1e40",
+                                             "inf",
+                                             "nan",
+                                             "0x1f",
+                                             "x",
+                                             "g front",
+                                             "o Rev",
+                                             "\v",
+                                             std::string(1, '\0'),
+                                             "99999999999999999999"};
+    for (int t = 0; t < 1500; ++t)
+    {
+        std::string text;
+        for (size_t i = 0, n = rng() % 60; i < n; ++i)
+            text += pieces[rng() % pieces.size()];
+        ExpectObjLikeSerial(text, OptionsFor(rng));
+        if (HasFatalFailure())
+            return;
+    }
+    std::string plain = kSquare +
+                        "v -1 0.5 0.25\nvt 0 1\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\nf 1 2 3 4 5\nf -1 -2 -3\n"
+                        "g g1\nf 4//1 3//1 2//1\n";
+    char line[128];
+    for (int i = 0; i < 12; ++i)
+    {
+        std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\nf %d %d %d\n",
+                      (static_cast<double>(rng() % 2000000) - 1000000) / 1e5,
+                      static_cast<double>(rng() % 100000) / 1e3, -static_cast<double>(rng() % 1000000) / 1e6,
+                      1 + i, 2 + i / 2, 3 + i / 3);
+        plain += line;
+    }
+    const char bytes[] = {' ', '\t', '\n', '\r', '#', 'f', 'v', '-', '/', '0', '5', 'e', '.', 'i'};
+    for (int t = 0; t < 1500; ++t)
+    {
+        std::string text = plain;
+        testing_support::Mutate(text, rng, std::string_view(bytes, sizeof bytes), 6);
+        ExpectObjLikeSerial(text, OptionsFor(rng));
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST(ConcurrencyParallelObj, ModelFiles)
+{
+    SKIP_WITHOUT_MODELS();
+    std::mt19937_64 rng(3);
+    for (const auto& entry : std::filesystem::directory_iterator(testing_support::ModelsDir() / "obj"))
+    {
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::string text = testing_support::ReadFile(entry.path());
+        std::vector<ParallelTextOptions> options = {
+            {4, 0}, {3, 1 + static_cast<int64_t>(rng() % 64)}, {8, 4096}};
+        if (text.size() < 600000)
+            options.push_back({2, 1});
+        ExpectObjLikeSerial(text, options);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+} // namespace
