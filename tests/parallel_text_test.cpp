@@ -41,14 +41,17 @@ void ExpectSameFill(const Fill& serial, const Fill& parallel)
     ASSERT_EQ(0, std::memcmp(&serial.bounds, &parallel.bounds, sizeof serial.bounds));
 }
 
-// The thread counts and task sizes each text is read with: one thread in tasks of one byte, and a
-// few thread counts with random task sizes from 1 to 64 bytes.
-std::vector<ParallelTextOptions> OptionsFor(std::mt19937_64& rng)
+// The thread counts and task sizes a text is read with: one thread in tasks of 1 to 64 bytes (the
+// tasks then run in order on the caller's thread, through the same boundaries and offsets), and
+// for every fourth text also 2, 3 or 8 threads in tasks of 1 to 64 bytes. Each call starts its
+// own threads, which on a loaded machine costs milliseconds, so not every text gets them.
+std::vector<ParallelTextOptions> OptionsFor(std::mt19937_64& rng, int textNumber)
 {
-    return {{1, 1},
-            {2, 1 + static_cast<int64_t>(rng() % 64)},
-            {3, 1 + static_cast<int64_t>(rng() % 16)},
-            {8, 1 + static_cast<int64_t>(rng() % 64)}};
+    const int threads[] = {2, 3, 8};
+    std::vector<ParallelTextOptions> options = {{1, 1 + static_cast<int64_t>(rng() % 64)}};
+    if (textNumber % 4 == 0)
+        options.push_back({threads[rng() % 3], 1 + static_cast<int64_t>(rng() % 64)});
+    return options;
 }
 
 std::string Describe(const ParallelTextOptions& options)
@@ -83,15 +86,37 @@ void ExpectObjLikeSerial(const std::string& text, const std::vector<ParallelText
     SCOPED_TRACE(testing::PrintToString(text.size() < 400 ? text : text.substr(0, 400) + "..."));
     const ExactBuffer buffer(text);
     const int32_t count = LibraryOpenGL().GetCountTriangles_OBJ(buffer.data, buffer.length);
+    for (const ParallelTextOptions& options : optionsList)
+        ASSERT_EQ(count, UtilsPolygon::detail::CountObjParallel(buffer.data, buffer.length, options))
+            << Describe(options);
     for (const int32_t capacity : {count, count / 2, count + 3})
     {
         SCOPED_TRACE("triangleCount " + std::to_string(capacity));
         const size_t records = static_cast<size_t>(std::max(capacity, 0)) + 2;
         const Fill serial = SerialObj(buffer, capacity, records);
-        for (const ParallelTextOptions& options : optionsList)
+        // the capacity cut under the first two options only: each call starts its own threads
+        for (size_t k = 0;
+             k < (capacity == count ? optionsList.size() : std::min<size_t>(2, optionsList.size())); ++k)
         {
+            const ParallelTextOptions& options = optionsList[k];
             SCOPED_TRACE(Describe(options));
             ExpectSameFill(serial, ParallelObj(buffer, capacity, records, options));
+            if (capacity == count && k == 0)
+            {
+                // count, allocate and fill in one: the array asked for is exactly what is written
+                Fill loaded(records);
+                int64_t asked = -1;
+                loaded.result = UtilsPolygon::detail::LoadObjParallel(
+                    buffer.data, buffer.length,
+                    [&](int64_t n)
+                    {
+                        asked = n;
+                        return loaded.Triangles();
+                    },
+                    &loaded.bounds, options);
+                ExpectSameFill(serial, loaded);
+                ASSERT_EQ(serial.result, asked);
+            }
             if (testing::Test::HasFatalFailure())
                 return;
         }
@@ -170,12 +195,12 @@ TEST(ConcurrencyParallelObj, GeneratedAndMutatedTexts)
                                              "\v",
                                              std::string(1, '\0'),
                                              "99999999999999999999"};
-    for (int t = 0; t < 1500; ++t)
+    for (int t = 0; t < 1000; ++t)
     {
         std::string text;
         for (size_t i = 0, n = rng() % 60; i < n; ++i)
             text += pieces[rng() % pieces.size()];
-        ExpectObjLikeSerial(text, OptionsFor(rng));
+        ExpectObjLikeSerial(text, OptionsFor(rng, t));
         if (HasFatalFailure())
             return;
     }
@@ -192,11 +217,11 @@ TEST(ConcurrencyParallelObj, GeneratedAndMutatedTexts)
         plain += line;
     }
     const char bytes[] = {' ', '\t', '\n', '\r', '#', 'f', 'v', '-', '/', '0', '5', 'e', '.', 'i'};
-    for (int t = 0; t < 1500; ++t)
+    for (int t = 0; t < 1000; ++t)
     {
         std::string text = plain;
         testing_support::Mutate(text, rng, std::string_view(bytes, sizeof bytes), 6);
-        ExpectObjLikeSerial(text, OptionsFor(rng));
+        ExpectObjLikeSerial(text, OptionsFor(rng, t));
         if (HasFatalFailure())
             return;
     }

@@ -1,241 +1,187 @@
-// OBJ fill on threads: tasks of whole lines, three passes, the serial fill's output bit for bit.
+// OBJ fill on threads: tasks of whole lines, counted, then vertices and faces placed, bit for bit
+// the serial fill's output.
 #include "geometry/facet_passes.h"
 #include "geometry/geometry.h"
+#include "parallel/obj_token_masks.h"
 #include "parallel/parallel_geometry.h"
 #include "parallel/parallel_text.h"
 #include "parallel/task_pool.h"
 #include "parallel/text_chunks.h"
 #include "readers/text_scan.h"
 
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <functional>
 #include <memory>
-#include <stdexcept>
+#include <mutex>
 #include <vector>
 
 // Every per-line flag of the OBJ scan returns to its start value at each line end, so a task that
 // starts at a line start starts in the scan's first state. What crosses lines is only the number
 // of vertices read so far, the number of records written so far and the running bounds: a first
-// pass counts both per task, their prefix sums place every task, a second pass converts the
-// vertex lines into one table of exactly the counted size, and a third places the corners against
-// that table as it stood at each line. Numbers are converted against the whole buffer, so a
-// coordinate or corner that reads across a line end or a task boundary reads what it reads alone.
+// pass counts both per task and their prefix sums place every task; a second pass converts each
+// task's vertex lines into one table of exactly the counted size and then, once every earlier
+// task has done the same, places its corners against the table as it stood at each line. Both
+// passes take their token starts from ObjTokenMasks. Numbers are converted against the whole
+// buffer, so a coordinate or corner that reads across a line end or a task boundary reads what it
+// reads in the serial scan.
 namespace UtilsPolygon::detail
 {
 namespace
 {
 
-// The token starts of one line, by the fill's rules: "#" ends what counts on the line, "f" makes
-// it a face line, "v" and a space make it a vertex line, a byte that is not a space and follows
-// one starts a token, after the third coordinate only the line end counts, and "f" and "v" are
-// never token starts. `p` is a line start (position 0 or just after a CR or LF); returns the line
-// end (a CR or LF byte, or end). Calls sink.Corner(p) for a corner, then sink.Coordinate(i, p)
-// (i = 0, 1, 2) for a coordinate at the same token start.
-template <bool kWantsCorners, class Sink> const char* ScanLine(const char* p, const char* end, Sink& sink)
+int64_t CountBits(uint64_t x)
 {
-    bool inFace = false, inVertexLine = false;
-    int coordCount = 0;
-    for (;;)
-    {
-        if (!inVertexLine && (!inFace || !kWantsCorners))
+#if defined(__POPCNT__)
+    return std::popcount(x);
+#else
+    // without a popcount instruction in the baseline, std::popcount is a library call
+    x = x - ((x >> 1) & 0x5555555555555555u);
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int64_t>((x * 0x0101010101010101u) >> 56);
+#endif
+}
+
+// The lowest set bit of x.
+uint64_t LowestBit(uint64_t x) { return x & (~x + 1); }
+
+// First pass: the vertices a task's lines yield and the records they write (a face line of k >= 3
+// corners writes k - 2: one per corner from the third on).
+void CountTask(const char* p, const char* taskEnd, const char* end, int64_t& vertexCount,
+               int64_t& recordCount)
+{
+    ForEachObjBlock(p, taskEnd, end,
+                    [&](const char*, const ObjTokens& t)
+                    {
+                        vertexCount += CountBits(t.coords[2]);
+                        recordCount += CountBits(t.corners[2] | t.laterCorners);
+                        return true;
+                    });
+}
+
+// The vertex lines' coordinates of a task's blocks (blocks(fn) calls fn(blockStart, tokens) for
+// each block in order), converted into the table from the task's first entry on.
+template <class Blocks> void ConvertVertices(Blocks&& blocks, const char* end, Vec3* next)
+{
+    const char* starts[2] = {nullptr, nullptr};
+    blocks(
+        [&](const char* block, const ObjTokens& t)
         {
-            // token starts change nothing yet: only the keyword bytes and the line's end matter
-            // (a face line's tokens matter only to a sink that takes corners)
-            p = inFace ? FindAnyByte<'#', '\r', '\n', 'v'>(p, end)
-                       : FindAnyByte<'#', '\r', '\n', 'f', 'v'>(p, end);
-            if (p == end)
-                return end;
-            switch (*p)
+            for (uint64_t all = t.coords[0] | t.coords[1] | t.coords[2]; all != 0; all &= all - 1)
             {
-            case 'f': inFace = true; break; // face keyword
-            case 'v':                       // vertex keyword, when a space follows
-                inVertexLine = end - p >= 2 && p[1] == ' ';
-                break;
-            case '#': return FindAnyByte<'\r', '\n'>(p + 1, end);
-            default: return p; // line end
+                const uint64_t bit = LowestBit(all);
+                const char* q = block + std::countr_zero(all);
+                if (t.coords[0] & bit)
+                    starts[0] = q;
+                else if (t.coords[1] & bit)
+                    starts[1] = q;
+                else
+                    *next++ = Vec3{ScanFloat(starts[0], end), ScanFloat(starts[1], end), ScanFloat(q, end)};
             }
-            ++p;
-            continue;
-        }
-        p = FindAnyByte<' ', '#', '\r', '\n', 'f', 'v'>(p, end);
-        if (p == end)
-            return end;
-        switch (*p)
-        {
-        case ' ': break;
-        case 'f':
-            inFace = true;
-            ++p;
-            continue;
-        case 'v':
-            inVertexLine = inVertexLine || (end - p >= 2 && p[1] == ' ');
-            ++p;
-            continue;
-        case '#': return FindAnyByte<'\r', '\n'>(p + 1, end);
-        default: return p;
-        }
-        while (p != end && *p == ' ')
-            ++p;
-        if (p == end)
-            return end;
-        if (IsAnyByteOf<'#', '\r', '\n', 'f', 'v'>(*p))
-            continue; // not a token start: the byte's own rule applies
-        if (inFace && kWantsCorners)
-            sink.Corner(p);
-        if (inVertexLine)
-        {
-            sink.Coordinate(coordCount, p);
-            if (++coordCount == 3)
-                return FindAnyByte<'\r', '\n'>(p + 1, end);
-        }
-        ++p;
-    }
+            return true;
+        });
 }
 
-// Runs `sink` over the lines of [p, taskEnd); lines never cross a task boundary.
-template <bool kWantsCorners, class Sink>
-void ScanLines(const char* p, const char* taskEnd, const char* end, Sink& sink)
+// The corners of a task's face lines against the table as it stood at each line, the polygon
+// split c1 c2 c3, c4 c1 c3, c5 c4 c3, ... into records from the task's first record on. The first
+// two corners of a line wait for the third, so a line of fewer writes nothing.
+class FacePlacer
 {
-    while (p < taskEnd)
-    {
-        sink.StartLine();
-        const char* lineEnd = ScanLine<kWantsCorners>(p, end, sink);
-        if (!sink.EndLine())
-            return;
-        p = lineEnd + 1;
-    }
-}
-
-// First pass: vertices yielded and records written by a task's lines.
-struct CountSink
-{
-    int64_t vertexCount = 0;
-    int64_t recordCount = 0;
-    int64_t cornerCount = 0;
-
-    void StartLine() { cornerCount = 0; }
-    void Corner(const char*) { ++cornerCount; }
-    void Coordinate(int index, const char*) { vertexCount += index == 2 ? 1 : 0; }
-    bool EndLine()
-    {
-        // a face line of fewer than three corners writes nothing
-        recordCount += cornerCount >= 3 ? cornerCount - 2 : 0;
-        return true;
-    }
-};
-
-// Second pass: the vertex lines' coordinates, converted into the table from a task's first entry.
-struct VertexSink
-{
-    VertexSink(Vec3* firstEntry, const char* bufferEnd) : next(firstEntry), end(bufferEnd) {}
-
-    Vec3* next;
-    const char* end;
-    const char* starts[3] = {};
-
-    void StartLine() {}
-    void Corner(const char*) {}
-    void Coordinate(int index, const char* p)
-    {
-        starts[index] = p;
-        if (index == 2)
-            *next++ = Vec3{ScanFloat(starts[0], end), ScanFloat(starts[1], end), ScanFloat(p, end)};
-    }
-    bool EndLine() { return true; }
-};
-
-// Third pass: the corners of a task's face lines against the table as it stood at each line, the
-// polygon split c1 c2 c3, c4 c1 c3, c5 c4 c3, ... into records from the task's first record on.
-// The first two corners of a line wait for the third, so a line of fewer writes nothing.
-struct FaceSink
-{
-    FaceSink(const Vec3* vertexTable, int64_t firstVertex, int64_t firstRecord, int64_t recordCapacity,
-             _Triangle* records, const char* bufferEnd)
+  public:
+    FacePlacer(const Vec3* vertexTable, int64_t firstVertex, int64_t firstRecord, int64_t recordCapacity,
+               _Triangle* records, const char* bufferEnd)
         : table(vertexTable), vertexCount(firstVertex), recordIndex(firstRecord), capacity(recordCapacity),
           triangles(records), end(bufferEnd)
     {
     }
 
-    const Vec3* table;
-    int64_t vertexCount; // vertices read before the current line
-    int64_t recordIndex; // the next record to write
-    int64_t capacity;    // no record at or past it is written; the scan stops there
-    _Triangle* triangles;
-    const char* end;
-    RunningBounds bounds;
-    int64_t cornerCount = 0;
-    Vec3 first{}, second{}, third{};
-    // a corner that starts with white space (a TAB after a space) reads the reference behind the
-    // whole run of white space, possibly across line ends; later corners inside the same run read
-    // the same, so the run is skipped once, not once per corner
-    const char* blankRunEnd = nullptr;
-    int64_t blankRunReference = 0;
-    int64_t lineVertices = 0;
+    template <class Blocks> void Run(Blocks&& blocks)
+    {
+        blocks(
+            [&](const char* block, const ObjTokens& t)
+            {
+                const uint64_t corners = t.corners[0] | t.corners[1] | t.corners[2] | t.laterCorners;
+                for (uint64_t all = corners | t.coords[2]; all != 0; all &= all - 1)
+                {
+                    const uint64_t bit = LowestBit(all);
+                    if (corners & bit)
+                    {
+                        // the serial scan stops once the capacity is written
+                        if (recordIndex >= capacity)
+                            return false;
+                        const Vec3 v = Resolve(ReadCorner(block + std::countr_zero(all)));
+                        if (t.corners[0] & bit)
+                            first = v;
+                        else if (t.corners[1] & bit)
+                            second = v;
+                        else if (t.corners[2] & bit)
+                        {
+                            Extend(first);
+                            Extend(second);
+                            Extend(v);
+                            Write(first, second, v);
+                            third = v;
+                        }
+                        else
+                        {
+                            // the new corner, the previous record's v1, and c3
+                            Extend(v);
+                            Write(v, first, third);
+                            first = v;
+                        }
+                    }
+                    // a line's vertex joins the table at its line end, after the line's corners
+                    if (t.coords[2] & bit)
+                        ++vertexCount;
+                }
+                return recordIndex < capacity;
+            });
+    }
 
+    const RunningBounds& Bounds() const { return bounds; }
+
+  private:
+    int64_t ReadCorner(const char* p)
+    {
+        int64_t reference;
+        if (std::endian::native == std::endian::little && end - p >= 8 && IsDigit(*p))
+        {
+            // the common corner: up to seven digits, read at once
+            uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            const int digits = LeadingDigits(word);
+            if (digits < 8)
+                return static_cast<int64_t>(EightDigitsValue(word, digits));
+        }
+        if (!IsCSpace(*p))
+        {
+            ScanLong(p, end, reference);
+            return reference;
+        }
+        // a corner that starts with white space (a TAB after a space) reads the reference behind
+        // the whole run of white space, possibly across line ends; later corners inside the same
+        // run read the same, so the run is skipped once, not once per corner
+        if (p >= blankRunEnd)
+        {
+            blankRunEnd = p;
+            while (blankRunEnd != end && IsCSpace(*blankRunEnd))
+                ++blankRunEnd;
+            ScanLong(blankRunEnd, end, blankRunReference);
+        }
+        return blankRunReference;
+    }
+
+    // 1 to vertexCount name a vertex, -1 the last one, -vertexCount the first; others read zeros.
     Vec3 Resolve(int64_t reference) const
     {
-        // 1 to vertexCount name a vertex, -1 the last one, -vertexCount the first; others read zeros
         if (reference >= 1 && reference <= vertexCount)
             return table[reference - 1];
         if (reference < 0 && reference + vertexCount >= 0)
             return table[reference + vertexCount];
         return Vec3{0.0f, 0.0f, 0.0f};
-    }
-
-    void StartLine()
-    {
-        cornerCount = 0;
-        lineVertices = 0;
-    }
-
-    void Corner(const char* p)
-    {
-        if (recordIndex >= capacity)
-            return;
-        int64_t reference;
-        if (IsCSpace(*p))
-        {
-            if (p >= blankRunEnd)
-            {
-                blankRunEnd = p;
-                while (blankRunEnd != end && IsCSpace(*blankRunEnd))
-                    ++blankRunEnd;
-                ScanLong(blankRunEnd, end, blankRunReference);
-            }
-            reference = blankRunReference;
-        }
-        else
-            ScanLong(p, end, reference);
-        Place(Resolve(reference));
-    }
-
-    void Coordinate(int index, const char*) { lineVertices += index == 2 ? 1 : 0; }
-
-    bool EndLine()
-    {
-        vertexCount += lineVertices;
-        return recordIndex < capacity;
-    }
-
-    void Place(Vec3 v)
-    {
-        if (cornerCount == 0)
-            first = v;
-        else if (cornerCount == 1)
-            second = v;
-        else if (cornerCount == 2)
-        {
-            Extend(first);
-            Extend(second);
-            Extend(v);
-            Write(first, second, v);
-            third = v;
-        }
-        else
-        {
-            Extend(v);
-            Write(v, first, third);
-            first = v;
-        }
-        ++cornerCount;
     }
 
     void Extend(Vec3 v) { ExtendBounds(bounds, v.x, v.y, v.z); }
@@ -247,6 +193,17 @@ struct FaceSink
             _Triangle{{0.0f, 0.0f, 0.0f}, {a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z}};
         ++recordIndex;
     }
+
+    const Vec3* table;
+    int64_t vertexCount;
+    int64_t recordIndex;
+    int64_t capacity;
+    _Triangle* triangles;
+    const char* end;
+    RunningBounds bounds;
+    Vec3 first{}, second{}, third{};
+    const char* blankRunEnd = nullptr;
+    int64_t blankRunReference = 0;
 };
 
 struct ObjTask
@@ -256,6 +213,168 @@ struct ObjTask
     int64_t firstVertex = 0, firstRecord = 0; // before the task
     RunningBounds bounds;
 };
+
+// Which tasks have converted their vertices: a low watermark below which all have.
+class VertexWatermark
+{
+  public:
+    explicit VertexWatermark(int64_t taskCount)
+        : done(new std::atomic<bool>[static_cast<size_t>(taskCount)]), count(taskCount)
+    {
+        for (size_t t = 0; t < static_cast<size_t>(taskCount); ++t)
+            done[t].store(false, std::memory_order_relaxed);
+    }
+
+    void Done(int64_t task)
+    {
+        done[static_cast<size_t>(task)].store(true, std::memory_order_release);
+        {
+            std::lock_guard<std::mutex> lock(advance);
+            int64_t low = watermark.load(std::memory_order_relaxed);
+            while (low < count && done[static_cast<size_t>(low)].load(std::memory_order_acquire))
+                ++low;
+            watermark.store(low, std::memory_order_release);
+        }
+        watermark.notify_all();
+    }
+
+    void WaitForTasksBefore(int64_t task)
+    {
+        for (int64_t low = watermark.load(std::memory_order_acquire); low < task;
+             low = watermark.load(std::memory_order_acquire))
+            watermark.wait(low, std::memory_order_acquire);
+    }
+
+  private:
+    std::unique_ptr<std::atomic<bool>[]> done;
+    int64_t count;
+    std::mutex advance;
+    std::atomic<int64_t> watermark{0};
+};
+
+// Tasks up to this size keep their blocks' tokens from the vertex step to the face step (56 bytes
+// of scratch per 64 bytes of text, per thread); a longer task (a line longer than the task size)
+// computes them again.
+constexpr int64_t kLongestKeptTask = int64_t{8} << 20;
+
+} // namespace
+
+namespace
+{
+
+// The parallel fill into `triangles`, or, when `allocate` is given, into the array it returns for
+// the number of records the fill writes (capacity is then that number).
+int64_t FillObj(TaskPool& pool, const char* buffer, int64_t length, _Triangle* triangles, int64_t capacity,
+                const std::function<_Triangle*(int64_t)>* allocate, _MinMax* bounds, int64_t chunkSize)
+{
+    RunningBounds running;
+    int64_t written = 0;
+    if (length > 0 && (capacity > 0 || allocate != nullptr))
+    {
+        const char* const end = buffer + length;
+        const std::vector<int64_t> starts =
+            LineStarts(buffer, length, TextChunkSize(length, pool.ThreadCount(), chunkSize));
+        std::vector<ObjTask> tasks(starts.size() - 1);
+        int64_t longestTask = 0;
+        for (size_t t = 0; t < tasks.size(); ++t)
+        {
+            tasks[t].begin = starts[t];
+            tasks[t].end = starts[t + 1];
+            longestTask = std::max(longestTask, tasks[t].end - tasks[t].begin);
+        }
+        const auto taskCount = static_cast<int64_t>(tasks.size());
+
+        // count
+        pool.Run(taskCount,
+                 [&](int64_t t)
+                 {
+                     ObjTask& task = tasks[static_cast<size_t>(t)];
+                     CountTask(buffer + task.begin, buffer + task.end, end, task.vertexCount,
+                               task.recordCount);
+                 });
+        int64_t vertexTotal = 0, recordTotal = 0;
+        for (ObjTask& task : tasks)
+        {
+            task.firstVertex = vertexTotal;
+            task.firstRecord = recordTotal;
+            vertexTotal += task.vertexCount;
+            recordTotal += task.recordCount;
+        }
+        if (allocate != nullptr)
+        {
+            triangles = (*allocate)(recordTotal);
+            capacity = recordTotal;
+        }
+
+        // vertices, then faces: a task converts its vertex lines into the table, then waits until
+        // every task before it has done the same before it places its corners. Tasks are claimed
+        // in order, so each task waited for is running or done, and the first unfinished one never
+        // waits. Nothing in this pass throws (the scratch is reserved before it), so no task is
+        // left unclaimed while another waits for it.
+        std::unique_ptr<Vec3[]> table(new Vec3[static_cast<size_t>(vertexTotal > 0 ? vertexTotal : 1)]);
+        VertexWatermark converted(taskCount);
+        std::vector<std::vector<ObjTokens>> kept(static_cast<size_t>(pool.ThreadCount()));
+        for (std::vector<ObjTokens>& blocks : kept)
+            blocks.reserve(static_cast<size_t>(std::min(longestTask, kLongestKeptTask) / 64 + 1));
+        pool.Run(taskCount,
+                 [&](int64_t t, int worker) noexcept
+                 {
+                     ObjTask& task = tasks[static_cast<size_t>(t)];
+                     const char* const begin = buffer + task.begin;
+                     const char* const taskEnd = buffer + task.end;
+                     std::vector<ObjTokens>& blocks = kept[static_cast<size_t>(worker)];
+                     const bool keep = task.end - task.begin <= kLongestKeptTask;
+                     auto fromText = [&](auto&& fn) { ForEachObjBlock(begin, taskEnd, end, fn); };
+                     auto fromKept = [&](auto&& fn)
+                     {
+                         const char* block = begin;
+                         for (const ObjTokens& tokens : blocks)
+                         {
+                             if (!fn(block, tokens))
+                                 return;
+                             block += 64;
+                         }
+                     };
+                     if (keep)
+                     {
+                         blocks.clear();
+                         fromText(
+                             [&](const char*, const ObjTokens& tokens)
+                             {
+                                 blocks.push_back(tokens);
+                                 return true;
+                             });
+                     }
+                     if (task.vertexCount > 0)
+                     {
+                         if (keep)
+                             ConvertVertices(fromKept, end, table.get() + task.firstVertex);
+                         else
+                             ConvertVertices(fromText, end, table.get() + task.firstVertex);
+                     }
+                     converted.Done(t);
+                     // tasks past the capacity would not be reached by the serial scan
+                     if (task.recordCount == 0 || task.firstRecord >= capacity)
+                         return;
+                     converted.WaitForTasksBefore(t);
+                     FacePlacer placer(table.get(), task.firstVertex, task.firstRecord, capacity, triangles,
+                                       end);
+                     if (keep)
+                         placer.Run(fromKept);
+                     else
+                         placer.Run(fromText);
+                     task.bounds = placer.Bounds();
+                 });
+        for (const ObjTask& task : tasks)
+            MergeBounds(running, task.bounds);
+        written = recordTotal < capacity ? recordTotal : capacity;
+    }
+    else if (allocate != nullptr)
+        triangles = (*allocate)(0);
+    NormalizeAndCenterParallel(pool, reinterpret_cast<float*>(triangles), written, running);
+    WriteBounds(running, bounds);
+    return written;
+}
 
 } // namespace
 
@@ -270,71 +389,15 @@ int64_t FillObjParallel(const char* buffer, int64_t length, _Triangle* triangles
             buffer, length, triangles, static_cast<int32_t>(capacity < 0 ? 0 : capacity), bounds);
         return static_cast<int64_t>(written);
     }
+    return FillObj(pool, buffer, length, triangles, capacity, nullptr, bounds, options.chunkSize);
+}
 
-    RunningBounds running;
-    int64_t written = 0;
-    if (length > 0 && capacity > 0)
-    {
-        const char* const end = buffer + length;
-        const std::vector<int64_t> starts =
-            LineStarts(buffer, length, TextChunkSize(length, pool.ThreadCount(), options.chunkSize));
-        std::vector<ObjTask> tasks(starts.size() - 1);
-        for (size_t t = 0; t < tasks.size(); ++t)
-        {
-            tasks[t].begin = starts[t];
-            tasks[t].end = starts[t + 1];
-        }
-        const auto taskCount = static_cast<int64_t>(tasks.size());
-
-        // count
-        pool.Run(taskCount,
-                 [&](int64_t t)
-                 {
-                     ObjTask& task = tasks[static_cast<size_t>(t)];
-                     CountSink sink;
-                     ScanLines<true>(buffer + task.begin, buffer + task.end, end, sink);
-                     task.vertexCount = sink.vertexCount;
-                     task.recordCount = sink.recordCount;
-                 });
-        int64_t vertexTotal = 0, recordTotal = 0;
-        for (ObjTask& task : tasks)
-        {
-            task.firstVertex = vertexTotal;
-            task.firstRecord = recordTotal;
-            vertexTotal += task.vertexCount;
-            recordTotal += task.recordCount;
-        }
-
-        // vertices: one table, every entry written once
-        std::unique_ptr<Vec3[]> table(new Vec3[static_cast<size_t>(vertexTotal > 0 ? vertexTotal : 1)]);
-        pool.Run(taskCount,
-                 [&](int64_t t)
-                 {
-                     ObjTask& task = tasks[static_cast<size_t>(t)];
-                     if (task.vertexCount == 0)
-                         return;
-                     VertexSink sink(table.get() + task.firstVertex, end);
-                     ScanLines<false>(buffer + task.begin, buffer + task.end, end, sink);
-                 });
-
-        // faces: tasks past the capacity would not be reached by the serial scan
-        pool.Run(taskCount,
-                 [&](int64_t t)
-                 {
-                     ObjTask& task = tasks[static_cast<size_t>(t)];
-                     if (task.recordCount == 0 || task.firstRecord >= capacity)
-                         return;
-                     FaceSink sink(table.get(), task.firstVertex, task.firstRecord, capacity, triangles, end);
-                     ScanLines<true>(buffer + task.begin, buffer + task.end, end, sink);
-                     task.bounds = sink.bounds;
-                 });
-        for (const ObjTask& task : tasks)
-            MergeBounds(running, task.bounds);
-        written = recordTotal < capacity ? recordTotal : capacity;
-    }
-    NormalizeAndCenterParallel(pool, reinterpret_cast<float*>(triangles), written, running);
-    WriteBounds(running, bounds);
-    return written;
+int64_t LoadObjParallel(const char* buffer, int64_t length,
+                        const std::function<_Triangle*(int64_t)>& allocate, _MinMax* bounds,
+                        const ParallelTextOptions& options)
+{
+    TaskPool pool(options.threads);
+    return FillObj(pool, buffer, length, nullptr, 0, &allocate, bounds, options.chunkSize);
 }
 
 } // namespace UtilsPolygon::detail

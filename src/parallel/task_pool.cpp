@@ -19,9 +19,11 @@ int ResolveThreadCount(int threads)
     return hardware == 0 ? 1 : static_cast<int>(std::min(hardware, 4096u));
 }
 
-// What the caller and the workers share. The fields of a batch are written under the mutex before
-// its generation is announced and read under it after, so only the task counter and the failure
-// flag are touched without the lock.
+// What the caller and the workers share. A batch owns the claim numbers [base, base + taskCount)
+// of a counter that only grows, so a worker that wakes late with an old batch in hand finds the
+// counter past that batch's end and claims nothing; the caller waits for the tasks that were
+// claimed, never for workers that are idle or not yet awake. The fields of a batch are written
+// under the mutex before its generation is announced and read under it after.
 struct TaskPool::Batch
 {
     std::mutex mutex;
@@ -31,31 +33,45 @@ struct TaskPool::Batch
     bool stopping = false;
     TaskCall call = nullptr;
     void* context = nullptr;
+    int64_t base = 0;
     int64_t taskCount = 0;
-    int running = 0; // workers that have not yet finished the current batch
     std::exception_ptr error;
     std::atomic<int64_t> next{0};
+    std::atomic<int64_t> finishedCount{0};
     std::atomic<bool> failed{false};
 
-    // Claims and runs tasks until none is left or one has failed.
-    void Work(TaskCall batchCall, void* batchContext, int64_t batchTaskCount, int worker)
+    // Claims and runs tasks of the batch [batchBase, batchBase + batchTaskCount) until none is
+    // left. After a failure the remaining tasks are still claimed, but not run.
+    void Work(TaskCall batchCall, void* batchContext, int64_t batchBase, int64_t batchTaskCount, int worker)
     {
-        while (!failed.load(std::memory_order_acquire))
+        const int64_t batchEnd = batchBase + batchTaskCount;
+        int64_t claim = next.load(std::memory_order_relaxed);
+        for (;;)
         {
-            const int64_t task = next.fetch_add(1, std::memory_order_relaxed);
-            if (task >= batchTaskCount)
+            if (claim < batchBase || claim >= batchEnd)
                 return;
-            try
+            if (!next.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel))
+                continue;
+            if (!failed.load(std::memory_order_acquire))
             {
-                batchCall(batchContext, task, worker);
+                try
+                {
+                    batchCall(batchContext, claim - batchBase, worker);
+                }
+                catch (...)
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (!error)
+                        error = std::current_exception();
+                    failed.store(true, std::memory_order_release);
+                }
             }
-            catch (...)
+            if (finishedCount.fetch_add(1, std::memory_order_acq_rel) + 1 == batchTaskCount)
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                if (!error)
-                    error = std::current_exception();
-                failed.store(true, std::memory_order_release);
+                finished.notify_one();
             }
+            claim = next.load(std::memory_order_relaxed);
         }
     }
 };
@@ -99,7 +115,7 @@ void TaskPool::WorkerLoop(int worker, uint64_t seenGeneration)
     {
         TaskCall call;
         void* context;
-        int64_t taskCount;
+        int64_t base, taskCount;
         {
             std::unique_lock<std::mutex> lock(b.mutex);
             b.started.wait(lock, [&] { return b.stopping || b.generation != seenGeneration; });
@@ -108,16 +124,10 @@ void TaskPool::WorkerLoop(int worker, uint64_t seenGeneration)
             seenGeneration = b.generation;
             call = b.call;
             context = b.context;
+            base = b.base;
             taskCount = b.taskCount;
         }
-        b.Work(call, context, taskCount, worker);
-        bool last;
-        {
-            std::lock_guard<std::mutex> lock(b.mutex);
-            last = --b.running == 0;
-        }
-        if (last)
-            b.finished.notify_one();
+        b.Work(call, context, base, taskCount, worker);
     }
 }
 
@@ -136,24 +146,26 @@ void TaskPool::RunTasks(int64_t taskCount, TaskCall call, void* context)
     }
 
     Batch& b = *batch;
+    int64_t base;
     {
         std::lock_guard<std::mutex> lock(b.mutex);
+        base = b.next.load(std::memory_order_relaxed); // the previous batch's end
         b.call = call;
         b.context = context;
+        b.base = base;
         b.taskCount = taskCount;
-        b.running = static_cast<int>(workers.size());
         b.error = nullptr;
-        b.next.store(0, std::memory_order_relaxed);
+        b.finishedCount.store(0, std::memory_order_relaxed);
         b.failed.store(false, std::memory_order_relaxed);
         ++b.generation;
     }
     b.started.notify_all();
-    b.Work(call, context, taskCount, 0);
+    b.Work(call, context, base, taskCount, 0);
 
     std::exception_ptr error;
     {
         std::unique_lock<std::mutex> lock(b.mutex);
-        b.finished.wait(lock, [&b] { return b.running == 0; });
+        b.finished.wait(lock, [&] { return b.finishedCount.load(std::memory_order_acquire) == taskCount; });
         error = b.error;
         b.error = nullptr;
     }
