@@ -3,6 +3,7 @@
 // boundaries fall between every pair of lines and, for ASCII STL, inside every state of the scan.
 // Named Concurrency* so that `make test-tsan` runs them under ThreadSanitizer.
 #include "parallel/parallel_text.h"
+#include "readers/fill_entry_points.h"
 #include "test_support.h"
 
 #include <random>
@@ -12,6 +13,7 @@ using UtilsPolygon::_MinMax;
 using UtilsPolygon::_Triangle;
 using UtilsPolygon::LibraryOpenGL;
 using UtilsPolygon::detail::ParallelTextOptions;
+using UtilsPolygon::detail::Placement;
 
 namespace
 {
@@ -62,20 +64,24 @@ std::string Describe(const ParallelTextOptions& options)
 
 // ---- OBJ
 
-Fill SerialObj(const ExactBuffer& buffer, int32_t capacity, size_t records)
+// The class's fill for centered records, the reader's fill entry point for records as read.
+Fill SerialObj(const ExactBuffer& buffer, int32_t capacity, size_t records, Placement placement)
 {
     Fill fill(records);
-    fill.result = static_cast<int64_t>(
-        LibraryOpenGL().GetArray_OBJ(buffer.data, buffer.length, fill.Triangles(), capacity, &fill.bounds));
+    fill.result = placement == Placement::Centered
+                      ? static_cast<int64_t>(LibraryOpenGL().GetArray_OBJ(
+                            buffer.data, buffer.length, fill.Triangles(), capacity, &fill.bounds))
+                      : UtilsPolygon::detail::FillObj(buffer.data, buffer.length, fill.Triangles(),
+                                                      std::max(capacity, 0), &fill.bounds, placement);
     return fill;
 }
 
-Fill ParallelObj(const ExactBuffer& buffer, int64_t capacity, size_t records,
+Fill ParallelObj(const ExactBuffer& buffer, int64_t capacity, size_t records, Placement placement,
                  const ParallelTextOptions& options)
 {
     Fill fill(records);
     fill.result = UtilsPolygon::detail::FillObjParallel(buffer.data, buffer.length, fill.Triangles(),
-                                                        capacity, &fill.bounds, options);
+                                                        capacity, &fill.bounds, placement, options);
     return fill;
 }
 
@@ -89,38 +95,43 @@ void ExpectObjLikeSerial(const std::string& text, const std::vector<ParallelText
     for (const ParallelTextOptions& options : optionsList)
         ASSERT_EQ(count, UtilsPolygon::detail::CountObjParallel(buffer.data, buffer.length, options))
             << Describe(options);
+    // the capacity cut, and the records as read, under the first option only: each call with
+    // threads starts its own
     for (const int32_t capacity : {count, count / 2, count + 3})
-    {
-        SCOPED_TRACE("triangleCount " + std::to_string(capacity));
-        const size_t records = static_cast<size_t>(std::max(capacity, 0)) + 2;
-        const Fill serial = SerialObj(buffer, capacity, records);
-        // the capacity cut under the first two options only: each call starts its own threads
-        for (size_t k = 0;
-             k < (capacity == count ? optionsList.size() : std::min<size_t>(2, optionsList.size())); ++k)
+        for (const Placement placement : {Placement::Centered, Placement::AsRead})
         {
-            const ParallelTextOptions& options = optionsList[k];
-            SCOPED_TRACE(Describe(options));
-            ExpectSameFill(serial, ParallelObj(buffer, capacity, records, options));
-            if (capacity == count && k == 0)
+            if (placement == Placement::AsRead && capacity != count)
+                continue;
+            SCOPED_TRACE("triangleCount " + std::to_string(capacity) +
+                         (placement == Placement::AsRead ? ", as read" : ""));
+            const size_t records = static_cast<size_t>(std::max(capacity, 0)) + 2;
+            const Fill serial = SerialObj(buffer, capacity, records, placement);
+            const bool everyOption = capacity == count && placement == Placement::Centered;
+            for (size_t k = 0; k < (everyOption ? optionsList.size() : 1); ++k)
             {
-                // count, allocate and fill in one: the array asked for is exactly what is written
-                Fill loaded(records);
-                int64_t asked = -1;
-                loaded.result = UtilsPolygon::detail::LoadObjParallel(
-                    buffer.data, buffer.length,
-                    [&](int64_t n)
-                    {
-                        asked = n;
-                        return loaded.Triangles();
-                    },
-                    &loaded.bounds, options);
-                ExpectSameFill(serial, loaded);
-                ASSERT_EQ(serial.result, asked);
+                const ParallelTextOptions& options = optionsList[k];
+                SCOPED_TRACE(Describe(options));
+                ExpectSameFill(serial, ParallelObj(buffer, capacity, records, placement, options));
+                if (everyOption && k == 0)
+                {
+                    // count, allocate and fill in one: the array asked for is exactly what is written
+                    Fill loaded(records);
+                    int64_t asked = -1;
+                    loaded.result = UtilsPolygon::detail::LoadObjParallel(
+                        buffer.data, buffer.length,
+                        [&](int64_t n)
+                        {
+                            asked = n;
+                            return loaded.Triangles();
+                        },
+                        &loaded.bounds, placement, options);
+                    ExpectSameFill(serial, loaded);
+                    ASSERT_EQ(serial.result, asked);
+                }
+                if (testing::Test::HasFatalFailure())
+                    return;
             }
-            if (testing::Test::HasFatalFailure())
-                return;
         }
-    }
 }
 
 const std::string kSquare = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";

@@ -1,7 +1,8 @@
-// Dispatch to the readers and the plane finder; binary STL and the plane finder use the threads option.
+// Dispatch to the readers and the plane finder, each on the threads the option gives.
 #include "api/reader_dispatch.h"
 
 #include "api/format_detect.h"
+#include "parallel/parallel_text.h"
 #include "planes/plane_finder.h"
 #include "readers/stl_binary.h"
 
@@ -10,15 +11,15 @@
 namespace UtilsPolygon::detail
 {
 
-int64_t CountRecords(utilspolygon_format format, const char* bytes, int64_t length, int)
+int64_t CountRecords(utilspolygon_format format, const char* bytes, int64_t length, int threads)
 {
     switch (format)
     {
     case UTILSPOLYGON_FORMAT_BINARY_STL:
         return std::min<int64_t>(std::max(BinaryStlHeaderCount(bytes, length), 0),
                                  BinaryStlRecordsPresent(length));
-    case UTILSPOLYGON_FORMAT_ASCII_STL: return LibraryOpenGL().GetCountTriangles_ASCII(bytes, length);
-    case UTILSPOLYGON_FORMAT_OBJ: return CountObjTriangles(bytes, length);
+    case UTILSPOLYGON_FORMAT_ASCII_STL: return CountStlAsciiParallel(bytes, length, {threads});
+    case UTILSPOLYGON_FORMAT_OBJ: return CountObjParallel(bytes, length, {threads});
     default: return 0;
     }
 }
@@ -38,7 +39,7 @@ FillResult FillRecords(utilspolygon_format format, const char* bytes, int64_t le
         result.records = FillStlAscii(bytes, length, triangles, bounds, placement, &result.rejection);
         break;
     case UTILSPOLYGON_FORMAT_OBJ:
-        result.records = FillObj(bytes, length, triangles, capacity, bounds, placement);
+        result.records = FillObjParallel(bytes, length, triangles, capacity, bounds, placement, {threads});
         break;
     default: break;
     }

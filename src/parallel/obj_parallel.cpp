@@ -7,6 +7,7 @@
 #include "parallel/parallel_text.h"
 #include "parallel/task_pool.h"
 #include "parallel/text_chunks.h"
+#include "readers/fill_entry_points.h"
 #include "readers/text_scan.h"
 
 #include <algorithm>
@@ -79,7 +80,12 @@ template <class Blocks> void ConvertVertices(Blocks&& blocks, const char* end, V
                 else if (t.coords[1] & bit)
                     starts[1] = q;
                 else
-                    *next++ = Vec3{ScanFloat(starts[0], end), ScanFloat(starts[1], end), ScanFloat(q, end)};
+                {
+                    Vec3& v = *next++;
+                    ScanFloat(starts[0], end, v.x);
+                    ScanFloat(starts[1], end, v.y);
+                    ScanFloat(q, end, v.z);
+                }
             }
             return true;
         });
@@ -264,8 +270,9 @@ namespace
 
 // The parallel fill into `triangles`, or, when `allocate` is given, into the array it returns for
 // the number of records the fill writes (capacity is then that number).
-int64_t FillObj(TaskPool& pool, const char* buffer, int64_t length, _Triangle* triangles, int64_t capacity,
-                const std::function<_Triangle*(int64_t)>* allocate, _MinMax* bounds, int64_t chunkSize)
+int64_t FillObjTasks(TaskPool& pool, const char* buffer, int64_t length, _Triangle* triangles,
+                     int64_t capacity, const std::function<_Triangle*(int64_t)>* allocate, _MinMax* bounds,
+                     Placement placement, int64_t chunkSize)
 {
     RunningBounds running;
     int64_t written = 0;
@@ -371,33 +378,29 @@ int64_t FillObj(TaskPool& pool, const char* buffer, int64_t length, _Triangle* t
     }
     else if (allocate != nullptr)
         triangles = (*allocate)(0);
-    NormalizeAndCenterParallel(pool, reinterpret_cast<float*>(triangles), written, running);
-    WriteBounds(running, bounds);
+    WriteFacetsInPlaceParallel(pool, reinterpret_cast<float*>(triangles), written, running, placement,
+                               bounds);
     return written;
 }
 
 } // namespace
 
 int64_t FillObjParallel(const char* buffer, int64_t length, _Triangle* triangles, int64_t capacity,
-                        _MinMax* bounds, const ParallelTextOptions& options)
+                        _MinMax* bounds, Placement placement, const ParallelTextOptions& options)
 {
     TaskPool pool(options.threads);
-    // one thread: the serial fill, whose float result is exact up to 2^24
-    if (options.chunkSize <= 0 && pool.ThreadCount() == 1 && capacity <= (int64_t{1} << 24))
-    {
-        const float written = LibraryOpenGL().GetArray_OBJ(
-            buffer, length, triangles, static_cast<int32_t>(capacity < 0 ? 0 : capacity), bounds);
-        return static_cast<int64_t>(written);
-    }
-    return FillObj(pool, buffer, length, triangles, capacity, nullptr, bounds, options.chunkSize);
+    if (options.chunkSize <= 0 && (pool.ThreadCount() == 1 || length < kSerialBelow))
+        return FillObj(buffer, length, triangles, capacity < 0 ? 0 : capacity, bounds, placement);
+    return FillObjTasks(pool, buffer, length, triangles, capacity, nullptr, bounds, placement,
+                        options.chunkSize);
 }
 
 int64_t LoadObjParallel(const char* buffer, int64_t length,
                         const std::function<_Triangle*(int64_t)>& allocate, _MinMax* bounds,
-                        const ParallelTextOptions& options)
+                        Placement placement, const ParallelTextOptions& options)
 {
     TaskPool pool(options.threads);
-    return FillObj(pool, buffer, length, nullptr, 0, &allocate, bounds, options.chunkSize);
+    return FillObjTasks(pool, buffer, length, nullptr, 0, &allocate, bounds, placement, options.chunkSize);
 }
 
 } // namespace UtilsPolygon::detail

@@ -2,6 +2,8 @@
 #include "parallel/parallel_text.h"
 #include "parallel/task_pool.h"
 #include "parallel/text_chunks.h"
+#include "readers/fill_entry_points.h"
+#include "readers/stl_ascii_scan.h"
 
 #include <vector>
 
@@ -10,7 +12,7 @@ namespace UtilsPolygon::detail
 
 // The OBJ count's line state starts over at every line start, where no token starts either (the
 // byte before is a line end, not a space), so the count of a buffer is the sum of the counts of
-// its runs of whole lines. A task of at most 4 MiB cannot reach the 32-bit saturation.
+// its runs of whole lines.
 int64_t CountObjParallel(const char* buffer, int64_t length, const ParallelTextOptions& options)
 {
     if (length <= 0)
@@ -35,15 +37,16 @@ int64_t CountObjParallel(const char* buffer, int64_t length, const ParallelTextO
     return total;
 }
 
-// Pairs start anywhere, so each task counts the pairs that start in its range, reading one byte
-// past it for the second byte of its last pair.
+// Pairs start anywhere, so each task counts the pairs that start in its range (reading one byte
+// past it for the second byte of its last pair).
 int64_t CountStlAsciiParallel(const char* buffer, int64_t length, const ParallelTextOptions& options)
 {
     if (length <= 1)
         return 0;
     TaskPool pool(options.threads);
-    int64_t chunkSize = TextChunkSize(length, pool.ThreadCount(), options.chunkSize);
-    chunkSize = chunkSize > (int64_t{1} << 30) ? int64_t{1} << 30 : chunkSize;
+    if (options.chunkSize <= 0 && (pool.ThreadCount() == 1 || length < kSerialBelow))
+        return CountFacetTriggers(buffer, buffer + length - 1);
+    const int64_t chunkSize = TextChunkSize(length, pool.ThreadCount(), options.chunkSize);
     const int64_t taskCount = (length - 1 + chunkSize - 1) / chunkSize;
     std::vector<int64_t> counts(static_cast<size_t>(taskCount), 0);
     pool.Run(taskCount,
@@ -51,8 +54,7 @@ int64_t CountStlAsciiParallel(const char* buffer, int64_t length, const Parallel
              {
                  const int64_t begin = task * chunkSize;
                  const int64_t pairEnd = begin + chunkSize < length - 1 ? begin + chunkSize : length - 1;
-                 counts[static_cast<size_t>(task)] =
-                     LibraryOpenGL().GetCountTriangles_ASCII(buffer + begin, pairEnd - begin + 1);
+                 counts[static_cast<size_t>(task)] = CountFacetTriggers(buffer + begin, buffer + pairEnd);
              });
     int64_t total = 0;
     for (const int64_t count : counts)
