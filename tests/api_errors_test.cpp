@@ -1,11 +1,13 @@
 // Every status the high-level interface reports, with its sentence, and the notes of odd files.
 #include "test_support.h"
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <utilspolygon/Mesh.h>
 #include <utilspolygon/utilspolygon.h>
 
@@ -62,7 +64,7 @@ void ExpectLoad(const ErrorCase& c)
 std::filesystem::path ScratchDir()
 {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("utilspolygon-api-" + std::to_string(getpid()) + "-" +
+                                      ("utilspolygon-api-" + std::to_string(std::random_device{}()) + "-" +
                                        testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir);
     return dir;
@@ -182,7 +184,9 @@ TEST(ApiErrors, LoadFromFile)
 {
     const std::filesystem::path dir = ScratchDir();
     WriteFile(dir / "empty.stl", "");
+#if !defined(_WIN32)
     ASSERT_EQ(0, mkfifo((dir / "pipe.stl").c_str(), 0600));
+#endif
     struct Case
     {
         const char* name;
@@ -190,16 +194,22 @@ TEST(ApiErrors, LoadFromFile)
         Status code;
         std::string message;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"missing", (dir / "missing.stl").string(), Status::Unreadable,
          "the file cannot be opened: no such file or directory"},
-        {"directory", dir.string(), Status::Unreadable, "the file is a directory, not a model file"},
-        // no writer ever opens it: a blocking open would wait forever
-        {"fifo", (dir / "pipe.stl").string(), Status::Unreadable,
-         "the file is a FIFO (named pipe), not a regular file"},
-        {"device", "/dev/null", Status::Unreadable, "the file is a character device, not a regular file"},
         {"empty", (dir / "empty.stl").string(), Status::Empty, "the file is empty (0 bytes)"},
     };
+#if !defined(_WIN32)
+    cases.insert(
+        cases.end(),
+        {
+            {"directory", dir.string(), Status::Unreadable, "the file is a directory, not a model file"},
+            // no writer ever opens it: a blocking open would wait forever
+            {"fifo", (dir / "pipe.stl").string(), Status::Unreadable,
+             "the file is a FIFO (named pipe), not a regular file"},
+            {"device", "/dev/null", Status::Unreadable, "the file is a character device, not a regular file"},
+        });
+#endif
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -211,6 +221,7 @@ TEST(ApiErrors, LoadFromFile)
     std::filesystem::remove_all(dir);
 }
 
+#if !defined(_WIN32)
 // A sysfs file says 4096 bytes and holds a short line: to a reader it is a file that shrank
 // between the open and the read, deterministically.
 TEST(ApiErrors, FileThatShrankWhileRead)
@@ -254,6 +265,7 @@ TEST(ApiErrors, OutOfMemoryIsAValue)
     ASSERT_EQ(child, waitpid(child, &status, 0));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+#endif
 #endif
 
 TEST(ApiDetection, TheBytesDecideAndTheNameBreaksTies)
