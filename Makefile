@@ -4,7 +4,7 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 CMAKE_CONFIGURE = cmake -S . $(GENERATOR)
 
 .PHONY: all deps build test test-sanitize test-tsan test-scalar test-windows test-arm64 compare-digests fuzz bench \
-	demo clean
+	bench-python demo python clean
 
 all: build
 
@@ -25,6 +25,12 @@ test: build
 demo: deps build/CMakeCache.txt
 	cmake --build build -j $(JOBS) --target meshinfo
 	build/tools/meshinfo --png demo.png
+
+# The Python package for /usr/bin/python3, installed into its site directory (as root
+# /usr/local/lib/python3.X/dist-packages, otherwise the user's site directory).
+python: deps build/CMakeCache.txt
+	cmake --build build -j $(JOBS) --target utilspolygon_python
+	cmake --install build --component python
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps
@@ -109,6 +115,12 @@ bench:
 	cmake --build build-bench -j $(JOBS)
 	@for suite in build-bench/bench/bench_*; do \
 		[ -x "$$suite" ] || continue; echo "== $$suite"; "$$suite" $(BENCH_ARGS) || exit 1; done
+
+# The Python module against numpy-stl and meshio, and the survey's files per second.
+bench-python: python
+	@scripts/install-deps.sh --bench
+	/usr/bin/python3 python/bench/bench_readers.py
+	/usr/bin/python3 python/bench/bench_survey.py
 
 clean:
 	rm -rf build build-asan build-tsan build-scalar build-windows build-arm64 build-bench build-fuzz demo.png

@@ -1,0 +1,40 @@
+"""The type stubs describe the module as it is, and every public call explains itself."""
+
+import ast
+import inspect
+import os
+
+import utilspolygon
+from utilspolygon import _native
+
+STUB = os.path.join(os.path.dirname(_native.__file__), "_native.pyi")
+
+
+def stub_names():
+    tree = ast.parse(open(STUB, encoding="utf-8").read())
+    top, members = set(), {}
+    for node in tree.body:
+        if isinstance(node, (ast.FunctionDef, ast.ClassDef)):
+            top.add(node.name)
+        if isinstance(node, ast.ClassDef):
+            members[node.name] = {n.name for n in node.body if isinstance(n, ast.FunctionDef)} | {
+                n.target.id for n in node.body if isinstance(n, ast.AnnAssign)}
+    return top, members
+
+
+def test_stubs_name_exactly_the_public_api():
+    top, members = stub_names()
+    public = {n for n in dir(_native) if not n.startswith("_")}
+    assert top == public
+    for name, names in members.items():
+        cls = getattr(_native, name)
+        actual = {n for n in vars(cls) if not n.startswith("_")}
+        if issubclass(cls, Exception):
+            actual |= {"code", "message"}
+        assert names - {"__iter__", "__len__"} == actual, name
+
+
+def test_every_public_call_has_a_docstring():
+    for name in ("load", "find_planes", "Mesh", "Planes", "PlaneGroup", "Bounds", "Error"):
+        assert inspect.getdoc(getattr(utilspolygon, name)), name
+    assert "path_or_bytes" in utilspolygon.load.__doc__ or "source" in utilspolygon.load.__doc__

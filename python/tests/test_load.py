@@ -1,0 +1,138 @@
+"""load(): arrays, their ownership, inputs of every buffer kind, formats and errors."""
+
+import array
+import gc
+import mmap
+import pathlib
+import struct
+
+import numpy as np
+import pytest
+
+import utilspolygon
+from conftest import ascii_stl, binary_stl, cube_facets, obj_text, same_bits, CUBE_VERTICES, CUBE_FACES
+
+
+def address(a):
+    return a.__array_interface__["data"][0]
+
+
+def test_arrays_have_the_record_layout(cube_stl):
+    mesh = utilspolygon.load(cube_stl)
+    assert (mesh.format, mesh.triangle_count, len(mesh)) == ("binary_stl", 12, 12)
+    assert isinstance(mesh.triangle_count, int) and isinstance(mesh.count, int)
+    t = mesh.triangles
+    assert (t.shape, t.dtype, t.strides) == ((12, 4, 3), np.float32, (48, 12, 4))
+    assert (mesh.vertices.shape, mesh.vertices.dtype) == ((12, 3, 3), np.float32)
+    assert (mesh.normals.shape, mesh.normals.dtype) == ((12, 3), np.float32)
+    # the views are windows onto the same records: normal at float 0, v1 at float 3
+    assert address(mesh.normals) == address(t) and address(mesh.vertices) == address(t) + 12
+    assert same_bits(mesh.vertices, t[:, 1:, :]) and same_bits(mesh.normals, t[:, 0, :])
+    # centered: the cube spans 2 x 3 x 4, so the extremes land on +-1, +-1.5, +-2
+    assert mesh.vertices.reshape(-1, 3).max(axis=0).tolist() == [1.0, 1.5, 2.0]
+    b = mesh.bounds
+    assert (b.max_x, b.min_x, b.src_max_z, b.src_min_z) == (1.0, -1.0, 5.0, 1.0)
+    assert b.array.dtype == np.float32 and b.array.shape == (12,)
+
+
+def test_triangles_are_the_library_memory_without_a_copy(cube_stl):
+    mesh = utilspolygon.load(cube_stl)
+    t = mesh.triangles
+    assert not t.flags.owndata and t.base is not None and not isinstance(t.base, np.ndarray)
+    assert mesh.triangles is t or address(mesh.triangles) == address(t)
+    assert np.shares_memory(mesh.vertices, t) and np.shares_memory(mesh.normals, t)
+    kept = t.copy()
+    view = mesh.vertices
+    del mesh, t
+    gc.collect()
+    # the arrays alone keep the records alive
+    assert same_bits(view, kept[:, 1:, :])
+
+
+def test_every_buffer_kind_reads_in_place_and_alike(tmp_path, cube_stl):
+    expected = utilspolygon.load(cube_stl).triangles
+    path = tmp_path / "cube.stl"
+    path.write_bytes(cube_stl)
+    with open(path, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as mapped:
+        sources = {
+            "bytearray": bytearray(cube_stl),
+            "memoryview": memoryview(cube_stl),
+            "memoryview slice": memoryview(b"xx" + cube_stl)[2:],
+            "mmap": mapped,
+            "numpy uint8": np.frombuffer(cube_stl, np.uint8),
+            "array.array": array.array("B", cube_stl),
+            "str path": str(path),
+            "pathlib path": path,
+        }
+        for name, source in sources.items():
+            assert same_bits(utilspolygon.load(source).triangles, expected), name
+
+
+def test_a_strided_buffer_is_refused_not_copied(cube_stl):
+    strided = np.frombuffer(cube_stl * 2, np.uint8)[::2]
+    with pytest.raises((BufferError, TypeError, ValueError)):
+        utilspolygon.load(strided)
+    with pytest.raises(TypeError):
+        utilspolygon.load(12345)
+
+
+def test_the_three_formats_read_the_same_cube():
+    facets = cube_facets()
+    sources = {"binary_stl": binary_stl(facets), "ascii_stl": ascii_stl(facets),
+               "obj": obj_text(CUBE_VERTICES, CUBE_FACES)}
+    meshes = {fmt: utilspolygon.load(data) for fmt, data in sources.items()}
+    for fmt, mesh in meshes.items():
+        assert mesh.format == fmt and mesh.triangle_count == 12, fmt
+        assert same_bits(mesh.bounds.array, meshes["binary_stl"].bounds.array), fmt
+    # the OBJ reader splits quads along c1-c3, as the facets above do
+    assert same_bits(meshes["obj"].triangles, meshes["binary_stl"].triangles)
+
+
+def test_as_read_keeps_the_files_floats():
+    facets = [((0.1, 0.2, 0.3), (1.7, -0.0, 2.5), (3.3, 1e-30, -7.25))]
+    data = binary_stl(facets)
+    stored = np.frombuffer(data, np.float32, 9, 84 + 12).reshape(1, 3, 3)
+    mesh = utilspolygon.load(data, centered=False)
+    assert same_bits(mesh.vertices, stored)
+    assert not same_bits(utilspolygon.load(data).vertices, stored)
+    b = mesh.bounds
+    assert (b.src_max_x, b.src_min_x) == (np.float32(3.3), 0.0)
+
+
+def test_a_format_hint_chooses_the_reader(cube_stl):
+    text = ascii_stl(cube_facets())
+    assert utilspolygon.load(text, format="ascii_stl").format == "ascii_stl"
+    with pytest.raises(ValueError):
+        utilspolygon.load(text, format="ply")
+
+
+@pytest.mark.parametrize("name,data", [
+    ("empty", b""),
+    ("unknown", b"\x00\x01 not a mesh at all " * 3),
+    ("ASCII keywords in capitals", b"solid block\nFACET NORMAL 0 0 1\nOUTER LOOP\nENDLOOP\nENDFACET\nendsolid\n"),
+    ("loop of four vertices", ascii_stl([((0, 0, 0), (1, 0, 0), (0, 1, 0))]).replace(b"endloop", b"vertex 1 1 1\nendloop")),
+])
+def test_errors_raise_the_module_exception_with_the_library_message(name, data):
+    with pytest.raises(utilspolygon.Error) as caught:
+        utilspolygon.load(data)
+    error = caught.value
+    assert isinstance(error.code, str) and error.code
+    assert str(error) and error.message == str(error)
+
+
+def test_unreadable_paths_raise_the_module_exception(tmp_path):
+    for path in (tmp_path / "missing.stl", tmp_path):
+        with pytest.raises(utilspolygon.Error) as caught:
+            utilspolygon.load(path)
+        assert str(path) in str(caught.value) or caught.value.code
+
+
+def test_a_truncated_binary_stl_keeps_what_it_holds():
+    facets = cube_facets()
+    data = binary_stl(facets)[: 84 + 50 * 5 + 10]
+    try:
+        mesh = utilspolygon.load(data, format="binary_stl")
+    except utilspolygon.Error as e:
+        assert "5" in str(e)
+    else:
+        assert mesh.triangle_count == 5 and mesh.count == 12

@@ -1,0 +1,43 @@
+"""find_planes(): plane numbers per triangle and the ranked table."""
+
+import numpy as np
+import pytest
+
+import utilspolygon
+from conftest import binary_stl, cube_facets
+
+
+def test_numbers_and_table_of_a_cube(cube_stl):
+    mesh = utilspolygon.load(cube_stl)
+    planes = utilspolygon.find_planes(mesh, max_planes=10)
+    numbers, table = planes  # unpacks as (numbers, table)
+    assert (numbers.shape, numbers.dtype) == ((12,), np.int32)
+    assert planes.group_count == 6 and len(table) == 6
+    # each face of the cube is one group of two facets, numbered 1..6 by area, largest first
+    assert sorted(numbers.tolist()) == sorted(list(range(1, 7)) * 2)
+    assert [g.plane for g in table] == list(range(1, 7))
+    areas = [g.area for g in table]
+    assert areas == sorted(areas, reverse=True) and sorted(set(areas)) == [6.0, 8.0, 12.0]
+    for g in table:
+        assert g.facets == int(np.count_nonzero(numbers == g.plane))
+        assert sorted(abs(c) for c in g.normal) == [0.0, 0.0, 1.0]
+    assert planes.model_area == 52.0 and abs(sum(g.share for g in table) - 1.0) < 1e-9
+
+
+@pytest.mark.parametrize("max_planes,numbered", [(0, 0), (2, 2), (-1, 6), (10, 6)])
+def test_the_limit_numbers_the_largest_groups(cube_stl, max_planes, numbered):
+    planes = utilspolygon.find_planes(utilspolygon.load(cube_stl), max_planes=max_planes)
+    assert len(planes.table) == numbered and planes.group_count == 6
+    assert int(planes.numbers.max(initial=0)) == numbered
+    assert np.count_nonzero(planes.numbers) == 2 * numbered
+
+
+def test_an_empty_model_has_no_planes():
+    planes = utilspolygon.find_planes(utilspolygon.load(binary_stl([])))
+    assert planes.numbers.shape == (0,) and planes.table == [] and planes.group_count == 0
+
+
+def test_degenerate_facets_count_with_no_area():
+    facets = cube_facets()[:2] + [((0, 0, 0), (1, 1, 1), (2, 2, 2))]
+    planes = utilspolygon.find_planes(utilspolygon.load(binary_stl(facets)))
+    assert planes.numbers[2] == 0 and len(planes.table) == 1

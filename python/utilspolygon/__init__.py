@@ -1,0 +1,15 @@
+"""Binary STL, ASCII STL and Wavefront OBJ meshes as numpy arrays, with ranked candidate planes.
+
+    import utilspolygon
+    mesh = utilspolygon.load("part.stl")          # or bytes, mmap, memoryview, numpy uint8
+    mesh.triangles                                # (n, 4, 3) float32: normal, v1, v2, v3
+    numbers, table = utilspolygon.find_planes(mesh, max_planes=5)
+
+The arrays are the library's own records, without a copy. Every float is the library's, bit for
+bit: computed in single precision, each operation rounded on its own. The survey of a whole
+collection on Dask is `python3 -m utilspolygon.survey` (see utilspolygon.survey).
+"""
+
+from ._native import Bounds, Error, Mesh, PlaneGroup, Planes, __version__, detect, find_planes, load
+
+__all__ = ["Bounds", "Error", "Mesh", "PlaneGroup", "Planes", "__version__", "detect", "find_planes", "load"]

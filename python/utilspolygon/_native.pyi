@@ -1,0 +1,130 @@
+"""Type stubs of the compiled module; utilspolygon re-exports every name."""
+
+import os
+from typing import Iterator, List, Optional, Tuple, Union
+
+import numpy as np
+import numpy.typing as npt
+
+from typing_extensions import Buffer  # the buffer protocol: bytes, bytearray, memoryview, mmap, ndarray
+
+__version__: str
+
+class Error(Exception):
+    """A file or buffer the library could not load, or a call it refused."""
+
+    code: str
+    message: str
+    line: int
+    path: Optional[str]
+
+class Bounds:
+    """The box of a loaded model: centered half extents, then the extremes as read."""
+
+    @property
+    def max_x(self) -> float: ...
+    @property
+    def min_x(self) -> float: ...
+    @property
+    def max_y(self) -> float: ...
+    @property
+    def min_y(self) -> float: ...
+    @property
+    def max_z(self) -> float: ...
+    @property
+    def min_z(self) -> float: ...
+    @property
+    def src_max_x(self) -> float: ...
+    @property
+    def src_min_x(self) -> float: ...
+    @property
+    def src_max_y(self) -> float: ...
+    @property
+    def src_min_y(self) -> float: ...
+    @property
+    def src_max_z(self) -> float: ...
+    @property
+    def src_min_z(self) -> float: ...
+    @property
+    def array(self) -> npt.NDArray[np.float32]:
+        """The twelve floats in field order, shape (12,)."""
+
+class Mesh:
+    """A loaded model; its arrays are read-only views of the library's records."""
+
+    @property
+    def triangles(self) -> npt.NDArray[np.float32]:
+        """(n, 4, 3): normal, v1, v2, v3 per triangle."""
+    @property
+    def vertices(self) -> npt.NDArray[np.float32]:
+        """(n, 3, 3) view of triangles[:, 1:, :]."""
+    @property
+    def normals(self) -> npt.NDArray[np.float32]:
+        """(n, 3) view of triangles[:, 0, :]."""
+    @property
+    def bounds(self) -> Bounds: ...
+    @property
+    def format(self) -> str:
+        """'binary_stl', 'ascii_stl' or 'obj'."""
+    @property
+    def detected_by(self) -> str: ...
+    @property
+    def status(self) -> str:
+        """'ok', or 'truncated' for a binary STL cut short."""
+    @property
+    def centered(self) -> bool: ...
+    @property
+    def triangle_count(self) -> int: ...
+    @property
+    def count(self) -> int: ...
+    @property
+    def header_count(self) -> int: ...
+    @property
+    def complete_records(self) -> int: ...
+    @property
+    def size_bytes(self) -> int: ...
+    @property
+    def notes(self) -> List[str]: ...
+    def __len__(self) -> int: ...
+
+class PlaneGroup:
+    """One numbered plane."""
+
+    @property
+    def plane(self) -> int: ...
+    @property
+    def facets(self) -> int: ...
+    @property
+    def area(self) -> float: ...
+    @property
+    def share(self) -> float: ...
+    @property
+    def normal(self) -> Tuple[float, float, float]: ...
+
+class Planes:
+    """The plane finder's result; unpacks as (numbers, table)."""
+
+    @property
+    def numbers(self) -> npt.NDArray[np.int32]: ...
+    @property
+    def table(self) -> List[PlaneGroup]: ...
+    @property
+    def group_count(self) -> int: ...
+    @property
+    def model_area(self) -> float: ...
+    def __iter__(self) -> Iterator[Union[npt.NDArray[np.int32], List[PlaneGroup]]]: ...
+
+def load(
+    path_or_bytes: Union[str, "os.PathLike[str]", "os.PathLike[bytes]", Buffer],
+    format: Optional[str] = None,
+    centered: bool = True,
+    threads: int = 0,
+    name: Optional[str] = None,
+) -> Mesh:
+    """Loads a binary STL, ASCII STL or OBJ model from a path or from bytes (read in place)."""
+
+def find_planes(mesh: Union[Mesh, npt.NDArray[np.float32]], max_planes: int = 10, threads: int = 0) -> Planes:
+    """Groups facets by orientation and numbers the largest groups as planes."""
+
+def detect(data: Buffer, name: Optional[str] = None) -> Tuple[str, str]:
+    """The library's format detection: (format, reason)."""

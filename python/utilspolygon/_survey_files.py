@@ -1,0 +1,42 @@
+"""Which files a survey covers: the paths given, and the model files inside the folders given."""
+
+from __future__ import annotations
+
+import os
+from typing import Iterable, Iterator, List
+
+#: Extensions picked up inside folders; files named on the command line are surveyed whatever
+#: their name (the library detects the format from the bytes).
+MODEL_EXTENSIONS = (".stl", ".obj")
+
+
+def _walk(folder: str, every_file: bool) -> Iterator[str]:
+    for root, dirs, files in os.walk(folder):
+        dirs.sort()
+        for name in sorted(files):
+            if every_file or name.lower().endswith(MODEL_EXTENSIONS):
+                yield os.path.join(root, name)
+
+
+def collect_files(paths: Iterable[str], every_file: bool = False) -> List[str]:
+    """Absolute paths of the files to survey, each once, in a stable order.
+
+    A path that names no file or folder is kept: the survey then records it as an error line, so
+    that a misspelt path is seen in the results rather than silently dropped.
+    """
+    seen = set()
+    found: List[str] = []
+    for path in paths:
+        path = os.path.abspath(os.fspath(path))
+        candidates = _walk(path, every_file) if os.path.isdir(path) else [path]
+        for candidate in candidates:
+            if candidate not in seen:
+                seen.add(candidate)
+                found.append(candidate)
+    return found
+
+
+def read_path_list(list_file: str) -> List[str]:
+    """Paths from a text file, one per line (blank lines and lines starting with '#' skipped)."""
+    with open(list_file, encoding="utf-8") as f:
+        return [line.strip() for line in f if line.strip() and not line.startswith("#")]

@@ -1,0 +1,160 @@
+"""Survey a collection of model files: one JSON line per file, loaded by the workers of a Dask cluster.
+
+    /usr/bin/python3 -m utilspolygon.survey PATHS... --out results.jsonl
+
+Each line holds the file's format, counts, bounds, largest planes and load time, or its error.
+Folders are searched for .stl and .obj files (any case). By default the job runs on a local
+cluster of one single-threaded worker process per core; --scheduler sends it to an existing
+Dask cluster instead, whose workers must see the same paths and have utilspolygon installed.
+The workers read the files; the client only ever sends paths. A file whose worker dies is tried
+again on another worker, then recorded as an error. Rerunning with the same --out skips the files
+that it already holds, so an interrupted survey resumes.
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import sys
+import time
+from typing import Callable, Dict, Iterator, List, Optional, Sequence, Tuple
+
+from . import _survey_files, _survey_record
+from ._survey_output import ResultsFile
+
+Record = Dict[str, object]
+
+
+def _parse_args(argv: Optional[Sequence[str]]) -> argparse.Namespace:
+    parser = argparse.ArgumentParser(
+        prog="python3 -m utilspolygon.survey",
+        description="Survey model files (binary STL, ASCII STL, OBJ) into one JSON line per file.")
+    parser.add_argument("paths", nargs="*", help="files and folders (folders are searched for .stl and .obj)")
+    parser.add_argument("--out", required=True, help="JSON-lines results file; appended to, and resumed")
+    parser.add_argument("--from-list", metavar="FILE", help="also survey the paths listed in FILE, one per line")
+    parser.add_argument("--every-file", action="store_true", help="inside folders, survey every file, not only .stl/.obj")
+    parser.add_argument("--planes", type=int, default=10, metavar="N", help="largest planes recorded per file (default 10)")
+    parser.add_argument("--scheduler", metavar="ADDRESS", help="run on this existing Dask scheduler (tcp://host:port)")
+    parser.add_argument("--workers", type=int, default=0, metavar="N",
+                        help="worker processes of the local cluster (default: one per core)")
+    parser.add_argument("--worker-retries", type=int, default=1, metavar="N",
+                        help="times a task whose worker died is run again on the local cluster (default 1)")
+    parser.add_argument("--serial", action="store_true", help="no cluster: read every file in this process")
+    parser.add_argument("--max-files", type=int, default=0, metavar="N",
+                        help="stop after N new files (the next run resumes); 0 = all")
+    parser.add_argument("--quiet", action="store_true", help="no summary on standard error")
+    args = parser.parse_args(argv)
+    if not args.paths and not args.from_list:
+        parser.error("no files or folders given")
+    return args
+
+
+def _batches(paths: List[str], workers: int) -> Iterator[List[str]]:
+    # Several small files per task keep Dask's per-task overhead out of the figures, while enough
+    # tasks remain for every worker to stay busy until the end.
+    size = max(1, min(64, len(paths) // max(1, workers * 16)))
+    for i in range(0, len(paths), size):
+        yield paths[i:i + size]
+
+
+def _run_serial(paths: List[str], planes: int, write: Callable[[Record], None]) -> None:
+    for path in paths:
+        write(_survey_record.survey_file(path, planes))
+
+
+def _run_on_dask(client, paths: List[str], planes: int, write: Callable[[Record], None]) -> None:
+    from distributed import as_completed
+    from distributed.scheduler import KilledWorker
+
+    workers = max(1, len(client.scheduler_info().get("workers", {})))
+    pending: Dict[object, Tuple[List[str], bool]] = {}
+    done = as_completed()
+
+    def submit(batch: List[str], alone: bool) -> None:
+        future = client.submit(_survey_record.survey_batch, batch, planes, 1, pure=False)
+        pending[future] = (batch, alone)
+        done.add(future)
+
+    for batch in _batches(paths, workers):
+        submit(batch, len(batch) == 1)
+    for future in done:
+        batch, alone = pending.pop(future)
+        try:
+            records = future.result()
+        except KilledWorker:
+            # One file of the batch took its worker down (and the retries that Dask allows). Each
+            # file now runs alone, so only the file that kills a worker is recorded as lost.
+            if not alone:
+                for path in batch:
+                    submit([path], True)
+            else:
+                write(_survey_record.describe_worker_loss(batch[0], "every attempt"))
+            continue
+        except Exception as e:  # the task itself could not run (unpicklable result, lost scheduler state)
+            if not alone:
+                for path in batch:
+                    submit([path], True)
+            else:
+                write(_survey_record.error_record(batch[0], "task_failed", f"{type(e).__name__}: {e}"))
+            continue
+        for record in records:
+            write(record)
+
+
+def _local_client(workers: int, worker_retries: int):
+    import dask
+    from distributed import Client, LocalCluster
+
+    # allowed-failures is the scheduler's count of worker deaths a task may survive.
+    dask.config.set({"distributed.scheduler.allowed-failures": max(0, worker_retries)})
+    cluster = LocalCluster(n_workers=workers or os.cpu_count() or 1, threads_per_worker=1, processes=True,
+                           host="127.0.0.1", dashboard_address=None)
+    return Client(cluster), cluster
+
+
+def survey(paths: List[str], out: str, *, planes: int = 10, scheduler: Optional[str] = None, workers: int = 0,
+           worker_retries: int = 1, serial: bool = False, max_files: int = 0) -> Tuple[int, int]:
+    """Surveys the files not yet in `out`; returns (files surveyed now, files skipped as done)."""
+    with ResultsFile(out) as results:
+        todo = [p for p in paths if p not in results.done]
+        skipped = len(paths) - len(todo)
+        if max_files > 0:
+            todo = todo[:max_files]
+        if not todo:
+            return 0, skipped
+        if serial:
+            _run_serial(todo, planes, results.write)
+        elif scheduler:
+            from distributed import Client
+
+            with Client(scheduler) as client:
+                _run_on_dask(client, todo, planes, results.write)
+        else:
+            client, cluster = _local_client(workers, worker_retries)
+            with cluster, client:
+                _run_on_dask(client, todo, planes, results.write)
+        missing = [p for p in todo if p not in results.done]
+        for path in missing:  # never expected; a file must not vanish from the output all the same
+            results.write(_survey_record.error_record(path, "no_result", "the cluster returned no result for this file"))
+        return len(todo), skipped
+
+
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    args = _parse_args(argv)
+    paths = list(args.paths)
+    if args.from_list:
+        paths += _survey_files.read_path_list(args.from_list)
+    files = _survey_files.collect_files(paths, args.every_file)
+    start = time.perf_counter()
+    surveyed, skipped = survey(files, args.out, planes=args.planes, scheduler=args.scheduler, workers=args.workers,
+                               worker_retries=args.worker_retries, serial=args.serial, max_files=args.max_files)
+    seconds = time.perf_counter() - start
+    if not args.quiet:
+        rate = surveyed / seconds if seconds > 0 else 0.0
+        print(f"surveyed {surveyed} files in {seconds:.2f} s ({rate:.1f} files/s); "
+              f"{skipped} already in {args.out}", file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
