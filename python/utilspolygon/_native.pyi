@@ -1,12 +1,15 @@
 """Type stubs of the compiled module; utilspolygon re-exports every name."""
 
+import array
+import mmap
 import os
 from typing import Iterator, List, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
 
-from typing_extensions import Buffer  # the buffer protocol: bytes, bytearray, memoryview, mmap, ndarray
+# Objects with the buffer protocol (read in place, never copied).
+Buffer = Union[bytes, bytearray, memoryview, mmap.mmap, array.array, npt.NDArray[np.uint8]]
 
 __version__: str
 

@@ -1,0 +1,92 @@
+"""The survey's files per second: one process against the local Dask cluster, on the shared real
+models and on a generated collection of small files.
+
+    PYTHONPATH=build/python /usr/bin/python3 python/bench/bench_survey.py [--small 3000] [--workers 0]
+
+Each figure is the wall time of the whole survey (utilspolygon.survey.survey(), as the command
+line runs it) into a new results file; the cluster's start is timed on its own as well, since a
+short survey is dominated by it.
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+from utilspolygon import survey as survey_module
+from utilspolygon._survey_files import collect_files
+
+MODELS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../shared/models")
+
+
+def small_collection(folder, count):
+    """count binary STL and OBJ files of 12 to 2,000 triangles, in 50 subfolders."""
+    rng = np.random.default_rng(2)
+    for i in range(count):
+        sub = os.path.join(folder, f"batch{i % 50:02d}")
+        os.makedirs(sub, exist_ok=True)
+        n = int(rng.integers(12, 2000))
+        tris = rng.normal(0, 10, (n, 3, 3)).astype(np.float32)
+        if i % 4 == 3:
+            with open(os.path.join(sub, f"part{i:05d}.obj"), "w") as f:
+                f.write("".join("v %.5f %.5f %.5f\n" % tuple(v) for v in tris.reshape(-1, 3)))
+                f.write("".join(f"f {3 * k + 1} {3 * k + 2} {3 * k + 3}\n" for k in range(n)))
+        else:
+            records = np.zeros(n, dtype=[("n", "<f4", 3), ("v", "<f4", (3, 3)), ("a", "<u2")])
+            records["v"] = tris
+            with open(os.path.join(sub, f"part{i:05d}.stl"), "wb") as f:
+                f.write(b"bench".ljust(80) + np.int32(n).tobytes() + records.tobytes())
+
+
+def timed_survey(files, out, **kwargs):
+    start = time.perf_counter()
+    done, _ = survey_module.survey(files, out, **kwargs)
+    seconds = time.perf_counter() - start
+    assert done == len(files)
+    return seconds
+
+
+def cluster_start_seconds(workers):
+    start = time.perf_counter()
+    client, cluster = survey_module._local_client(workers, 1)
+    client.wait_for_workers(workers or os.cpu_count())
+    seconds = time.perf_counter() - start
+    client.close()
+    cluster.close()
+    return seconds
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--small", type=int, default=3000, help="files in the generated collection")
+    parser.add_argument("--workers", type=int, default=0, help="local cluster workers (0 = one per core)")
+    args = parser.parse_args()
+    workers = args.workers or os.cpu_count()
+
+    with tempfile.TemporaryDirectory() as folder:
+        collections = {}
+        if os.path.isdir(MODELS):
+            collections["shared models"] = collect_files([MODELS])
+        small = os.path.join(folder, "small")
+        small_collection(small, args.small)
+        collections[f"{args.small} small files"] = collect_files([small])
+
+        print(f"local cluster: {workers} worker processes, 1 thread each, on {os.cpu_count()} cores; "
+              f"cluster start alone {cluster_start_seconds(args.workers):.2f} s")
+        print(f"{'collection':<18} {'files':>6} {'MB':>7} {'1 process':>16} {'local cluster':>20}  speed-up")
+        for name, files in collections.items():
+            mb = sum(os.path.getsize(f) for f in files) / 1e6
+            t1 = timed_survey(files, os.path.join(folder, name + "-serial.jsonl"), serial=True)
+            tn = timed_survey(files, os.path.join(folder, name + "-cluster.jsonl"), workers=args.workers)
+            print(f"{name:<18} {len(files):6d} {mb:7.1f} {len(files) / t1:9.0f} files/s "
+                  f"{len(files) / tn:11.0f} files/s ({tn:.2f} s)  {t1 / tn:5.1f}x")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
