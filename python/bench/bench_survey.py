@@ -4,8 +4,9 @@ models and on a generated collection of small files.
     PYTHONPATH=build/python /usr/bin/python3 python/bench/bench_survey.py [--small 3000] [--workers 0]
 
 Each figure is the wall time of the whole survey (utilspolygon.survey.survey(), as the command
-line runs it) into a new results file; the cluster's start is timed on its own as well, since a
-short survey is dominated by it.
+line runs it) into a new results file: "1 process" with --serial, "cluster" on a running local
+cluster (--scheduler), "incl. start" adding the time the cluster takes to start, which the command
+line pays once per run without --scheduler.
 """
 
 from __future__ import annotations
@@ -43,6 +44,24 @@ def small_collection(folder, count):
                 f.write(b"bench".ljust(80) + np.int32(n).tobytes() + records.tobytes())
 
 
+def medium_collection(folder, count):
+    """count OBJ files of 30,000 triangles (about 1.3 MB each): a wavy grid with its own offset."""
+    rng = np.random.default_rng(3)
+    os.makedirs(folder, exist_ok=True)
+    side = 123
+    x, y = np.meshgrid(np.arange(side, dtype=np.float32), np.arange(side, dtype=np.float32))
+    i = np.arange(side - 1)
+    a = (i[:, None] * side + i[None, :]).ravel()
+    faces = np.concatenate([np.stack([a, a + 1, a + side + 1], 1), np.stack([a, a + side + 1, a + side], 1)]) + 1
+    face_text = "".join("f %d %d %d\n" % tuple(f) for f in faces)
+    for k in range(count):
+        z = np.sin(x / (3 + k % 7)) * rng.normal(1, 0.1) + rng.normal(0, 0.01, x.shape)
+        v = np.stack([x, y, z], -1).reshape(-1, 3)
+        with open(os.path.join(folder, f"grid{k:04d}.obj"), "w") as f:
+            f.write("".join("v %.5f %.5f %.5f\n" % tuple(p) for p in v))
+            f.write(face_text)
+
+
 def timed_survey(files, out, **kwargs):
     start = time.perf_counter()
     done, _ = survey_module.survey(files, out, **kwargs)
@@ -51,19 +70,17 @@ def timed_survey(files, out, **kwargs):
     return seconds
 
 
-def cluster_start_seconds(workers):
+def started_cluster(workers):
     start = time.perf_counter()
     client, cluster = survey_module._local_client(workers, 1)
     client.wait_for_workers(workers or os.cpu_count())
-    seconds = time.perf_counter() - start
-    client.close()
-    cluster.close()
-    return seconds
+    return client, cluster, time.perf_counter() - start
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--small", type=int, default=3000, help="files in the generated collection")
+    parser.add_argument("--medium", type=int, default=300, help="files of 30,000 triangles")
     parser.add_argument("--workers", type=int, default=0, help="local cluster workers (0 = one per core)")
     args = parser.parse_args()
     workers = args.workers or os.cpu_count()
@@ -75,16 +92,24 @@ def main():
         small = os.path.join(folder, "small")
         small_collection(small, args.small)
         collections[f"{args.small} small files"] = collect_files([small])
+        medium = os.path.join(folder, "medium")
+        medium_collection(medium, args.medium)
+        collections[f"{args.medium} OBJ of 30k tri"] = collect_files([medium])
 
+        client, cluster, start_seconds = started_cluster(args.workers)
         print(f"local cluster: {workers} worker processes, 1 thread each, on {os.cpu_count()} cores; "
-              f"cluster start alone {cluster_start_seconds(args.workers):.2f} s")
-        print(f"{'collection':<18} {'files':>6} {'MB':>7} {'1 process':>16} {'local cluster':>20}  speed-up")
-        for name, files in collections.items():
-            mb = sum(os.path.getsize(f) for f in files) / 1e6
-            t1 = timed_survey(files, os.path.join(folder, name + "-serial.jsonl"), serial=True)
-            tn = timed_survey(files, os.path.join(folder, name + "-cluster.jsonl"), workers=args.workers)
-            print(f"{name:<18} {len(files):6d} {mb:7.1f} {len(files) / t1:9.0f} files/s "
-                  f"{len(files) / tn:11.0f} files/s ({tn:.2f} s)  {t1 / tn:5.1f}x")
+              f"its start alone takes {start_seconds:.2f} s")
+        print(f"{'collection':<20} {'files':>6} {'MB':>7} {'1 process':>11} {'cluster':>11} {'speed-up':>8}"
+              f" {'cluster incl. start':>20}")
+        with cluster, client:
+            for name, files in collections.items():
+                mb = sum(os.path.getsize(f) for f in files) / 1e6
+                t1 = timed_survey(files, os.path.join(folder, name + "-serial.jsonl"), serial=True)
+                tn = timed_survey(files, os.path.join(folder, name + "-cluster.jsonl"),
+                                  scheduler=cluster.scheduler_address)
+                cold = tn + start_seconds
+                print(f"{name:<20} {len(files):6d} {mb:7.1f} {len(files) / t1:7.0f} f/s {len(files) / tn:7.0f} f/s"
+                      f" {t1 / tn:7.1f}x {len(files) / cold:10.0f} f/s ({t1 / cold:.1f}x)")
     return 0
 
 

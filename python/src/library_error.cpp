@@ -5,7 +5,7 @@ namespace utilspolygon_python
 {
 namespace py = pybind11;
 
-std::string StatusName(UtilsPolygon::Status status)
+std::string StatusKey(UtilsPolygon::Status status)
 {
     return UtilsPolygon::StatusName(status);
 }
@@ -41,7 +41,7 @@ void RegisterLibraryError(py::module_& m)
                     text = py::str("{}: {}").format(path, text);
                 }
                 py::object instance = py::reinterpret_borrow<py::object>(type)(text);
-                instance.attr("code") = StatusName(e.error.code);
+                instance.attr("code") = StatusKey(e.error.code);
                 instance.attr("message") = e.error.message;
                 instance.attr("line") = e.error.line;
                 instance.attr("path") = path;

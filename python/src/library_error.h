@@ -20,6 +20,6 @@ struct LibraryError
 void RegisterLibraryError(pybind11::module_& m);
 
 // "ok", "truncated", "rejected", ...: the library's own status names.
-std::string StatusName(UtilsPolygon::Status status);
+std::string StatusKey(UtilsPolygon::Status status);
 
 } // namespace utilspolygon_python

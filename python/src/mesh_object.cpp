@@ -121,7 +121,7 @@ PyMesh::PyMesh(std::shared_ptr<const LoadedMesh> loaded) : loaded_(std::move(loa
     triangles_ = TriangleArray(const_cast<float*>(&records.data()->normal.x), static_cast<int64_t>(records.size()),
                                OwnerCapsule(loaded_));
     triangles_.attr("setflags")(py::arg("write") = false);
-    const py::slice all(py::none(), py::none(), py::none());
+    const py::slice all{py::none(), py::none(), py::none()};
     vertices_ = triangles_[py::make_tuple(all, py::slice(1, 4, 1), all)];
     normals_ = triangles_[py::make_tuple(all, 0, all)];
 }
@@ -170,7 +170,7 @@ void RegisterMesh(py::module_& m)
             "detected_by", [](const PyMesh& mesh) { return mesh.loaded().info.detectedBy; },
             "Why the library chose the format.")
         .def_property_readonly(
-            "status", [](const PyMesh& mesh) { return StatusName(mesh.loaded().info.status); },
+            "status", [](const PyMesh& mesh) { return StatusKey(mesh.loaded().info.status); },
             "'ok', or 'truncated' for a binary STL cut short (the mesh holds the triangles present).")
         .def_property_readonly(
             "centered", [](const PyMesh& mesh)

@@ -44,7 +44,7 @@ def obj_text(vertices, faces):
     return ("\n".join(lines) + "\n").encode()
 
 
-# A unit cube's corner grid split into 12 triangles, as a reusable small model.
+# A 2 x 3 x 4 box as 12 triangles, each quad split as the OBJ reader splits c1 c2 c3 c4.
 CUBE_VERTICES = [(x, y, z) for x in (0.0, 2.0) for y in (0.0, 3.0) for z in (1.0, 5.0)]
 CUBE_FACES = [(1, 3, 7, 5), (2, 6, 8, 4), (1, 5, 6, 2), (3, 4, 8, 7), (1, 2, 4, 3), (5, 7, 8, 6)]
 
@@ -53,7 +53,7 @@ def cube_facets():
     tris = []
     for a, b, c, d in CUBE_FACES:
         quad = [CUBE_VERTICES[i - 1] for i in (a, b, c, d)]
-        tris += [(quad[0], quad[1], quad[2]), (quad[0], quad[2], quad[3])]
+        tris += [(quad[0], quad[1], quad[2]), (quad[3], quad[0], quad[2])]  # the OBJ reader's split
     return tris
 
 

@@ -30,7 +30,7 @@ def test_stubs_name_exactly_the_public_api():
         cls = getattr(_native, name)
         actual = {n for n in vars(cls) if not n.startswith("_")}
         if issubclass(cls, Exception):
-            actual |= {"code", "message"}
+            actual |= {"code", "message", "line", "path"}  # set on each instance
         assert names - {"__iter__", "__len__"} == actual, name
 
 

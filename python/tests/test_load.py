@@ -96,7 +96,7 @@ def test_as_read_keeps_the_files_floats():
     assert same_bits(mesh.vertices, stored)
     assert not same_bits(utilspolygon.load(data).vertices, stored)
     b = mesh.bounds
-    assert (b.src_max_x, b.src_min_x) == (np.float32(3.3), 0.0)
+    assert (b.src_max_x, b.src_min_x, b.src_min_y) == (np.float32(3.3), np.float32(0.1), 0.0)
 
 
 def test_a_format_hint_chooses_the_reader(cube_stl):

@@ -17,11 +17,12 @@ def test_numbers_and_table_of_a_cube(cube_stl):
     assert sorted(numbers.tolist()) == sorted(list(range(1, 7)) * 2)
     assert [g.plane for g in table] == list(range(1, 7))
     areas = [g.area for g in table]
-    assert areas == sorted(areas, reverse=True) and sorted(set(areas)) == [6.0, 8.0, 12.0]
+    # Heron's formula in single precision: 6 comes out as 5.9999976
+    assert areas == sorted(areas, reverse=True) and np.allclose(areas, [12, 12, 8, 8, 6, 6], rtol=1e-6)
     for g in table:
         assert g.facets == int(np.count_nonzero(numbers == g.plane))
         assert sorted(abs(c) for c in g.normal) == [0.0, 0.0, 1.0]
-    assert planes.model_area == 52.0 and abs(sum(g.share for g in table) - 1.0) < 1e-9
+    assert np.isclose(planes.model_area, 52.0, rtol=1e-6) and abs(sum(g.share for g in table) - 1.0) < 1e-6
 
 
 @pytest.mark.parametrize("max_planes,numbered", [(0, 0), (2, 2), (-1, 6), (10, 6)])

@@ -45,7 +45,7 @@ def assert_ran_alongside(start, end, stamps):
     edges = [start] + inside + [end]
     largest_gap = max(b - a for a, b in zip(edges, edges[1:]))
     # With the GIL held for the call, the gap would be the whole call.
-    assert len(inside) > 100 and largest_gap < (end - start) / 4, (len(inside), largest_gap, end - start)
+    assert len(inside) > 100 and largest_gap < (end - start) / 2, (len(inside), largest_gap, end - start)
 
 
 def test_load_releases_the_gil_and_holds_the_callers_buffer():

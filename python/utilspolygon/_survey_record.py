@@ -6,6 +6,8 @@ from __future__ import annotations
 import time
 from typing import Any, Dict, List, Sequence
 
+import numpy as np
+
 import utilspolygon
 
 #: The twelve bound fields, named as meshinfo --json names them.
@@ -13,17 +15,29 @@ BOUND_NAMES = ("maxX", "minX", "maxY", "minY", "maxZ", "minZ",
                "srcMaxX", "srcMinX", "srcMaxY", "srcMinY", "srcMaxZ", "srcMinZ")
 
 
-def error_record(path: str, code: str, message: str) -> Dict[str, Any]:
-    return {"file": path, "status": "error", "error": {"code": code, "message": message}}
+def error_record(path: str, code: str, message: str, line: int = 0) -> Dict[str, Any]:
+    error: Dict[str, Any] = {"code": code, "message": message}
+    if line:
+        error["line"] = line
+    return {"file": path, "status": "error", "error": error}
+
+
+def f32(value: float) -> float:
+    """The shortest decimal that reads back as the same single-precision float (0.0833, not
+    0.08330000191926956)."""
+    return float(repr(np.float32(value)))
 
 
 def survey_file(path: str, max_planes: int = 10, threads: int = 1) -> Dict[str, Any]:
-    """Loads one file and finds its planes; any failure becomes an error record, never an exception."""
+    """Loads one file and finds its planes; any failure becomes an error record, never an exception.
+
+    threads is the library's thread count per call: 1 on a cluster worker (one process per core),
+    0 (every core) when one process surveys alone."""
     start = time.perf_counter()
     try:
         mesh = utilspolygon.load(path, threads=threads)
     except utilspolygon.Error as e:
-        record = error_record(path, e.code, str(e))
+        record = error_record(path, e.code, e.message, e.line)
         record["load_seconds"] = time.perf_counter() - start
         return record
     except (OSError, MemoryError) as e:
@@ -34,10 +48,10 @@ def survey_file(path: str, max_planes: int = 10, threads: int = 1) -> Dict[str, 
     planes = utilspolygon.find_planes(mesh, max_planes=max_planes, threads=threads)
     planes_seconds = time.perf_counter() - start
 
-    bounds = [float(b) for b in mesh.bounds.array]
+    bounds = [f32(b) for b in mesh.bounds.array]
     return {
         "file": path,
-        "status": "loaded",
+        "status": "loaded" if mesh.status == "ok" else "loaded_partly",
         "format": mesh.format,
         "detected_by": mesh.detected_by,
         "size_bytes": mesh.size_bytes,
@@ -49,10 +63,10 @@ def survey_file(path: str, max_planes: int = 10, threads: int = 1) -> Dict[str, 
         "planes": {
             "groups": planes.group_count,
             "seconds": planes_seconds,
-            "model_area": planes.model_area,
+            "model_area": f32(planes.model_area),
             "table": [
-                {"plane": g.plane, "facets": g.facets, "area": g.area, "share": g.share,
-                 "normal": list(g.normal)}
+                {"plane": g.plane, "facets": g.facets, "area": f32(g.area), "share": g.share,
+                 "normal": [f32(c) for c in g.normal]}
                 for g in planes.table
             ],
         },

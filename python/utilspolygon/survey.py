@@ -52,14 +52,15 @@ def _parse_args(argv: Optional[Sequence[str]]) -> argparse.Namespace:
 def _batches(paths: List[str], workers: int) -> Iterator[List[str]]:
     # Several small files per task keep Dask's per-task overhead out of the figures, while enough
     # tasks remain for every worker to stay busy until the end.
-    size = max(1, min(64, len(paths) // max(1, workers * 16)))
+    size = max(1, min(64, len(paths) // (workers * 8)))
     for i in range(0, len(paths), size):
         yield paths[i:i + size]
 
 
 def _run_serial(paths: List[str], planes: int, write: Callable[[Record], None]) -> None:
     for path in paths:
-        write(_survey_record.survey_file(path, planes))
+        # One process alone: each load and plane search may use every core.
+        write(_survey_record.survey_file(path, planes, threads=0))
 
 
 def _run_on_dask(client, paths: List[str], planes: int, write: Callable[[Record], None]) -> None:
@@ -67,44 +68,47 @@ def _run_on_dask(client, paths: List[str], planes: int, write: Callable[[Record]
     from distributed.scheduler import KilledWorker
 
     workers = max(1, len(client.scheduler_info().get("workers", {})))
-    pending: Dict[object, Tuple[List[str], bool]] = {}
-    done = as_completed()
+    batch_of: Dict[str, Tuple[List[str], bool]] = {}
+    # Results come back in bulk as tasks finish, not one round trip per task.
+    done = as_completed(with_results=True, raise_errors=False)
 
-    def submit(batch: List[str], alone: bool) -> None:
-        future = client.submit(_survey_record.survey_batch, batch, planes, 1, pure=False)
-        pending[future] = (batch, alone)
-        done.add(future)
+    def submit(batches: List[List[str]], alone: bool) -> None:
+        futures = client.map(_survey_record.survey_batch, batches, max_planes=planes, threads=1, pure=False)
+        for future, batch in zip(futures, batches):
+            batch_of[future.key] = (batch, alone)
+        done.update(futures)
 
-    for batch in _batches(paths, workers):
-        submit(batch, len(batch) == 1)
-    for future in done:
-        batch, alone = pending.pop(future)
-        try:
-            records = future.result()
-        except KilledWorker:
-            # One file of the batch took its worker down (and the retries that Dask allows). Each
-            # file now runs alone, so only the file that kills a worker is recorded as lost.
-            if not alone:
-                for path in batch:
-                    submit([path], True)
-            else:
-                write(_survey_record.describe_worker_loss(batch[0], "every attempt"))
+    submit(list(_batches(paths, workers)), False)
+    for future, result in done:
+        batch, alone = batch_of.pop(future.key)
+        if future.status != "error":
+            for record in result:
+                write(record)
             continue
-        except Exception as e:  # the task itself could not run (unpicklable result, lost scheduler state)
-            if not alone:
-                for path in batch:
-                    submit([path], True)
-            else:
-                write(_survey_record.error_record(batch[0], "task_failed", f"{type(e).__name__}: {e}"))
-            continue
-        for record in records:
-            write(record)
+        error = result[1]
+        if len(batch) > 1 and not alone:
+            # A file of the batch took its worker down (as often as Dask allows) or the task failed
+            # as a whole: each file now runs alone, so only the file at fault gets an error line.
+            submit([[path] for path in batch], True)
+        elif isinstance(error, KilledWorker):
+            write(_survey_record.describe_worker_loss(batch[0], "every attempt"))
+        else:
+            write(_survey_record.error_record(batch[0], "task_failed", f"{type(error).__name__}: {error}"))
+
+
+def _quiet_client_config() -> None:
+    import dask
+
+    # Dask keeps the source code of each submission for its dashboard; for thousands of tasks
+    # that costs more than the work.
+    dask.config.set({"distributed.diagnostics.computations.max-history": 0})
 
 
 def _local_client(workers: int, worker_retries: int):
     import dask
     from distributed import Client, LocalCluster
 
+    _quiet_client_config()
     # allowed-failures is the scheduler's count of worker deaths a task may survive.
     dask.config.set({"distributed.scheduler.allowed-failures": max(0, worker_retries)})
     cluster = LocalCluster(n_workers=workers or os.cpu_count() or 1, threads_per_worker=1, processes=True,
@@ -127,6 +131,7 @@ def survey(paths: List[str], out: str, *, planes: int = 10, scheduler: Optional[
         elif scheduler:
             from distributed import Client
 
+            _quiet_client_config()
             with Client(scheduler) as client:
                 _run_on_dask(client, todo, planes, results.write)
         else:
