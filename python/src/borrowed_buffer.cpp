@@ -14,9 +14,6 @@ BorrowedBuffer::BorrowedBuffer(PyObject* object)
         throw pybind11::error_already_set();
 }
 
-BorrowedBuffer::~BorrowedBuffer()
-{
-    PyBuffer_Release(&view_);
-}
+BorrowedBuffer::~BorrowedBuffer() { PyBuffer_Release(&view_); }
 
 } // namespace utilspolygon_python

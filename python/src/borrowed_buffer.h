@@ -12,7 +12,7 @@ namespace utilspolygon_python
 // a call that runs without the GIL. Construct and destroy it with the GIL held.
 class BorrowedBuffer
 {
-public:
+  public:
     // Throws pybind11::error_already_set when `object` exports no C-contiguous buffer.
     explicit BorrowedBuffer(PyObject* object);
     ~BorrowedBuffer();
@@ -22,7 +22,7 @@ public:
     const char* data() const { return static_cast<const char*>(view_.buf); }
     int64_t size() const { return static_cast<int64_t>(view_.len); }
 
-private:
+  private:
     Py_buffer view_{};
 };
 

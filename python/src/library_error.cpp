@@ -5,22 +5,20 @@ namespace utilspolygon_python
 {
 namespace py = pybind11;
 
-std::string StatusKey(UtilsPolygon::Status status)
-{
-    return UtilsPolygon::StatusName(status);
-}
+std::string StatusKey(UtilsPolygon::Status status) { return UtilsPolygon::StatusName(status); }
 
 void RegisterLibraryError(py::module_& m)
 {
     static py::exception<LibraryError> type(m, "Error", PyExc_Exception);
-    type.attr("__doc__") = "A file or buffer the library could not load, or a call it refused.\n\n"
-                           "Attributes:\n"
-                           "    code: the library's status name: 'rejected', 'unknown_format', 'unreadable',\n"
-                           "        'empty', 'out_of_memory', 'changed_while_read', 'invalid_argument'.\n"
-                           "    message: the library's sentence, without the path.\n"
-                           "    line: for a rejected ASCII STL, the 1-based line where the reader gave up; else 0.\n"
-                           "    path: the path that was loaded, or None for bytes.\n\n"
-                           "str(error) is the message, after 'path: ' when a path was loaded.";
+    type.attr("__doc__") =
+        "A file or buffer the library could not load, or a call it refused.\n\n"
+        "Attributes:\n"
+        "    code: the library's status name: 'rejected', 'unknown_format', 'unreadable',\n"
+        "        'empty', 'out_of_memory', 'changed_while_read', 'invalid_argument'.\n"
+        "    message: the library's sentence, without the path.\n"
+        "    line: for a rejected ASCII STL, the 1-based line where the reader gave up; else 0.\n"
+        "    path: the path that was loaded, or None for bytes.\n\n"
+        "str(error) is the message, after 'path: ' when a path was loaded.";
     py::register_exception_translator(
         [](std::exception_ptr thrown)
         {
@@ -36,8 +34,8 @@ void RegisterLibraryError(py::module_& m)
                 py::object text = py::str(e.error.message);
                 if (!e.path.empty())
                 {
-                    path = py::reinterpret_steal<py::object>(
-                        PyUnicode_DecodeFSDefaultAndSize(e.path.data(), static_cast<Py_ssize_t>(e.path.size())));
+                    path = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(
+                        e.path.data(), static_cast<Py_ssize_t>(e.path.size())));
                     text = py::str("{}: {}").format(path, text);
                 }
                 py::object instance = py::reinterpret_borrow<py::object>(type)(text);

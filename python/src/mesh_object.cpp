@@ -40,7 +40,7 @@ std::string PathBytes(const py::object& source)
 }
 
 PyMesh Load(const py::object& source, const std::optional<std::string>& format, bool centered, int threads,
-                const std::optional<std::string>& name)
+            const std::optional<std::string>& name)
 {
     UtilsPolygon::LoadOptions options;
     options.format = ParseFormat(format);
@@ -118,8 +118,8 @@ PyMesh::PyMesh(std::shared_ptr<const LoadedMesh> loaded) : loaded_(std::move(loa
 {
     const auto records = loaded_->mesh.Triangles();
     // The library hands out its records read-only: the arrays say so rather than invite writes.
-    triangles_ = TriangleArray(const_cast<float*>(&records.data()->normal.x), static_cast<int64_t>(records.size()),
-                               OwnerCapsule(loaded_));
+    triangles_ = TriangleArray(const_cast<float*>(&records.data()->normal.x),
+                               static_cast<int64_t>(records.size()), OwnerCapsule(loaded_));
     triangles_.attr("setflags")(py::arg("write") = false);
     const py::slice all{py::none(), py::none(), py::none()};
     vertices_ = triangles_[py::make_tuple(all, py::slice(1, 4, 1), all)];
@@ -128,10 +128,11 @@ PyMesh::PyMesh(std::shared_ptr<const LoadedMesh> loaded) : loaded_(std::move(loa
 
 void RegisterMesh(py::module_& m)
 {
-    py::class_<PyBounds>(m, "Bounds", "The box of a loaded model, twelve single-precision floats.\n\n"
-                                      "max_x .. min_z: the centered model's half extents (+h, -h per axis);\n"
-                                      "src_max_x .. src_min_z: the extremes of the vertices as the file placed them.\n"
-                                      "A model without triangles has -inf/+inf and -3.4028235e38/+3.4028235e38.")
+    py::class_<PyBounds>(m, "Bounds",
+                         "The box of a loaded model, twelve single-precision floats.\n\n"
+                         "max_x .. min_z: the centered model's half extents (+h, -h per axis);\n"
+                         "src_max_x .. src_min_z: the extremes of the vertices as the file placed them.\n"
+                         "A model without triangles has -inf/+inf and -3.4028235e38/+3.4028235e38.")
         .def_property_readonly("max_x", [](const PyBounds& b) { return b.b.maxX; })
         .def_property_readonly("min_x", [](const PyBounds& b) { return b.b.minX; })
         .def_property_readonly("max_y", [](const PyBounds& b) { return b.b.maxY; })
@@ -154,15 +155,19 @@ void RegisterMesh(py::module_& m)
                      .format(b.b.srcMinX, b.b.srcMaxX, b.b.srcMinY, b.b.srcMaxY, b.b.srcMinZ, b.b.srcMaxZ);
              });
 
-    py::class_<PyMesh>(m, "Mesh", "A loaded model. Its arrays are views of the library's own records, without a copy,\n"
-                                  "and keep them alive on their own; they are read-only (copy() to change them).")
+    py::class_<PyMesh>(m, "Mesh",
+                       "A loaded model. Its arrays are views of the library's own records, without a copy,\n"
+                       "and keep them alive on their own; they are read-only (copy() to change them).")
         .def_property_readonly("triangles", &PyMesh::triangles,
                                "(n, 4, 3) float32: per triangle its normal, then v1, v2, v3 (x, y, z each).")
-        .def_property_readonly("vertices", &PyMesh::vertices, "(n, 3, 3) float32 view: v1, v2, v3 of each triangle.")
-        .def_property_readonly("normals", &PyMesh::normals,
-                               "(n, 3) float32 view: the unit normal recomputed from the vertices, or 0, 0, 0.")
+        .def_property_readonly("vertices", &PyMesh::vertices,
+                               "(n, 3, 3) float32 view: v1, v2, v3 of each triangle.")
         .def_property_readonly(
-            "bounds", [](const PyMesh& mesh) { return PyBounds{mesh.loaded().bounds}; }, "The model's Bounds.")
+            "normals", &PyMesh::normals,
+            "(n, 3) float32 view: the unit normal recomputed from the vertices, or 0, 0, 0.")
+        .def_property_readonly(
+            "bounds", [](const PyMesh& mesh) { return PyBounds{mesh.loaded().bounds}; },
+            "The model's Bounds.")
         .def_property_readonly(
             "format", [](const PyMesh& mesh) { return FormatKey(mesh.loaded().info.format); },
             "'binary_stl', 'ascii_stl' or 'obj'.")
@@ -173,7 +178,8 @@ void RegisterMesh(py::module_& m)
             "status", [](const PyMesh& mesh) { return StatusKey(mesh.loaded().info.status); },
             "'ok', or 'truncated' for a binary STL cut short (the mesh holds the triangles present).")
         .def_property_readonly(
-            "centered", [](const PyMesh& mesh)
+            "centered",
+            [](const PyMesh& mesh)
             { return mesh.loaded().info.placement == UtilsPolygon::Placement::Centered; },
             "Whether the vertices were moved to center the model (load(centered=...)).")
         .def_property_readonly(
@@ -181,7 +187,8 @@ void RegisterMesh(py::module_& m)
             "Triangles in the mesh (64-bit).")
         .def_property_readonly(
             "count", [](const PyMesh& mesh) { return mesh.loaded().info.count; },
-            "The count that sized the allocation: the text formats' count step, or the binary STL header count.")
+            "The count that sized the allocation: the text formats' count step, or the binary STL header "
+            "count.")
         .def_property_readonly(
             "header_count", [](const PyMesh& mesh) { return mesh.loaded().info.headerCount; },
             "Binary STL: the signed count at byte 80; 0 for the text formats.")

@@ -20,7 +20,7 @@ struct LoadedMesh
 
 class PyMesh
 {
-public:
+  public:
     explicit PyMesh(std::shared_ptr<const LoadedMesh> loaded);
 
     const LoadedMesh& loaded() const { return *loaded_; }
@@ -28,7 +28,7 @@ public:
     const pybind11::array& vertices() const { return vertices_; }
     const pybind11::array& normals() const { return normals_; }
 
-private:
+  private:
     std::shared_ptr<const LoadedMesh> loaded_;
     pybind11::array triangles_; // read-only (n, 4, 3) over the library's records
     pybind11::array vertices_;  // triangles_[:, 1:, :]

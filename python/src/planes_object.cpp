@@ -6,10 +6,10 @@
 #include "mesh_object.h"
 
 #include <array>
-#include <span>
 #include <memory>
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
+#include <span>
 #include <vector>
 
 namespace utilspolygon_python
@@ -81,7 +81,8 @@ PyPlanes FindPlanes(const py::object& source, int32_t maxPlanes, int32_t threads
     return MakePlanes(std::move(result));
 }
 
-constexpr const char* kFindPlanesDoc = R"(Groups the facets by orientation and numbers the largest groups as planes.
+constexpr const char* kFindPlanesDoc =
+    R"(Groups the facets by orientation and numbers the largest groups as planes.
 
 mesh: a Mesh, or a C-contiguous (n, 4, 3) float32 array in its layout (only the vertices are read).
 max_planes: how many groups to number, largest total area first; a negative value numbers every
@@ -112,15 +113,20 @@ void RegisterPlanes(py::module_& m)
              });
 
     py::class_<PyPlanes>(m, "Planes", "The plane finder's result on one model.")
-        .def_readonly("numbers", &PyPlanes::numbers,
-                      "(n,) int32, read-only: each triangle's plane number, 0 where its group is not numbered.")
+        .def_readonly(
+            "numbers", &PyPlanes::numbers,
+            "(n,) int32, read-only: each triangle's plane number, 0 where its group is not numbered.")
         .def_readonly("table", &PyPlanes::table, "The numbered groups, plane 1 first (list of PlaneGroup).")
         .def_readonly("group_count", &PyPlanes::groupCount, "Orientation groups found, numbered or not.")
-        .def_readonly("model_area", &PyPlanes::modelArea, "The whole model's area, the denominator of the shares.")
-        .def("__iter__", [](const PyPlanes& p) { return py::iter(py::make_tuple(p.numbers, py::cast(p.table))); })
+        .def_readonly("model_area", &PyPlanes::modelArea,
+                      "The whole model's area, the denominator of the shares.")
+        .def("__iter__",
+             [](const PyPlanes& p) { return py::iter(py::make_tuple(p.numbers, py::cast(p.table))); })
         .def("__repr__",
-             [](const PyPlanes& p)
-             { return py::str("<utilspolygon.Planes {} groups, {} numbered>").format(p.groupCount, p.table.size()); });
+             [](const PyPlanes& p) {
+                 return py::str("<utilspolygon.Planes {} groups, {} numbered>")
+                     .format(p.groupCount, p.table.size());
+             });
 
     m.def("find_planes", &FindPlanes, kFindPlanesDoc, py::arg("mesh"), py::arg("max_planes") = 10,
           py::arg("threads") = 0);
