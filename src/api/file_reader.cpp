@@ -9,6 +9,8 @@
 
 #if defined(_WIN32)
 #include <io.h>
+#include <vector>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -20,7 +22,19 @@ namespace
 
 #if defined(_WIN32)
 using StatBuffer = struct _stat64;
-int OpenForReading(const char* path) { return _open(path, _O_RDONLY | _O_BINARY); }
+// The path is UTF-8, whatever the process's code page.
+int OpenForReading(const char* path)
+{
+    const int wideSize = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (wideSize <= 0)
+    {
+        errno = ENOENT;
+        return -1;
+    }
+    std::vector<wchar_t> wide(static_cast<size_t>(wideSize));
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide.data(), wideSize);
+    return _wopen(wide.data(), _O_RDONLY | _O_BINARY);
+}
 int StatOf(int fd, StatBuffer* info) { return _fstat64(fd, info); }
 int64_t ReadSome(int fd, char* into, int64_t size)
 {
