@@ -179,8 +179,8 @@ extern "C"
            format whatever they hold. */
         utilspolygon_format format;
         utilspolygon_placement placement;
-        /* Threads a load may use: 0 (the default) for every core, 1 for the calling thread only. A
-           load gives the same bits whatever the number. */
+        /* Threads a load may use: 0 (the default) for every core (a negative value counts as 0), 1
+           for the calling thread only. A load gives the same bits whatever the number. */
         int32_t threads;
         int32_t reserved; /* 0 */
         /* The file name for the detection rules (may be NULL). The path loaders use the path when
