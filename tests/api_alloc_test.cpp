@@ -1,6 +1,6 @@
 // The high-level load and plane table under exhausted memory: every allocation fails in turn, and
-// each failure comes back as UTILSPOLYGON_OUT_OF_MEMORY with a sentence and no mesh (or, where a
-// parallel path falls back to the serial one, as a result), and nothing leaks.
+// each failure comes back as UTILSPOLYGON_OUT_OF_MEMORY with a sentence and no mesh, and nothing
+// leaks. On one thread: the hook's counters belong to the calling thread.
 #include "allocation_hook.h"
 #include "readers/obj_vertex_table.h"
 #include "test_support.h"
@@ -33,9 +33,6 @@ template <class Call> void FailEachAllocation(Call&& call)
             EXPECT_EQ(UTILSPOLYGON_OK, status);
             break;
         }
-        // a parallel path may take the failure and fall back to the serial one
-        if (status == UTILSPOLYGON_OK)
-            continue;
         ++failures;
         EXPECT_EQ(UTILSPOLYGON_OUT_OF_MEMORY, status);
         EXPECT_EQ(UTILSPOLYGON_OUT_OF_MEMORY, error.code);
@@ -54,25 +51,30 @@ TEST(ApiOutOfMemory, ObjLoadAndPlanes)
         text += "v " + std::to_string(i % 1000) + " 1 " + std::to_string(i % 7) + "\n";
     text += "f 1 2 8\nf 3 65537 -2 4\n";
     const int64_t length = static_cast<int64_t>(text.size());
+    // one thread: the hook counts allocations on the calling thread's terms
+    utilspolygon_load_options options = utilspolygon_load_options_default();
+    options.threads = 1;
+    utilspolygon_plane_options planeOptions = utilspolygon_plane_options_default();
+    planeOptions.threads = 1;
 
     FailEachAllocation(
         [&](utilspolygon_error& error)
         {
             utilspolygon_mesh* mesh = nullptr;
             const utilspolygon_status status =
-                utilspolygon_load_bytes(text.data(), length, nullptr, &mesh, &error);
+                utilspolygon_load_bytes(text.data(), length, &options, &mesh, &error);
             EXPECT_EQ(status == UTILSPOLYGON_OK, mesh != nullptr);
             utilspolygon_mesh_free(mesh);
             return status;
         });
 
     utilspolygon_mesh* mesh = nullptr;
-    ASSERT_EQ(UTILSPOLYGON_OK, utilspolygon_load_bytes(text.data(), length, nullptr, &mesh, nullptr));
+    ASSERT_EQ(UTILSPOLYGON_OK, utilspolygon_load_bytes(text.data(), length, &options, &mesh, nullptr));
     FailEachAllocation(
         [&](utilspolygon_error& error)
         {
             utilspolygon_planes* planes = nullptr;
-            const utilspolygon_status status = utilspolygon_find_planes(mesh, nullptr, &planes, &error);
+            const utilspolygon_status status = utilspolygon_find_planes(mesh, &planeOptions, &planes, &error);
             EXPECT_EQ(status == UTILSPOLYGON_OK, planes != nullptr);
             utilspolygon_planes_free(planes);
             return status;
