@@ -10,6 +10,8 @@ std::string StatusKey(UtilsPolygon::Status status) { return UtilsPolygon::Status
 void RegisterLibraryError(py::module_& m)
 {
     static py::exception<LibraryError> type(m, "Error", PyExc_Exception);
+    // Named where users catch it (and where pickle finds it when a result crosses processes).
+    type.attr("__module__") = "utilspolygon";
     type.attr("__doc__") =
         "A file or buffer the library could not load, or a call it refused.\n\n"
         "Attributes:\n"

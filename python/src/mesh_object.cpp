@@ -2,6 +2,7 @@
 #include "mesh_object.h"
 
 #include "borrowed_buffer.h"
+#include "float_text.h"
 #include "library_error.h"
 #include "mesh_arrays.h"
 
@@ -151,8 +152,9 @@ void RegisterMesh(py::module_& m)
         .def("__repr__",
              [](const PyBounds& b)
              {
-                 return py::str("Bounds(x {}..{}, y {}..{}, z {}..{} as read)")
-                     .format(b.b.srcMinX, b.b.srcMaxX, b.b.srcMinY, b.b.srcMaxY, b.b.srcMinZ, b.b.srcMaxZ);
+                 return "Bounds(as read x " + ShortestText(b.b.srcMinX) + ".." + ShortestText(b.b.srcMaxX) +
+                        ", y " + ShortestText(b.b.srcMinY) + ".." + ShortestText(b.b.srcMaxY) + ", z " +
+                        ShortestText(b.b.srcMinZ) + ".." + ShortestText(b.b.srcMaxZ) + ")";
              });
 
     py::class_<PyMesh>(m, "Mesh",

@@ -1,6 +1,7 @@
 // find_planes(): the library's plane finder and its ranked table, on a Mesh or a triangle array.
 #include "planes_object.h"
 
+#include "float_text.h"
 #include "library_error.h"
 #include "mesh_arrays.h"
 #include "mesh_object.h"
@@ -108,8 +109,11 @@ void RegisterPlanes(py::module_& m)
         .def("__repr__",
              [](const PlaneGroup& g)
              {
-                 return py::str("PlaneGroup(plane={}, facets={}, area={}, share={:.4f}, normal=({}, {}, {}))")
-                     .format(g.plane, g.facets, g.area, g.share, g.normal[0], g.normal[1], g.normal[2]);
+                 return "PlaneGroup(plane=" + std::to_string(g.plane) +
+                        ", facets=" + std::to_string(g.facets) + ", area=" + ShortestText(g.area) +
+                        ", share=" + py::str("{:.4f}").format(g.share).cast<std::string>() + ", normal=(" +
+                        ShortestText(g.normal[0]) + ", " + ShortestText(g.normal[1]) + ", " +
+                        ShortestText(g.normal[2]) + "))";
              });
 
     py::class_<PyPlanes>(m, "Planes", "The plane finder's result on one model.")

@@ -39,6 +39,10 @@ def test_triangles_are_the_library_memory_without_a_copy(cube_stl):
     mesh = utilspolygon.load(cube_stl)
     t = mesh.triangles
     assert not t.flags.owndata and t.base is not None and not isinstance(t.base, np.ndarray)
+    # the library hands out its records read-only, and so do the arrays
+    assert not t.flags.writeable and not mesh.vertices.flags.writeable
+    with pytest.raises(ValueError):
+        t[0, 0, 0] = 1.0
     assert mesh.triangles is t or address(mesh.triangles) == address(t)
     assert np.shares_memory(mesh.vertices, t) and np.shares_memory(mesh.normals, t)
     kept = t.copy()
@@ -106,33 +110,67 @@ def test_a_format_hint_chooses_the_reader(cube_stl):
         utilspolygon.load(text, format="ply")
 
 
-@pytest.mark.parametrize("name,data", [
-    ("empty", b""),
-    ("unknown", b"\x00\x01 not a mesh at all " * 3),
-    ("ASCII keywords in capitals", b"solid block\nFACET NORMAL 0 0 1\nOUTER LOOP\nENDLOOP\nENDFACET\nendsolid\n"),
-    ("loop of four vertices", ascii_stl([((0, 0, 0), (1, 0, 0), (0, 1, 0))]).replace(b"endloop", b"vertex 1 1 1\nendloop")),
-])
-def test_errors_raise_the_module_exception_with_the_library_message(name, data):
+ERROR_CASES = {
+    # name: (bytes, load() keywords, code, line of a rejected ASCII STL)
+    "empty": (b"", {}, "empty", 0),
+    "not a mesh": (bytes(range(256)), {}, "unknown_format", 0),
+    "keywords in capitals": (b"solid block\nFACET NORMAL 0 0 1\nOUTER LOOP\nENDLOOP\nENDFACET\nendsolid\n", {},
+                             "rejected", 0),
+    # the fourth vertex line makes the loop close at the "d" of line 8 with four vertices
+    "loop of four vertices": (ascii_stl([((0, 0, 0), (1, 0, 0), (0, 1, 0))]).replace(b"endloop", b"vertex 1 1 1\nendloop"),
+                              {}, "rejected", 8),
+    "negative header count": (binary_stl([], count=-5), {"format": "binary_stl"}, "rejected", 0),
+}
+
+
+@pytest.mark.parametrize("name", ERROR_CASES)
+def test_errors_raise_the_module_exception_with_the_library_message(name):
+    data, kwargs, code, line = ERROR_CASES[name]
     with pytest.raises(utilspolygon.Error) as caught:
-        utilspolygon.load(data)
+        utilspolygon.load(data, **kwargs)
     error = caught.value
-    assert isinstance(error.code, str) and error.code
-    assert str(error) and error.message == str(error)
+    assert (error.code, error.line, error.path) == (code, line, None)
+    assert len(error.message) > 20 and str(error) == error.message
+    assert type(error).__module__ == "utilspolygon" and isinstance(error, Exception)
 
 
-def test_unreadable_paths_raise_the_module_exception(tmp_path):
-    for path in (tmp_path / "missing.stl", tmp_path):
+def test_unreadable_paths_raise_the_module_exception_with_the_path(tmp_path):
+    for path, why in ((tmp_path / "missing.stl", "no such file"), (tmp_path, "directory"),
+                      (pathlib.Path("/dev/null"), "character device")):
         with pytest.raises(utilspolygon.Error) as caught:
             utilspolygon.load(path)
-        assert str(path) in str(caught.value) or caught.value.code
+        error = caught.value
+        assert (error.code, error.path) == ("unreadable", str(path))
+        assert why in error.message and str(error) == f"{path}: {error.message}"
 
 
-def test_a_truncated_binary_stl_keeps_what_it_holds():
-    facets = cube_facets()
-    data = binary_stl(facets)[: 84 + 50 * 5 + 10]
-    try:
-        mesh = utilspolygon.load(data, format="binary_stl")
-    except utilspolygon.Error as e:
-        assert "5" in str(e)
-    else:
-        assert mesh.triangle_count == 5 and mesh.count == 12
+def test_a_truncated_binary_stl_loads_the_triangles_present():
+    data = binary_stl(cube_facets())[: 84 + 50 * 5 + 10]
+    mesh = utilspolygon.load(data, format="binary_stl")
+    assert (mesh.status, mesh.triangle_count, mesh.header_count, mesh.complete_records) == ("truncated", 5, 12, 5)
+    assert mesh.triangles.shape == (5, 4, 3) and mesh.notes
+    full = utilspolygon.load(binary_stl(cube_facets()[:5]))
+    assert same_bits(mesh.vertices, full.vertices) and full.status == "ok"
+
+
+def test_detect_and_the_name_hint():
+    text = obj_text(CUBE_VERTICES, CUBE_FACES)
+    assert utilspolygon.detect(binary_stl(cube_facets())) == ("binary_stl", "size is 84 + 50 x 12 bytes")
+    assert utilspolygon.detect(text)[0] == "obj"
+    # the bytes decide over the name: a binary STL named .obj is a binary STL
+    assert utilspolygon.load(binary_stl(cube_facets()), name="part.obj").format == "binary_stl"
+    cut = binary_stl(cube_facets())[:-30]
+    assert utilspolygon.detect(cut)[0] == "unknown" and utilspolygon.detect(cut, name="cut.stl")[0] == "binary_stl"
+    assert utilspolygon.load(cut, name="cut.stl").status == "truncated"
+
+
+def test_thread_counts_give_the_same_bits():
+    facets = [((i * 0.37, 1.0 + i % 7, 2.5), (3.5, i * 0.11, 0.25), (1.0, 4.0, i * 0.05)) for i in range(20_000)]
+    for data in (binary_stl(facets), ascii_stl(facets)):
+        one = utilspolygon.load(data, threads=1)
+        planes = utilspolygon.find_planes(one, max_planes=-1, threads=1)
+        for threads in (0, 2, 3, 8):
+            other = utilspolygon.load(data, threads=threads)
+            assert same_bits(other.triangles, one.triangles) and same_bits(other.bounds.array, one.bounds.array)
+            again = utilspolygon.find_planes(other, max_planes=-1, threads=threads)
+            assert np.array_equal(again.numbers, planes.numbers) and again.group_count == planes.group_count

@@ -42,3 +42,26 @@ def test_degenerate_facets_count_with_no_area():
     facets = cube_facets()[:2] + [((0, 0, 0), (1, 1, 1), (2, 2, 2))]
     planes = utilspolygon.find_planes(utilspolygon.load(binary_stl(facets)))
     assert planes.numbers[2] == 0 and len(planes.table) == 1
+
+
+def test_an_array_in_the_record_layout_gives_what_the_mesh_gives(cube_stl):
+    mesh = utilspolygon.load(cube_stl)
+    from_mesh = utilspolygon.find_planes(mesh)
+    copy = mesh.triangles.copy()
+    copy[:, 0, :] = 7.0  # stored normals are never read: the finder recomputes them
+    from_array = utilspolygon.find_planes(copy)
+    assert np.array_equal(from_array.numbers, from_mesh.numbers)
+    assert [(g.plane, g.facets, g.area, g.normal) for g in from_array.table] == \
+           [(g.plane, g.facets, g.area, g.normal) for g in from_mesh.table]
+    for wrong in (copy.astype(np.float64), copy.reshape(-1, 12), "mesh"):
+        with pytest.raises(TypeError):
+            utilspolygon.find_planes(wrong)
+
+
+def test_plane_numbers_are_a_read_only_view_that_outlives_the_result(cube_stl):
+    planes = utilspolygon.find_planes(utilspolygon.load(cube_stl))
+    numbers = planes.numbers
+    assert not numbers.flags.writeable and not numbers.flags.owndata
+    kept = numbers.copy()
+    del planes
+    assert np.array_equal(numbers, kept)
