@@ -256,4 +256,174 @@ TEST(ConcurrencyParallelObj, ModelFiles)
     }
 }
 
+// ---- ASCII STL
+
+struct StlFill : Fill
+{
+    using Fill::Fill;
+    UtilsPolygon::detail::StlAsciiRejection rejection;
+};
+
+void ExpectSameRejection(const StlFill& serial, const StlFill& parallel)
+{
+    ASSERT_EQ(static_cast<int>(serial.rejection.cause), static_cast<int>(parallel.rejection.cause));
+    ASSERT_EQ(serial.rejection.offset, parallel.rejection.offset);
+    ASSERT_EQ(serial.rejection.vertexCount, parallel.rejection.vertexCount);
+}
+
+// The serial fill (the class's for centered records) against the parallel fill under every option,
+// each with tasks at "o" "u" pairs and at exact multiples of the task size.
+void ExpectStlLikeSerial(const std::string& text, const std::vector<ParallelTextOptions>& optionsList)
+{
+    SCOPED_TRACE(testing::PrintToString(text.size() < 400 ? text : text.substr(0, 400) + "..."));
+    const ExactBuffer buffer(text);
+    const int32_t count = LibraryOpenGL().GetCountTriangles_ASCII(buffer.data, buffer.length);
+    const size_t records = static_cast<size_t>(count) + 2;
+    for (const Placement placement : {Placement::Centered, Placement::AsRead})
+    {
+        SCOPED_TRACE(placement == Placement::AsRead ? "as read" : "centered");
+        StlFill serial(records);
+        serial.result = UtilsPolygon::detail::FillStlAscii(buffer.data, buffer.length, serial.Triangles(),
+                                                           &serial.bounds, placement, &serial.rejection);
+        if (placement == Placement::Centered)
+        {
+            Fill byClass(records);
+            byClass.result = LibraryOpenGL().GetArray_ASCII(buffer.data, buffer.length, byClass.Triangles(),
+                                                            &byClass.bounds);
+            ExpectSameFill(byClass, serial);
+        }
+        for (size_t k = 0; k < (placement == Placement::Centered ? optionsList.size() : 1); ++k)
+            for (const bool exact : {false, true})
+            {
+                ParallelTextOptions options = optionsList[k];
+                options.exactBoundaries = exact;
+                SCOPED_TRACE(Describe(options) + (exact ? ", exact boundaries" : ", at pairs"));
+                if (placement == Placement::Centered)
+                {
+                    ASSERT_EQ(count, UtilsPolygon::detail::CountStlAsciiParallel(buffer.data, buffer.length,
+                                                                                 options));
+                }
+                StlFill parallel(records);
+                parallel.result = UtilsPolygon::detail::FillStlAsciiParallel(
+                    buffer.data, buffer.length, parallel.Triangles(), &parallel.bounds, placement,
+                    &parallel.rejection, options);
+                ExpectSameFill(serial, parallel);
+                ExpectSameRejection(serial, parallel);
+                if (testing::Test::HasFatalFailure())
+                    return;
+            }
+    }
+}
+
+std::string Facet(const char* a, const char* b, const char* c)
+{
+    return std::string("  facet normal 0 0 0\n    outer loop\n      vertex ") + a + "\n      vertex " + b +
+           "\n      vertex " + c + "\n    endloop\n  endfacet\n";
+}
+
+// The state carried across lines and solids: records opened by names, loops closed by "endfacet"
+// or "endsolid", vertices kept open over TABs, a coordinate count carried into the next facet,
+// pairs inside open vertices, rejections early and late, numbers at the buffer end.
+TEST(ConcurrencyParallelStlAscii, RuleCornersAtEveryTaskSize)
+{
+    const std::string two = Facet("0 0 0", "1 0 0", "0 1 0") + Facet("1 2 3", "4 6 3", "1 6 8");
+    const std::string cases[] = {
+        "solid t\n" + two + "endsolid t\n",
+        "solid t\r\n" + Facet("-0 -0 -0", "0 0 0", "1e-45 -1e-45 0") + Facet("0 -0 0", "-0 0 -0", "0 0 0") +
+            "endsolid t\r\n",
+        "solid mouse\n" + two + "endsolid mouse\n",
+        "solid cloud\n" + two,
+        two + "endsolid cloud\n",
+        "solid t\n  facet normal 0 0 0\n outer loop\n vertex 4\t5\t6\n vertex 1 2 3\n vertex 7 8 9\n "
+        "endloop\n" +
+            two,
+        "solid t\n  facet normal 0 0 0\n outer loop\n vertex\t4 5 6\n vertex 1 2 3\n vertex 7 8 9\n "
+        "endloop\n" +
+            two,
+        "solid t\n facet normal 0 0 0\n outer loop\n vertex 1 2 3\n vertex 1 2 3\n vertex 1 2 3\n vertex 9 9 "
+        "9\n"
+        " outer loop\n vertex 0 1\nendloop\n" +
+            two,
+        "solid t\n facet normal 0 0 0\n outer loop\n vertex 1 2 3\n vertex 4 5 6\n vertex 0 1\nendloop\n" +
+            two + two,
+        "solid t\n facet normal 0 0 0\n outer loop\n vertex 1 2 ou 3 outer\n vertex 4 5 6\n vertex 7 8 9\n"
+        " endloop\n" +
+            two,
+        "solid box\n facet normal 0 0 0\n outer loop\n vertex 1 2 3\n vertex 4 5 6\n vertex 7 8 9\n facet\n"
+        " outer loop\n vertex 1 2 3\n vertex 4 5 6\n vertex 7 8 9\nendsolid\n",
+        two + " facet normal 0 0 0\n outer loop\n vertex 0 1 5",
+        "x facet normal \n" + two + two + "outer loop vertex 1 2 3 vertex 1 2 3 endloop",
+        "facet normal 0 0 0\n outer loop\n vertex 1 2 3\n vertex 4 5 6\n vertex 7 8 9\n endloop\n",
+        " facet normal ouououou x x x 1 2 3 4 5 6 7 8 9 d",
+        "",
+    };
+    std::vector<ParallelTextOptions> every;
+    for (int64_t size = 1; size <= 64; ++size)
+        every.push_back({size % 5 == 0 ? 3 : 1, size});
+    every.push_back({8, 1000});
+    for (const std::string& text : cases)
+        ExpectStlLikeSerial(text, every);
+}
+
+// Texts built from the pieces that trigger the rules, and mutations of exporter text.
+TEST(ConcurrencyParallelStlAscii, GeneratedAndMutatedTexts)
+{
+    std::mt19937_64 rng(31);
+    const std::vector<std::string> pieces = {
+        "facet normal ", "outer loop", "ou",  "o",   "u",    "vertex ", "x",  "endloop", "d",    "endfacet",
+        "endsolid",      "solid ",     " ",   " ",   "  ",   "\t",      "\n", "\r\n",    "1",    "-2.5",
+        "3e1",           "0x1p3",      "inf", "nan", "1e40", "-0",      ".5", "mouse",   "cloud"};
+    for (int t = 0; t < 800; ++t)
+    {
+        std::string text;
+        for (size_t i = 0, n = rng() % 50; i < n; ++i)
+            text += pieces[rng() % pieces.size()];
+        ExpectStlLikeSerial(text, OptionsFor(rng, t));
+        if (HasFatalFailure())
+            return;
+    }
+    std::string plain = "solid part\n";
+    char line[160];
+    for (int f = 0; f < 10; ++f)
+    {
+        plain += "  facet normal 0 0 1\n    outer loop\n";
+        for (int v = 0; v < 3; ++v)
+        {
+            std::snprintf(line, sizeof line, "      vertex %e %e %e\n",
+                          (static_cast<double>(rng() % 2000) - 1000) / 7,
+                          static_cast<double>(rng() % 1000) / 3, -static_cast<double>(rng() % 1000) / 9);
+            plain += line;
+        }
+        plain += "    endloop\n  endfacet\n";
+    }
+    plain += "endsolid part\n";
+    const char bytes[] = {' ', '\t', '\n', 'o', 'u', 'x', 'd', 'e', '-', '0', '5', '.'};
+    for (int t = 0; t < 1200; ++t)
+    {
+        std::string text = plain;
+        testing_support::Mutate(text, rng, std::string_view(bytes, sizeof bytes), 4, 6);
+        ExpectStlLikeSerial(text, OptionsFor(rng, t));
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST(ConcurrencyParallelStlAscii, ModelFiles)
+{
+    SKIP_WITHOUT_MODELS();
+    std::mt19937_64 rng(4);
+    for (const auto& entry : std::filesystem::directory_iterator(testing_support::ModelsDir() / "stl-ascii"))
+    {
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::string text = testing_support::ReadFile(entry.path());
+        std::vector<ParallelTextOptions> options = {
+            {4, 0}, {3, 1 + static_cast<int64_t>(rng() % 64)}, {8, 4096}};
+        if (text.size() < 100000)
+            options.push_back({2, 1});
+        ExpectStlLikeSerial(text, options);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 } // namespace

@@ -36,7 +36,8 @@ FillResult FillRecords(utilspolygon_format format, const char* bytes, int64_t le
                                   0);
         break;
     case UTILSPOLYGON_FORMAT_ASCII_STL:
-        result.records = FillStlAscii(bytes, length, triangles, bounds, placement, &result.rejection);
+        result.records =
+            FillStlAsciiParallel(bytes, length, triangles, bounds, placement, &result.rejection, {threads});
         break;
     case UTILSPOLYGON_FORMAT_OBJ:
         result.records = FillObjParallel(bytes, length, triangles, capacity, bounds, placement, {threads});

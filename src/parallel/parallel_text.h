@@ -44,12 +44,11 @@ int64_t LoadObjParallel(const char* buffer, int64_t length,
                         const std::function<_Triangle*(int64_t)>& allocate, _MinMax* bounds,
                         Placement placement, const ParallelTextOptions& options);
 
-// What FillStlAscii (GetArray_ASCII with 64-bit sizes) does: the number of records, or -1 for a
-// rejected buffer (bounds then untouched, the records written so far not centered, `rejection`
-// filled when not null). No record is opened beyond `recordLimit` (the class's limit is INT32_MAX,
-// the count's saturation).
-int64_t FillStlAsciiParallel(const char* buffer, int64_t length, _Triangle* triangles, int64_t recordLimit,
-                             _MinMax* bounds, Placement placement, StlAsciiRejection* rejection,
+// What FillStlAscii does: the number of records, or -1 for a rejected buffer (bounds then
+// untouched, the records written so far not centered, `rejection` filled when not null). Like the
+// serial scan it opens no record beyond INT32_MAX, the count operation's saturation.
+int64_t FillStlAsciiParallel(const char* buffer, int64_t length, _Triangle* triangles, _MinMax* bounds,
+                             Placement placement, StlAsciiRejection* rejection,
                              const ParallelTextOptions& options);
 
 // What CountObjTriangles counts (GetCountTriangles_OBJ without its 32-bit saturation).

@@ -1,9 +1,337 @@
+// ASCII STL fill on threads: a state skeleton, speculated per task and fixed in order, then the
+// records filled by owners of whole runs of records; bit for bit the serial fill's output.
+#include "geometry/geometry.h"
+#include "parallel/parallel_geometry.h"
 #include "parallel/parallel_text.h"
+#include "parallel/task_pool.h"
+#include "parallel/text_chunks.h"
+#include "readers/byte_search.h"
+#include "readers/fill_entry_points.h"
+#include "readers/stl_ascii_scan.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+// The scan's state runs across lines and solids: an "o" "u" anywhere opens a record, a vertex may
+// stay open over any text, a loop that closes badly rejects the whole buffer. But the state
+// machine decides nothing by the values of numbers, only by bytes, so a skeleton that follows the
+// same rules without converting anything finds where every record opens and in which state.
+//
+// 1. Each task (a run of bytes, normally starting at an "o" "u" pair) runs the skeleton from a
+//    guess: that the pair opens a record and no number of a vertex is pending. It notes the first
+//    records it opens (checkpoints) and the state it ends in.
+// 2. In file order, the true state at each task start is known from the task before. Where the
+//    guess holds, the task's end state is the true one (record numbers shifted). Where it does not,
+//    the skeleton runs again from the true state until it opens a record that a checkpoint shows
+//    in the same state, from where both runs are the same run; at worst to the task's end. So the
+//    outcome is the serial scan's whatever the bytes, and typical files cost one check per task.
+// 3. Each record's bytes, from the trigger that opens it to the next one, are written by one
+//    owner: the task where the record opens. Owners replay the reader's own scan (ScanStlText)
+//    from the exact state before their first trigger up to the next owner's first trigger (or the
+//    rejecting byte), so every store, normal and bound is the serial one.
+// 4. The bounds of the owners merge in file order; the records are centered in ranges.
 namespace UtilsPolygon::detail
 {
-int64_t FillStlAsciiParallel(const char* buffer, int64_t length, _Triangle* triangles, int64_t,
-                             _MinMax* bounds, const ParallelTextOptions&)
+namespace
 {
-    return LibraryOpenGL().GetArray_ASCII(buffer, length, triangles, bounds);
+
+using FacetTrigger = Pair<kStlFacetByte, kStlFacetNextByte>;
+
+struct SkeletonEnd
+{
+    const char* resume;
+    bool rejected;
+};
+
+// The rules of ScanStlText over [p, stop), numbers not read: a number only counts. Calls
+// onFacet(position, state) after each record it opens; a false return stops the run there (resume
+// is then the trigger's position). Requires stop <= end - 1.
+template <class OnFacet>
+SkeletonEnd ScanStlSkeleton(const char* p, const char* stop, StlScanState& s, OnFacet&& onFacet)
+{
+    while (p < stop)
+    {
+        if (!s.inLoop)
+            p = FindFirst<FacetTrigger>(p, stop);
+        else if (!s.inVertex)
+            p = FindAny<kStlLoopEndByte, kStlVertexByte, kStlFacetByte>(p, stop);
+        else if (!s.afterSpace)
+            p = FindAny<kStlLoopEndByte, kStlNumberArm>(p, stop);
+        if (p == stop)
+            break;
+        const char b = *p;
+        if (s.inLoop && b == kStlLoopEndByte) // "endloop"
+        {
+            s.inLoop = s.inVertex = s.afterSpace = false;
+            if (s.vertexNumber != 3)
+                return SkeletonEnd{p, true};
+            s.vertexNumber = 0;
+        }
+        else if (s.inVertex)
+        {
+            if (b == kStlNumberArm)
+                s.afterSpace = true;
+            else
+            {
+                // a number begins here; its own bytes are scanned like any others
+                ++s.coordNumber;
+                s.afterSpace = false;
+                if (s.coordNumber == 3)
+                {
+                    s.inVertex = false;
+                    s.coordNumber = 0;
+                }
+            }
+        }
+        else if (b == kStlVertexByte) // "vertex ", inside a loop
+        {
+            s.inVertex = true;
+            ++s.vertexNumber;
+        }
+        else if (b == kStlFacetByte && p[1] == kStlFacetNextByte &&
+                 s.facetIndex < s.lastFacetIndex) // "outer loop"
+        {
+            ++s.facetIndex;
+            s.inLoop = true;
+            s.vertexNumber = 0;
+            if (!onFacet(p, s))
+                return SkeletonEnd{p, false};
+            ++p; // the "u" triggers nothing
+        }
+        ++p;
+    }
+    return SkeletonEnd{p, false};
 }
+
+// A record opened by a run of the skeleton: where, and the coordNumber it carried (the rest of the
+// state after an opening trigger is always the same: in a loop, no vertex, no vertex counted).
+struct Opening
+{
+    int64_t position = 0;
+    int64_t facetIndex = 0; // the record opened
+    int32_t coordNumber = 0;
+};
+
+constexpr int kCheckpoints = 16;
+
+// The guessed run of one task.
+struct TaskRun
+{
+    int64_t begin = 0, end = 0;
+    StlScanState state; // at the end (or at the rejecting byte), record numbers relative to the guess
+    SkeletonEnd finish{nullptr, false};
+    Opening checkpoints[kCheckpoints];
+    int checkpointCount = 0;
+};
+
+// The guess a task starts from: outside any loop, no number pending, record numbers from -1.
+StlScanState GuessedStart()
+{
+    StlScanState s;
+    s.lastFacetIndex = std::numeric_limits<int64_t>::max();
+    return s;
+}
+
+void RunGuess(const char* buffer, TaskRun& run)
+{
+    run.state = GuessedStart();
+    run.finish = ScanStlSkeleton(
+        buffer + run.begin, buffer + run.end, run.state,
+        [&](const char* p, const StlScanState& s)
+        {
+            if (run.checkpointCount < kCheckpoints)
+                run.checkpoints[run.checkpointCount++] = Opening{p - buffer, s.facetIndex, s.coordNumber};
+            return true;
+        });
+}
+
+// A run of records one owner fills: from the trigger at `start` (in the state just before it) up
+// to the next owner's start.
+struct Owner
+{
+    int64_t start = 0;
+    int64_t facetIndexBefore = -1;
+    int32_t coordNumber = 0;
+    RunningBounds running;
+};
+
+// Task starts: 0, then the first "o" "u" pair at or after each multiple of chunkSize (or the
+// multiple itself for exactBoundaries), all below last.
+std::vector<int64_t> TaskStarts(const char* buffer, int64_t last, int64_t chunkSize, bool exactBoundaries)
+{
+    std::vector<int64_t> starts{0};
+    for (int64_t raw = chunkSize; raw < last; raw += chunkSize)
+    {
+        int64_t start = raw;
+        if (!exactBoundaries)
+        {
+            if (raw <= starts.back())
+                continue;
+            start = FindFirst<FacetTrigger>(buffer + raw, buffer + last) - buffer;
+        }
+        if (start >= last)
+            break;
+        if (start > starts.back())
+            starts.push_back(start);
+    }
+    starts.push_back(last);
+    return starts;
+}
+
+} // namespace
+
+int64_t FillStlAsciiParallel(const char* buffer, int64_t length, _Triangle* triangles, _MinMax* bounds,
+                             Placement placement, StlAsciiRejection* rejection,
+                             const ParallelTextOptions& options)
+{
+    TaskPool pool(options.threads);
+    if (options.chunkSize <= 0 && (pool.ThreadCount() == 1 || length < kSerialBelow))
+        return FillStlAscii(buffer, length, triangles, bounds, placement, rejection);
+    using Cause = StlAsciiRejection::Cause;
+    if (length < 1 || !HasFacetKeyword(buffer, length))
+    {
+        if (rejection != nullptr)
+            *rejection = StlAsciiRejection{length < 1 ? Cause::Empty : Cause::NoFacetKeyword};
+        return -1;
+    }
+    float* const facets = reinterpret_cast<float*>(triangles);
+    // the last byte is never examined on its own, only as the second byte of a pair or in a number
+    const int64_t last = length - 1;
+
+    // 1. every task's guessed run
+    const std::vector<int64_t> starts = TaskStarts(
+        buffer, last, TextChunkSize(length, pool.ThreadCount(), options.chunkSize), options.exactBoundaries);
+    std::vector<TaskRun> runs(starts.size() - 1);
+    for (size_t t = 0; t < runs.size(); ++t)
+    {
+        runs[t].begin = starts[t];
+        runs[t].end = starts[t + 1];
+    }
+    // the first task's run is exact already: the scan starts there in the guessed state, and its
+    // record numbers start at -1 as well; only the limit on them differs, which step 2 checks
+    pool.Run(static_cast<int64_t>(runs.size()),
+             [&](int64_t t) { RunGuess(buffer, runs[static_cast<size_t>(t)]); });
+
+    // 2. the true state at every task start, in file order, and the owners of the records
+    std::vector<Owner> owners;
+    StlScanState truth; // the serial scan's state at the current task's start
+    int64_t rejectedAt = -1;
+    int64_t rejectedVertices = 0;
+    for (const TaskRun& run : runs)
+    {
+        // the first record this task opens, from the true state
+        bool ownerFound = false;
+        auto noteOwner = [&](int64_t position, int64_t facetIndex, int32_t coordNumber)
+        {
+            if (!ownerFound)
+                owners.push_back(Owner{position, facetIndex - 1, coordNumber, RunningBounds{}});
+            ownerFound = true;
+        };
+        // where the guessed run becomes the true one: at the start (the state is the guess
+        // itself), or at a checkpoint the true run reaches in the same state
+        int converged = -1;
+        int64_t shift = 0; // true record number minus guessed record number from there on
+        const bool startsAsGuessed = !truth.inLoop && !truth.inVertex && truth.coordNumber == 0;
+        StlScanState exact = truth;
+        SkeletonEnd finish{buffer + run.begin, false};
+        if (startsAsGuessed)
+        {
+            converged = 0;
+            shift = truth.facetIndex + 1;
+            if (run.checkpointCount > 0)
+                noteOwner(run.checkpoints[0].position, run.checkpoints[0].facetIndex + shift,
+                          run.checkpoints[0].coordNumber);
+        }
+        else
+        {
+            int next = 0;
+            finish = ScanStlSkeleton(
+                buffer + run.begin, buffer + run.end, exact,
+                [&](const char* p, const StlScanState& s)
+                {
+                    const int64_t position = p - buffer;
+                    noteOwner(position, s.facetIndex, s.coordNumber);
+                    while (next < run.checkpointCount && run.checkpoints[next].position < position)
+                        ++next;
+                    if (next < run.checkpointCount && run.checkpoints[next].position == position &&
+                        run.checkpoints[next].coordNumber == s.coordNumber)
+                    {
+                        converged = next;
+                        shift = s.facetIndex - run.checkpoints[next].facetIndex;
+                        return false;
+                    }
+                    return true;
+                });
+        }
+        if (converged >= 0)
+        {
+            // the guessed run from there on, unless its records pass the limit, which it did not know
+            const int64_t lastIndex = run.state.facetIndex + shift;
+            if (lastIndex <= truth.lastFacetIndex)
+            {
+                finish = run.finish;
+                const int64_t limit = truth.lastFacetIndex;
+                exact = run.state;
+                exact.facetIndex = lastIndex;
+                exact.lastFacetIndex = limit;
+            }
+            else
+            {
+                exact = truth;
+                ownerFound = false;
+                owners.erase(std::remove_if(owners.begin(), owners.end(),
+                                            [&](const Owner& o) { return o.start >= run.begin; }),
+                             owners.end());
+                finish = ScanStlSkeleton(buffer + run.begin, buffer + run.end, exact,
+                                         [&](const char* p, const StlScanState& s)
+                                         {
+                                             noteOwner(p - buffer, s.facetIndex, s.coordNumber);
+                                             return true;
+                                         });
+            }
+        }
+        if (finish.rejected)
+        {
+            rejectedAt = finish.resume - buffer;
+            rejectedVertices = exact.vertexNumber;
+            break;
+        }
+        truth = exact;
+    }
+
+    // 3. the owners fill their records, each from the exact state before its first trigger
+    const int64_t stopAt = rejectedAt >= 0 ? rejectedAt + 1 : last;
+    pool.Run(static_cast<int64_t>(owners.size()),
+             [&](int64_t i)
+             {
+                 Owner& owner = owners[static_cast<size_t>(i)];
+                 const int64_t stop = static_cast<size_t>(i) + 1 < owners.size()
+                                          ? std::min(owners[static_cast<size_t>(i) + 1].start, stopAt)
+                                          : stopAt;
+                 if (owner.start >= stop)
+                     return;
+                 StlScanState state;
+                 state.facetIndex = owner.facetIndexBefore;
+                 state.coordNumber = owner.coordNumber;
+                 ScanStlText(buffer + owner.start, buffer + stop, buffer + length, facets, state);
+                 owner.running = state.running;
+             });
+
+    if (rejectedAt >= 0)
+    {
+        if (rejection != nullptr)
+            *rejection = StlAsciiRejection{Cause::LoopVertices, rejectedAt, rejectedVertices};
+        return -1;
+    }
+
+    // 4. bounds in file order, then the records moved
+    RunningBounds running;
+    for (const Owner& owner : owners)
+        MergeBounds(running, owner.running);
+    const int64_t recordCount = truth.facetIndex + 1;
+    CenterModelParallel(pool, facets, recordCount, running, placement, bounds);
+    return recordCount;
+}
+
 } // namespace UtilsPolygon::detail
