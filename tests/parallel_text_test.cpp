@@ -3,6 +3,7 @@
 // boundaries fall between every pair of lines and, for ASCII STL, inside every state of the scan.
 // Named Concurrency* so that `make test-tsan` runs them under ThreadSanitizer.
 #include "parallel/parallel_text.h"
+#include "parallel/task_pool.h"
 #include "readers/fill_entry_points.h"
 #include "test_support.h"
 
@@ -126,7 +127,11 @@ void ExpectObjLikeSerial(const std::string& text, const std::vector<ParallelText
                         },
                         &loaded.bounds, placement, options);
                     ExpectSameFill(serial, loaded);
-                    ASSERT_EQ(serial.result, asked);
+                    // the chunked path asks for exactly what it writes
+                    const bool chunked = options.chunkSize > 0 ||
+                                         (UtilsPolygon::detail::ResolveThreadCount(options.threads) > 1 &&
+                                          buffer.length >= UtilsPolygon::detail::kSerialBelow);
+                    ASSERT_EQ(chunked ? serial.result : count, asked);
                 }
                 if (testing::Test::HasFatalFailure())
                     return;

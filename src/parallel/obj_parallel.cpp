@@ -400,6 +400,12 @@ int64_t LoadObjParallel(const char* buffer, int64_t length,
                         Placement placement, const ParallelTextOptions& options)
 {
     TaskPool pool(options.threads);
+    if (options.chunkSize <= 0 && (pool.ThreadCount() == 1 || length < kSerialBelow))
+    {
+        // the serial count, which is at least what the fill writes
+        const int64_t count = CountObjTriangles(buffer, length);
+        return FillObj(buffer, length, allocate(count), count, bounds, placement);
+    }
     return FillObjTasks(pool, buffer, length, nullptr, 0, &allocate, bounds, placement, options.chunkSize);
 }
 
