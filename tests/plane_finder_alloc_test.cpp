@@ -1,6 +1,7 @@
 // The plane finder under exhausted memory: every allocation in turn fails, and each failure must give
 // -1 with the working memory released, planeIndex untouched and stage at the last progress value.
 #include "allocation_hook.h"
+#include "planes/plane_finder.h"
 #include "reference_plane_finder.h"
 
 #include <cstdlib>
@@ -100,6 +101,22 @@ TEST(FindPlanesOutOfMemory, LiteralReferenceFailsAtEveryStep)
     // the literal walk also allocates its plane-number map while numbering; the geometry pass
     // allocates nothing, so 1 is never left behind
     EXPECT_EQ((std::set<int32_t>{kStageBefore, 2, 4, 5}), StagesLeftByFailures(reference::FindPlanes, -1));
+}
+
+// The parallel form on one thread (the pool then starts none, so the allocations come in a fixed
+// order) with runs of 7 facets, so that every step splits: each failure gives -1 as well. Ranking
+// allocates its table of run offsets before it knows the limit, so maxPlanes 0 can leave 4 too.
+TEST(FindPlanesOutOfMemory, ParallelFormFailsAtTheSameSteps)
+{
+    const Finder parallel = [](const _Triangle* triangles, int32_t count, int32_t* planeIndex,
+                               int32_t maxPlanes, int32_t* stage) {
+        return UtilsPolygon::detail::FindPlanesParallel(triangles, count, planeIndex, maxPlanes, stage, 1, 7);
+    };
+    for (int32_t maxPlanes : {-1, 2, 0})
+    {
+        SCOPED_TRACE("maxPlanes " + std::to_string(maxPlanes));
+        EXPECT_EQ((std::set<int32_t>{kStageBefore, 2, 4}), StagesLeftByFailures(parallel, maxPlanes));
+    }
 }
 
 } // namespace

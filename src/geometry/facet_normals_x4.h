@@ -13,6 +13,10 @@ namespace UtilsPolygon::detail
 // or contracts a multiply and an add), and every step below is the scalar step of FacetNormal in the
 // same order. The only branch of the scalar rule, a length that compares equal to zero, becomes a
 // mask that clears the quotient to +0 in that lane; a NaN length fails the comparison and divides.
+// One thing lies outside the argument: where two NaNs meet, the result carries the payload of one of
+// them, chosen by operand order, and a compiler may swap the operands of a scalar product (clang
+// does). Every NaN stays a NaN, but its sign and payload bits can differ between a lane and the
+// scalar twin, so a split of the records must keep each record on its serial path.
 
 // The corners of four facets a, b, c, one coordinate of the four facets per vector.
 struct FourFacetCorners

@@ -34,7 +34,7 @@ class RepresentativeTable
           budget_(kProbesPerFacet * count + kProbeAllowance)
     {
         // indices stay below count < 2^indexBits_, so no slot in use ever equals kEmptySlot
-        Allocate(kFirstBits);
+        Allocate(std::min(kFirstBits, std::max(kLeastBits, indexBits_ + 1)));
     }
 
     // The representative of keys[index], or kEmptySlot after entering `index` as a new one. Facets
@@ -75,7 +75,9 @@ class RepresentativeTable
     }
 
   private:
+    // at most 2^10 slots to start with, fewer for fewer facets (a partition may hold a handful)
     static constexpr int kFirstBits = 10;
+    static constexpr int kLeastBits = 4;
 
     size_t Capacity() const { return size_t{1} << bits_; }
     size_t Home(uint64_t hash) const { return static_cast<size_t>(hash >> (64 - bits_)); }
@@ -325,6 +327,8 @@ int32_t GroupFacetsInParallel(uint64_t* keys, float* areas, size_t count, size_t
              {
                  const size_t p = static_cast<size_t>(partition);
                  const size_t start = partitionStart[p], size = partitionStart[p + 1] - start;
+                 if (size == 0)
+                     return;
                  uint64_t* localKeys = partitionKeys.get() + start;
                  float* localAreas = partitionAreas.get() + start;
                  const uint32_t* localFacets = facetOf.get() + start;

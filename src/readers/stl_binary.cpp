@@ -238,8 +238,13 @@ int32_t detail::FillStlBinaryParallel(const char* buffer, int64_t length, float*
     if (chunkRecords <= 0 && (threadCount == 1 || read.count <= kSmallestDefaultChunk))
         return FillStlBinary(buffer, length, facets, bounds, placement);
     const char* records = buffer + kStlHeaderSize;
-    const int64_t chunkSize =
+    // Runs start at multiples of four records, so that every record takes the path it takes in the
+    // serial fill (the four-record kernel, or the one-record tail). The two give the same numbers,
+    // but where a NaN meets a NaN, which payload survives follows the operand order, and a compiler
+    // may swap the operands of a scalar product.
+    const int64_t wanted =
         chunkRecords > 0 ? chunkRecords : std::max(kSmallestDefaultChunk, read.count / (4 * threadCount) + 1);
+    const int64_t chunkSize = (wanted + 3) / 4 * 4;
     const int64_t chunkCount = (read.count + chunkSize - 1) / chunkSize;
     auto begin = [&](int64_t chunk) { return chunk * chunkSize; };
     auto size = [&](int64_t chunk) { return std::min(read.count - begin(chunk), chunkSize); };

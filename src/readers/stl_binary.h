@@ -23,9 +23,9 @@ RunningBounds GatherStlBoundsScalar(const char* records, int64_t count);
 
 // FillStlBinary (LibraryOpenGL::GetArray with a placement) on up to `threads` threads (0: every
 // core), with the same records, bounds and result for every input. `chunkRecords` is the run of
-// records one task takes (0: chosen from the count); with no run given and one thread or at most
-// 16,384 records, it is the serial fill, as it is when the threads or the small table of run bounds
-// cannot be had. Never fails.
+// records one task takes, rounded up to a multiple of four (0: chosen from the count); with no run
+// given and one thread or at most 16,384 records, it is the serial fill, as it is when the threads or
+// the small table of run bounds cannot be had. Never fails.
 int32_t FillStlBinaryParallel(const char* buffer, int64_t length, float* facets, _MinMax* bounds,
                               Placement placement, int threads, int64_t chunkRecords = 0);
 

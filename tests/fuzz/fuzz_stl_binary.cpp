@@ -1,6 +1,7 @@
 // Fuzz target: binary STL, with the buffer length bounding every read.
 #include "api_checks.h"
 #include "plane_checks.h"
+#include "readers/stl_binary.h"
 
 #include <cmath>
 
@@ -65,6 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const float* f = &bounds.maxX; f != &bounds.maxX + 12; ++f)
             FUZZ_CHECK(!std::isnan(*f));
 
+    // the parallel fill in runs of two records, on the calling thread as in CheckPlanes: the same bits
+    {
+        fuzzing::SentinelRecords parallel(readable);
+        UtilsPolygon::_MinMax parallelBounds = fuzzing::SentinelBounds();
+        FUZZ_CHECK(UtilsPolygon::detail::FillStlBinaryParallel(
+                       buffer.data(), length, parallel.floats(), &parallelBounds,
+                       UtilsPolygon::detail::Placement::Centered, 1, 2) == result);
+        FUZZ_CHECK(readable == 0 ||
+                   std::memcmp(parallel.floats(), records.floats(), sizeof(float) * 12 * readable) == 0);
+        FUZZ_CHECK(std::memcmp(&parallelBounds, &bounds, sizeof bounds) == 0);
+    }
     fuzzing::CheckPlanes(records.data(), static_cast<int32_t>(readable), static_cast<int32_t>(size % 4));
     fuzzing::CheckApiLoad(UTILSPOLYGON_FORMAT_BINARY_STL, buffer, records.data(),
                           header < 0 && length >= kHeaderSize ? -1 : readable, bounds);

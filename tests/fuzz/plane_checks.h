@@ -2,6 +2,7 @@
 #pragma once
 
 #include "fuzz_checks.h"
+#include "planes/plane_finder.h"
 
 namespace fuzzing
 {
@@ -34,6 +35,15 @@ inline void CheckPlanes(const UtilsPolygon::_Triangle* triangles, int32_t count,
             used[static_cast<size_t>(p)] = true;
     for (int32_t number = 1; number <= k; ++number)
         FUZZ_CHECK(used[static_cast<size_t>(number)]);
+
+    // the parallel finder's steps, its work split into four or five runs (on the calling thread: the
+    // races are ThreadSanitizer's part, and threads per input would slow the fuzzer a hundredfold):
+    // the same result, numbers and progress
+    std::vector<int32_t> parallel(n, kUntouched);
+    stage = -100;
+    FUZZ_CHECK(UtilsPolygon::detail::FindPlanesParallel(triangles, count, parallel.data(), -1, &stage, 1,
+                                                        n / 4 + 1) == groups);
+    FUZZ_CHECK(stage == 7 && parallel == planes);
 
     if (limit < 0)
         return;
