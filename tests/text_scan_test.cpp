@@ -1,10 +1,14 @@
 // Number conversion: bit for bit what strtod and strtol give in the "C" locale.
 #include "readers/text_scan.h"
+#include "reference_hex_float.h"
 #include "reference_strtod.h"
 #include "test_support.h"
 
+#include <cfloat>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <random>
 
 using UtilsPolygon::detail::ScanDouble;
@@ -43,7 +47,11 @@ bool OracleReadsNanPayload(const std::string& text)
 
 void ExpectSameAsStrtod(const std::string& text)
 {
-    const Oracle oracle = StrtodOf(text);
+    Oracle oracle = StrtodOf(text);
+    // C requires hexadecimal input to be rounded once; where glibc rounds twice, the literal
+    // hexadecimal conversion is the oracle
+    if (const std::optional<double> hex = reference::HexFloatValue(text))
+        oracle.value = *hex;
     // exactly sized on the heap: reading one byte past the text is an ASan report
     testing_support::ExactBuffer buffer(text);
     double value = 1234.5;
@@ -65,25 +73,107 @@ void ExpectSameAsStrtod(const std::string& text)
 TEST(ScanDouble, MatchesStrtodOnChosenCases)
 {
     const char* cases[] = {
-        "", " ", "\t\n\v\f\r 1.5", "+", "-", "+-1", "-+1", ".", "-.", ".5", "-.5e1", "5.", "1e", "1e+", "1e-",
-        "1e5x", "1E5", "1.5e-3", "  -0", "-0.0", "0", "00012.5000", "1,5", "1 5", "abc", "e5", "-e5",
+        "",
+        " ",
+        "\t\n\v\f\r 1.5",
+        "+",
+        "-",
+        "+-1",
+        "-+1",
+        ".",
+        "-.",
+        ".5",
+        "-.5e1",
+        "5.",
+        "1e",
+        "1e+",
+        "1e-",
+        "1e5x",
+        "1E5",
+        "1.5e-3",
+        "  -0",
+        "-0.0",
+        "0",
+        "00012.5000",
+        "1,5",
+        "1 5",
+        "abc",
+        "e5",
+        "-e5",
         // hexadecimal floats
-        "0x", "0x1", "0X1P3", "0x1p", "0x1p-", "0x.8", "0x.", "0x.p1", "0xg", "-0x1.8p1", "0x1.fffffep127",
-        "0x1p-149", "0x1p-1074", "0x1p-1075", "0x1.0000000000001p-1075", "0x1p1024", "0x1p99999999999",
-        "0x1p-99999999999", "0x0p99999999", "0x00000000000000000001p-20",
+        "0x",
+        "0x1",
+        "0X1P3",
+        "0x1p",
+        "0x1p-",
+        "0x.8",
+        "0x.",
+        "0x.p1",
+        "0xg",
+        "-0x1.8p1",
+        "0x1.fffffep127",
+        "0x1p-149",
+        "0x1p-1074",
+        "0x1p-1075",
+        "0x1.0000000000001p-1075",
+        "0x1p1024",
+        "0x1p99999999999",
+        "0x1p-99999999999",
+        "0x0p99999999",
+        "0x00000000000000000001p-20",
         // infinities and NaNs
-        "inf", "INF", "-Inf", "infinity", "INFINITY", "infinit", "infx", "in", "nan", "-nan", "NaN", "nan(",
-        "nan()", "nan(123)", "nan(0x7ffff)", "nan(0x)", "nan(0xabcdef123456789)", "nan(077)", "nan(08)",
-        "nan(abc)", "nan(_)", "nan(1 2)", "nan(99999999999999999999999)", "-nan(0x0008000000000000)",
+        "inf",
+        "INF",
+        "-Inf",
+        "infinity",
+        "INFINITY",
+        "infinit",
+        "infx",
+        "in",
+        "nan",
+        "-nan",
+        "NaN",
+        "nan(",
+        "nan()",
+        "nan(123)",
+        "nan(0x7ffff)",
+        "nan(0x)",
+        "nan(0xabcdef123456789)",
+        "nan(077)",
+        "nan(08)",
+        "nan(abc)",
+        "nan(_)",
+        "nan(1 2)",
+        "nan(99999999999999999999999)",
+        "-nan(0x0008000000000000)",
         "nan(0x7fffffffffffff)",
         // ranges: overflow, underflow, subnormals, the float and double limits
-        "1e308", "1.7976931348623157e308", "1.7976931348623158e308", "1.7976931348623159e308", "1e309", "-1e400",
-        "1e-320", "4.9e-324", "2.4703282292062327e-324", "2.4703282292062328e-324", "2e-324", "1e-400",
-        "-1e-400", "0.000000000000000000000000000000000000000000001e-300", "1e99999999999999999999",
-        "1e-99999999999999999999", "0e99999999999", "3.4028235e38", "3.4028236e38", "1.4e-45", "7e-46",
+        "1e308",
+        "1.7976931348623157e308",
+        "1.7976931348623158e308",
+        "1.7976931348623159e308",
+        "1e309",
+        "-1e400",
+        "1e-320",
+        "4.9e-324",
+        "2.4703282292062327e-324",
+        "2.4703282292062328e-324",
+        "2e-324",
+        "1e-400",
+        "-1e-400",
+        "0.000000000000000000000000000000000000000000001e-300",
+        "1e99999999999999999999",
+        "1e-99999999999999999999",
+        "0e99999999999",
+        "3.4028235e38",
+        "3.4028236e38",
+        "1.4e-45",
+        "7e-46",
         "1.17549435e-38",
         // double rounding: a double that lies exactly halfway between two floats, and its neighbours
-        "1.00000005960464477539062500", "1.000000059604644775390625001", "1.000000059604644775390624999",
+        "1.00000005960464477539062500",
+        "1.000000059604644775390625001",
+        "1.000000059604644775390624999",
         // long digit strings
         "0.1000000000000000055511151231257827021181583404541015625",
         "123456789012345678901234567890123456789012345678901234567890e-40",
@@ -97,9 +187,10 @@ TEST(ScanDouble, MatchesStrtodOnChosenCases)
 TEST(ScanDouble, MatchesStrtodOnGeneratedText)
 {
     std::mt19937_64 rng(99);
-    const char* pieces[] = {"0", "1", "9", "5", "00", "123", ".", "e", "E", "+", "-", "x", "X", "p", "P", "a",
-                            "f", " ", "\t", "inf", "inity", "nan", "(", ")", "_", "e-4", "e+38", "e-45", "e308",
-                            "0x", "1p-3", "#", "\n", "y"};
+    const char* pieces[] = {"0",    "1",    "9",     "5",    "00", "123", ".", "e",   "E",
+                            "+",    "-",    "x",     "X",    "p",  "P",   "a", "f",   " ",
+                            "\t",   "inf",  "inity", "nan",  "(",  ")",   "_", "e-4", "e+38",
+                            "e-45", "e308", "0x",    "1p-3", "#",  "\n",  "y"};
     for (int i = 0; i < 100000; ++i)
     {
         std::string text;
@@ -115,8 +206,9 @@ TEST(ScanDouble, MatchesStrtodOnGeneratedText)
     const char* formats[] = {"%.9g", "%.17g", "%e", "%a", "%.3f", "%.25e", " %+.12E"};
     for (int i = 0; i < 100000; ++i)
     {
-        const double value = i % 2 ? std::bit_cast<double>(bits(rng))
-                                   : static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(bits(rng))));
+        const double value =
+            i % 2 ? std::bit_cast<double>(bits(rng))
+                  : static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(bits(rng))));
         char text[512];
         std::snprintf(text, sizeof text, formats[rng() % std::size(formats)], value);
         ExpectSameAsStrtod(text);
@@ -138,6 +230,64 @@ TEST(ScanDouble, NearFloatMidpoints)
         char text[64];
         std::snprintf(text, sizeof text, "%.*e", 8 + static_cast<int>(rng() % 12), mid);
         ExpectSameAsStrtod(text);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// Hexadecimal floats are rounded by the library's own code: long mantissas (beyond the 16 digits it
+// keeps, so the sticky bit decides), points anywhere, exponents through the normal, subnormal and
+// overflowing ranges, and halfway cases, each against strtod.
+TEST(ScanDouble, HexadecimalRoundingMatchesStrtod)
+{
+    const char* cases[] = {"0x1.00000000000008p0",
+                           "0x1.00000000000018p0",
+                           "0x1.000000000000080000001p0",
+                           "0x1.fffffffffffff8p1023",
+                           "0x1.fffffffffffff7ffp1023",
+                           "0x1p-1074",
+                           "0x1p-1075",
+                           "0x1.0000001p-1075",
+                           "0x3p-1076",
+                           "0x1.fffffffffffffp-1023",
+                           "0x1.fffffffffffff8p-1023",
+                           "0x0.0000000000001p-1022",
+                           "0x10000000000000000000p-80",
+                           "0x.00000000000000000000001p100",
+                           "0xFFFFFFFFFFFFFFFFFFFFp0"};
+    for (const char* text : cases)
+        ExpectSameAsStrtod(text);
+    std::mt19937_64 rng(16);
+    const char hex[] = "0123456789abcdefABCDEF";
+    for (int i = 0; i < 200000; ++i)
+    {
+        std::string text = rng() % 2 ? "0x" : "-0X";
+        const size_t digits = 1 + rng() % 24;
+        const size_t point = rng() % (digits + 2); // past the digits: no point
+        for (size_t k = 0; k < digits; ++k)
+        {
+            if (k == point)
+                text += '.';
+            // runs of zeros and of f, which make ties and carries
+            const uint64_t pick = rng() % 8;
+            text += pick == 0 ? '0' : pick == 1 ? 'f' : hex[rng() % (sizeof hex - 1)];
+        }
+        if (rng() % 8 != 0)
+        {
+            const int exponent = static_cast<int>(rng() % 2300) - 1150;
+            text += rng() % 2 ? 'p' : 'P';
+            text += std::to_string(exponent);
+        }
+        ExpectSameAsStrtod(text);
+#if defined(__GLIBC__)
+        // glibc differs from the single rounding only where it rounds twice: subnormal results
+        const double once = *reference::HexFloatValue(text);
+        const double c = std::strtod(text.c_str(), nullptr);
+        if (std::bit_cast<uint64_t>(once) != std::bit_cast<uint64_t>(c))
+        {
+            EXPECT_LT(std::fabs(once), DBL_MIN) << text;
+        }
+#endif
         if (HasFatalFailure())
             return;
     }
@@ -165,10 +315,29 @@ TEST(ScanDouble, IgnoresTheProcessLocale)
 
 TEST(ScanLong, MatchesStrtolWithSaturation)
 {
-    const char* cases[] = {"", "+", "-", " 7", "7/3/2", "7//2", "-3", "+12", "-0", "abc", "1e5", "0x10", "00042",
-                           "9223372036854775807", "9223372036854775808", "-9223372036854775808",
-                           "-9223372036854775809", "99999999999999999999999999", "-99999999999999999999999999",
-                           "\t\n 12 13", "- 5", "2147483648", "-2147483649"};
+    const char* cases[] = {"",
+                           "+",
+                           "-",
+                           " 7",
+                           "7/3/2",
+                           "7//2",
+                           "-3",
+                           "+12",
+                           "-0",
+                           "abc",
+                           "1e5",
+                           "0x10",
+                           "00042",
+                           "9223372036854775807",
+                           "9223372036854775808",
+                           "-9223372036854775808",
+                           "-9223372036854775809",
+                           "99999999999999999999999999",
+                           "-99999999999999999999999999",
+                           "\t\n 12 13",
+                           "- 5",
+                           "2147483648",
+                           "-2147483649"};
     for (const char* text : cases)
     {
         SCOPED_TRACE(text);
@@ -210,10 +379,11 @@ TEST(ScanLong, DigitRunsAtEveryBufferEnd)
 // random ones inside it and at each of its borders.
 TEST(ScanDouble, ShortDecimalsMatchStrtod)
 {
-    const char* borders[] = {"9007199254740992", "9007199254740993", "9007199254740992e22", "9007199254740993e-22",
-                             "1e22", "1e23", "1e-22", "1e-23", "1234567890123456789", "12345678901234567890",
-                             "0.000000000000000000001", "0.0000000000000000000001", "123456.789e-30", "0e999999",
-                             "4503599627370497.5", "0.1e1", "7.e-3", ".0", "0.", "1e+", "3e-x",
+    const char* borders[] = {"9007199254740992", "9007199254740993", "9007199254740992e22",
+                             "9007199254740993e-22", "1e22", "1e23", "1e-22", "1e-23", "1234567890123456789",
+                             "12345678901234567890", "0.000000000000000000001", "0.0000000000000000000001",
+                             "123456.789e-30", "0e999999", "4503599627370497.5", "0.1e1", "7.e-3", ".0", "0.",
+                             "1e+", "3e-x",
                              // 2^64 + 5 in twenty digits: a 64-bit mantissa would wrap to 5
                              "1844674.4073709551621 1 2 3",
                              // exponents with leading zeros, longer than the short path reads
@@ -255,7 +425,8 @@ TEST(ScanDouble, ShortDecimalsMatchStrtod)
                     text += '.';
                 for (int k = 0; k < fractionDigits; ++k)
                     text += static_cast<char>('0' + (k * 3 + integerDigits) % 10);
-                for (const char* tail : {"", " ", "1", " 1 2 3 4 5 6 7 8 9", "e3 xxxxxxxxxxxxxxxx", "\nv 1 2 3 4 5 6"})
+                for (const char* tail :
+                     {"", " ", "1", " 1 2 3 4 5 6 7 8 9", "e3 xxxxxxxxxxxxxxxx", "\nv 1 2 3 4 5 6"})
                 {
                     SCOPED_TRACE(text + tail);
                     ExpectSameAsStrtod(text + tail);

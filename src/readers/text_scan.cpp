@@ -1,7 +1,9 @@
 // strtod- and atol-compatible conversions over a bounded range, independent of the locale.
 #include "readers/text_scan.h"
 
+#include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -45,14 +47,11 @@ int64_t ExponentValue(const char* p, const char* end)
     return negative ? -e : e;
 }
 
-// from_chars reports a result beyond the double range without a value. The text of such a number
-// has a nonzero digit, and its magnitude is either above 1e308 or below 1e-323: the sign of the
-// position of its leading digit (in decimal or binary places), exponent included, tells which.
-// `digitBits` is 0 for decimal (places are powers of ten) or 4 for hexadecimal digits.
-bool Overflows(const char* p, const char* end, int digitBits)
+// from_chars reports a decimal result beyond the double range without a value. The text of such
+// a number has a nonzero digit, and its magnitude is either above 1e308 or below 1e-323: the sign
+// of the decimal position of its leading digit, exponent included, tells which.
+bool Overflows(const char* p, const char* end)
 {
-    const int step = digitBits == 0 ? 1 : digitBits;
-    int64_t position = 0;
     bool seenDigit = false, inFraction = false;
     int64_t integerDigits = 0, leadingFractionZeros = 0;
     for (; p != end; ++p)
@@ -63,13 +62,11 @@ bool Overflows(const char* p, const char* end, int digitBits)
             inFraction = true;
             continue;
         }
-        const bool digit = digitBits == 0 ? IsDigit(c) : IsHexDigit(c);
-        if (!digit)
+        if (!IsDigit(c))
             break;
-        const bool zero = digitBits == 0 ? c == '0' : HexValue(c) == 0;
         if (!inFraction)
         {
-            if (seenDigit || !zero)
+            if (seenDigit || c != '0')
             {
                 seenDigit = true;
                 ++integerDigits;
@@ -77,16 +74,105 @@ bool Overflows(const char* p, const char* end, int digitBits)
         }
         else if (!seenDigit)
         {
-            if (zero)
+            if (c == '0')
                 ++leadingFractionZeros;
             else
                 seenDigit = true;
         }
     }
-    position = integerDigits > 0 ? (integerDigits - 1) * step : -(leadingFractionZeros + 1) * step;
-    if (p != end && (Lower(*p) == 'e' || Lower(*p) == 'p'))
+    int64_t position = integerDigits > 0 ? integerDigits - 1 : -(leadingFractionZeros + 1);
+    if (p != end && Lower(*p) == 'e')
         position += ExponentValue(p + 1, end);
     return position > 0;
+}
+
+// The exponent of a hexadecimal float: "p" or "P", at most one sign, then at least one decimal
+// digit. Anything else is no exponent, and the number ends before the "p".
+const char* ScanBinaryExponent(const char* p, const char* last, int64_t& exponent)
+{
+    exponent = 0;
+    if (p == last || Lower(*p) != 'p')
+        return p;
+    const char* q = p + 1;
+    const bool negative = q != last && *q == '-';
+    if (q != last && (*q == '+' || *q == '-'))
+        ++q;
+    if (q == last || !IsDigit(*q))
+        return p;
+    int64_t e = 0;
+    for (; q != last && IsDigit(*q); ++q)
+        if (e < 100000000) // far beyond any double's range; saturating keeps it from overflowing
+            e = e * 10 + (*q - '0');
+    exponent = negative ? -e : e;
+    return q;
+}
+
+// The hexadecimal digits at p, after the "0x": hexadecimal digits with at most one point, at least
+// one digit among them (the caller checked), then an optional binary exponent. The value is
+// m * 2^e with the first 16 significant digits in m and a sticky bit for any nonzero digit beyond
+// them, rounded once to the nearest double, ties to even, as strtod rounds: subnormal results keep
+// the bits they have room for, and results beyond the largest double become infinity.
+const char* ScanHexadecimal(const char* p, const char* last, double& value)
+{
+    uint64_t mantissa = 0;
+    int64_t exponent = 0;
+    bool sticky = false, inFraction = false;
+    for (; p != last; ++p)
+    {
+        if (*p == '.')
+        {
+            if (inFraction)
+                break;
+            inFraction = true;
+            continue;
+        }
+        if (!IsHexDigit(*p))
+            break;
+        const uint64_t digit = static_cast<uint64_t>(HexValue(*p));
+        if (mantissa >> 60 == 0)
+        {
+            mantissa = mantissa << 4 | digit;
+            exponent -= inFraction ? 4 : 0;
+        }
+        else
+        {
+            sticky = sticky || digit != 0;
+            exponent += inFraction ? 0 : 4;
+        }
+    }
+    int64_t binaryExponent;
+    p = ScanBinaryExponent(p, last, binaryExponent);
+    if (mantissa == 0)
+    {
+        value = 0.0;
+        return p;
+    }
+    // normalise: the value is m * 2^(top - 63) with the top bit of m set, so it lies in [2^top, 2^(top+1))
+    const int shift = std::countl_zero(mantissa);
+    const uint64_t m = mantissa << shift;
+    const int64_t top = exponent + binaryExponent - shift + 63;
+    if (top > 1023)
+    {
+        value = std::numeric_limits<double>::infinity();
+        return p;
+    }
+    // 53 bits for a normal double; a subnormal keeps fewer, down to none below 2^-1075
+    const int64_t keep = top >= -1022 ? 53 : top + 1075;
+    if (keep < 0)
+    {
+        value = 0.0;
+        return p;
+    }
+    const int drop = static_cast<int>(64 - keep); // 11 to 64
+    uint64_t kept = drop == 64 ? 0 : m >> drop;
+    const uint64_t roundBit = uint64_t{1} << (drop - 1);
+    const bool above = (m & (roundBit - 1)) != 0 || sticky;
+    if ((m & roundBit) != 0 && (above || (kept & 1) != 0))
+        ++kept; // may carry into the next power of two, which ldexp takes as it comes
+    // kept has at most 54 significant bits and the scaling by a power of two is exact, or
+    // overflows to infinity when rounding carried past the largest double
+    value = std::ldexp(static_cast<double>(kept), static_cast<int>(top - keep + 1));
+    return p;
 }
 
 // glibc reads the characters of nan(chars) as an unsigned integer in base 0 (0x hex, 0 octal,
@@ -140,19 +226,17 @@ const char* ScanUnsigned(const char* p, const char* last, double& value)
     const char c = *p;
     if (IsDigit(c) || c == '.')
     {
+        // "0x" without a hexadecimal digit behind it (or behind its point) is the number 0
         if (c == '0' && last - p > 2 && Lower(p[1]) == 'x' &&
             (IsHexDigit(p[2]) || (p[2] == '.' && last - p > 3 && IsHexDigit(p[3]))))
-        {
-            const std::from_chars_result r = std::from_chars(p + 2, last, value, std::chars_format::hex);
-            if (r.ec == std::errc::result_out_of_range)
-                value = Overflows(p + 2, r.ptr, 4) ? std::numeric_limits<double>::infinity() : 0.0;
-            return r.ptr;
-        }
+            return ScanHexadecimal(p + 2, last, value);
+        // std::from_chars reads strtod's decimal form exactly (it is correctly rounded, and its
+        // grammar is strtod's without the sign, white space and hexadecimal forms handled here)
         const std::from_chars_result r = std::from_chars(p, last, value, std::chars_format::general);
         if (r.ec == std::errc::invalid_argument)
             return nullptr;
         if (r.ec == std::errc::result_out_of_range)
-            value = Overflows(p, r.ptr, 0) ? std::numeric_limits<double>::infinity() : 0.0;
+            value = Overflows(p, r.ptr) ? std::numeric_limits<double>::infinity() : 0.0;
         return r.ptr;
     }
     if (MatchWord(p, last, "inf"))
