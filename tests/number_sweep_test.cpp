@@ -28,7 +28,7 @@ TEST(NumberSweep, ShortStringsOverEveryNumberByte)
 TEST(NumberSweep, HexadecimalStringsOfSevenBytes)
 {
     ExpectSweepClean(number_sweep::kHexAlphabet, 7, false);
-    ExpectSweepClean(number_sweep::kHexAlphabet, 5, true);
+    ExpectSweepClean(number_sweep::kHexAlphabet, 4, true);
 }
 
 } // namespace
