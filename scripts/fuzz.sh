@@ -12,13 +12,14 @@ seconds=$2
 models=$3
 shift 3
 here=$(cd "$(dirname "$0")/.." && pwd)
-targets=${*:-"fuzz_stl_binary fuzz_stl_ascii fuzz_obj fuzz_planes"}
+targets=${*:-"fuzz_stl_binary fuzz_stl_ascii fuzz_obj fuzz_planes fuzz_parallel_text"}
 
 models_of() {
     case $1 in
     fuzz_stl_binary) echo stl-binary ;;
     fuzz_stl_ascii) echo stl-ascii ;;
     fuzz_obj) echo obj ;;
+    fuzz_parallel_text) echo obj stl-ascii ;;
     esac
 }
 
@@ -29,7 +30,7 @@ seeds_of() {
 # The keyword dictionary helps only where keywords drive the scan.
 dictionary_of() {
     case $1 in
-    fuzz_stl_ascii | fuzz_obj) echo "-dict=$here/tests/fuzz/keywords.dict" ;;
+    fuzz_stl_ascii | fuzz_obj | fuzz_parallel_text) echo "-dict=$here/tests/fuzz/keywords.dict" ;;
     esac
 }
 
@@ -45,8 +46,8 @@ for target in $targets; do
     seeds="$build/seeds/$target"
     mkdir -p "$corpus" "$seeds"
     [ -d "$here/tests/fuzz/seeds/$(seeds_of "$target")" ] && cp "$here/tests/fuzz/seeds/$(seeds_of "$target")"/* "$seeds/"
-    folder=$(models_of "$target")
-    if [ -n "$folder" ] && [ -d "$models/$folder" ]; then
+    for folder in $(models_of "$target"); do
+        [ -d "$models/$folder" ] || continue
         for file in "$models/$folder"/*; do
             [ -f "$file" ] || continue
             if [ "$(wc -c <"$file")" -le 8192 ]; then
@@ -55,7 +56,7 @@ for target in $targets; do
                 head -c 4096 "$file" >"$seeds/$(basename "$file").head"
             fi
         done
-    fi
+    done
     echo "== $target: $seconds s"
     log="$build/artifacts/$target.log"
     if "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
