@@ -176,6 +176,8 @@ using detail::kStlRecordSize;
 using namespace detail;
 
 constexpr int64_t kSmallestDefaultChunk = 16384;
+// a multiple of four, so that the blocks of a run keep its groups of four records
+constexpr int64_t kWriteBlockRecords = 1024;
 
 int32_t ReadCount(const char* buffer)
 {
@@ -270,11 +272,19 @@ int32_t detail::FillStlBinaryParallel(const char* buffer, int64_t length, float*
     RunningBounds running;
     for (const RunningBounds& later : chunkBounds)
         MergeBounds(running, later);
+    // The second pass goes backwards, runs and blocks within a run from the last: the records the
+    // bounds pass read last are the ones still in the shared cache.
     pool->Run(chunkCount,
-              [&](int64_t chunk)
+              [&](int64_t task)
               {
-                  WriteFacets(records + kStlRecordSize * begin(chunk), kStlRecordSize, size(chunk), running,
-                              placement, facets + 12 * begin(chunk));
+                  const int64_t chunk = chunkCount - 1 - task;
+                  for (int64_t end = size(chunk); end > 0; end -= kWriteBlockRecords)
+                  {
+                      const int64_t first = begin(chunk) + std::max<int64_t>(0, end - kWriteBlockRecords);
+                      const int64_t count = begin(chunk) + end - first;
+                      WriteFacets(records + kStlRecordSize * first, kStlRecordSize, count, running, placement,
+                                  facets + 12 * first);
+                  }
               });
     WriteBounds(running, bounds);
     return read.result;
