@@ -75,8 +75,10 @@ test-windows:
 	@scripts/install-deps.sh --windows
 	@mkdir -p build-windows
 	$(call cross-configure,build-windows,cmake/toolchains/mingw-w64-x86_64.cmake)
+	scripts/wine-run.sh --start
 	cmake --build build-windows -j $(JOBS)
 	scripts/check-dll-exports.sh build-windows/libutilspolygon.dll
+	scripts/wine-run.sh --start
 	ctest --test-dir build-windows --output-on-failure -j $(JOBS); status=$$?; scripts/skip-reasons.sh build-windows; exit $$status
 	scripts/wine-run.sh build-windows/tests/digest/utilspolygon_digest.exe >build-windows/digest.txt
 

@@ -242,6 +242,7 @@ TEST(ApiErrors, FileThatShrankWhileRead)
 // records (384 MB) that cannot be had.
 TEST(ApiErrors, OutOfMemoryIsAValue)
 {
+    SKIP_WITHOUT_ADDRESS_SPACE_LIMIT();
     const std::string text = "solid a\n facet normal 0 0 1\n" + []
     {
         std::string s;
@@ -266,6 +267,17 @@ TEST(ApiErrors, OutOfMemoryIsAValue)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 #endif
+#else
+// Listed, not dropped, in the Windows build under Wine.
+TEST(ApiErrors, FileThatShrankWhileRead)
+{
+    GTEST_SKIP() << "needs a sysfs file whose size is not what it holds";
+}
+
+TEST(ApiErrors, OutOfMemoryIsAValue)
+{
+    GTEST_SKIP() << "needs fork and setrlimit(RLIMIT_AS) to cap the address space";
+}
 #endif
 
 TEST(ApiDetection, TheBytesDecideAndTheNameBreaksTies)

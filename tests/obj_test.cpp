@@ -328,6 +328,7 @@ int ReadUnderAddressLimit()
 // would ask for 231 GB and fail under the limit.
 TEST(ObjReader, HugeTriangleCountAllocatesLittle)
 {
+    SKIP_WITHOUT_ADDRESS_SPACE_LIMIT();
     EXPECT_EXIT(std::_Exit(ReadUnderAddressLimit()), testing::ExitedWithCode(0), "");
 }
 

@@ -19,6 +19,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__unix__)
+#include <sys/resource.h>
+#endif
+
 namespace testing_support
 {
 
@@ -196,5 +200,28 @@ struct ExactBuffer
     char* data;
     int64_t length;
 };
+
+#if defined(__unix__)
+// Whether setrlimit(RLIMIT_AS) takes effect here: user-mode QEMU accepts the call and ignores it
+// (it keeps the host's limits to itself), so a test that caps the address space proves nothing
+// there. Lowers the soft limit for a moment and reads it back.
+inline bool AddressSpaceLimitHolds()
+{
+    rlimit old{};
+    if (getrlimit(RLIMIT_AS, &old) != 0)
+        return false;
+    rlimit trial = old;
+    trial.rlim_cur = old.rlim_cur == RLIM_INFINITY ? (rlim_t{1} << 46) : old.rlim_cur - 4096;
+    rlimit now{};
+    const bool holds = setrlimit(RLIMIT_AS, &trial) == 0 && getrlimit(RLIMIT_AS, &now) == 0 &&
+                       now.rlim_cur == trial.rlim_cur;
+    setrlimit(RLIMIT_AS, &old);
+    return holds;
+}
+
+#define SKIP_WITHOUT_ADDRESS_SPACE_LIMIT()                                                                  \
+    if (!testing_support::AddressSpaceLimitHolds())                                                         \
+    GTEST_SKIP() << "setrlimit(RLIMIT_AS) does not take effect here (user-mode QEMU ignores it)"
+#endif
 
 } // namespace testing_support

@@ -1,10 +1,12 @@
 // utilspolygon_digest: one line per input with a hash of everything the library computed from it
-// (counts, results, records, bounds, plane numbers, progress), then a total. Every build of the
-// library, on every platform, must print the same lines; CI compares them.
+// (counts, results, records, bounds, plane numbers, progress), a line for the same bytes through
+// the C interface, then a total. Every build of the library, on every platform, must print the
+// same lines; CI compares them.
 //
 //   utilspolygon_digest [MODELS_DIR]      the shared models (when the folder exists) and generated files
 #include "generated_inputs.h"
 #include "utilspolygon/LibraryOpenGL.h"
+#include "utilspolygon/utilspolygon.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -180,6 +183,91 @@ std::string Obj(const std::string& bytes)
     return LoadedDigest(std::to_string(count), fill, records, bounds, static_cast<int32_t>(filled));
 }
 
+// Appends " value" for each value (appended one by one: GCC 12 warns wrongly about
+// " " + std::string in this file).
+void AppendFields(std::string& text, std::initializer_list<std::string> values)
+{
+    for (const std::string& value : values)
+    {
+        text += ' ';
+        text += value;
+    }
+}
+
+// The C interface on the same bytes: detection, both placements (every core, then one thread), and
+// the plane table with its areas and shares.
+std::string ApiMesh(const std::string& bytes, const std::string& name, utilspolygon_placement placement,
+                    int32_t threads, utilspolygon_mesh** kept)
+{
+    utilspolygon_load_options options = utilspolygon_load_options_default();
+    options.name_hint = name.c_str();
+    options.placement = placement;
+    options.threads = threads;
+    utilspolygon_mesh* mesh = nullptr;
+    const utilspolygon_status status =
+        utilspolygon_load_bytes(bytes.data(), static_cast<int64_t>(bytes.size()), &options, &mesh, nullptr);
+    std::string text;
+    AppendFields(text, {utilspolygon_status_name(status)});
+    if (mesh == nullptr)
+        return text;
+    utilspolygon_mesh_info info;
+    utilspolygon_mesh_get_info(mesh, &info);
+    Hash triangles, bounds;
+    triangles.Floats(&utilspolygon_mesh_triangles(mesh)->normal[0],
+                     12 * static_cast<size_t>(info.triangle_count));
+    bounds.Floats(&utilspolygon_mesh_bounds(mesh)->max_x, 12);
+    AppendFields(text, {std::to_string(info.format), std::to_string(info.count),
+                        std::to_string(info.triangle_count), Hex(triangles.Value()), Hex(bounds.Value())});
+    if (kept != nullptr)
+        *kept = mesh;
+    else
+        utilspolygon_mesh_free(mesh);
+    return text;
+}
+
+std::string ApiPlanes(const utilspolygon_mesh* mesh)
+{
+    utilspolygon_planes* planes = nullptr;
+    const utilspolygon_status status = utilspolygon_find_planes(mesh, nullptr, &planes, nullptr);
+    std::string text = " planes ";
+    text += utilspolygon_status_name(status);
+    if (planes == nullptr)
+        return text;
+    Hash table, index;
+    const utilspolygon_plane* rows = utilspolygon_planes_table(planes);
+    for (int64_t i = 0; i < utilspolygon_planes_count(planes); ++i)
+    {
+        table.Int(rows[i].plane);
+        table.Int(rows[i].facet_count);
+        table.Floats(&rows[i].area, 1);
+        table.Floats(rows[i].normal, 3);
+        uint64_t share;
+        std::memcpy(&share, &rows[i].share, sizeof share);
+        table.Int(static_cast<int64_t>(rows[i].share != rows[i].share ? 0 : share));
+    }
+    const int32_t* numbers = utilspolygon_planes_index(planes);
+    for (int64_t i = 0; numbers != nullptr && i < utilspolygon_planes_triangle_count(planes); ++i)
+        index.Int(numbers[i]);
+    const float area = utilspolygon_planes_model_area(planes);
+    Hash areaHash;
+    areaHash.Floats(&area, 1);
+    AppendFields(text, {std::to_string(utilspolygon_planes_group_count(planes)), Hex(table.Value()),
+                        Hex(index.Value()), Hex(areaHash.Value()).substr(8)});
+    utilspolygon_planes_free(planes);
+    return text;
+}
+
+void PrintApi(const std::string& name, const std::string& bytes)
+{
+    utilspolygon_mesh* mesh = nullptr;
+    std::string line = "api/" + name + ApiMesh(bytes, name, UTILSPOLYGON_PLACEMENT_CENTERED, 0, &mesh);
+    line += " as-read" + ApiMesh(bytes, name, UTILSPOLYGON_PLACEMENT_AS_READ, 1, nullptr);
+    if (mesh != nullptr)
+        line += ApiPlanes(mesh);
+    utilspolygon_mesh_free(mesh);
+    Print(line);
+}
+
 std::string ReadFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -203,7 +291,12 @@ void DigestModels(const std::filesystem::path& models)
                 files.push_back(entry.path());
         std::sort(files.begin(), files.end());
         for (const auto& file : files)
-            Print(std::string(kind.folder) + "/" + file.filename().string() + kind.reader(ReadFile(file)));
+        {
+            const std::string bytes = ReadFile(file),
+                              name = std::string(kind.folder) + "/" + file.filename().string();
+            Print(name + kind.reader(bytes));
+            PrintApi(name, bytes);
+        }
     }
 }
 
@@ -220,11 +313,11 @@ void DigestGenerated()
 {
     using namespace digest_inputs;
     for (const NamedBytes& input : BinaryStlInputs())
-        Print(Generated(input) + BinaryStl(input.bytes));
+        Print(Generated(input) + BinaryStl(input.bytes)), PrintApi("generated/" + input.name, input.bytes);
     for (const NamedBytes& input : AsciiStlInputs())
-        Print(Generated(input) + AsciiStl(input.bytes));
+        Print(Generated(input) + AsciiStl(input.bytes)), PrintApi("generated/" + input.name, input.bytes);
     for (const NamedBytes& input : ObjInputs())
-        Print(Generated(input) + Obj(input.bytes));
+        Print(Generated(input) + Obj(input.bytes)), PrintApi("generated/" + input.name, input.bytes);
     for (const NamedRecords& input : PlaneInputs())
         Print("generated/" + input.name +
               PlaneDigest(input.records, static_cast<int32_t>(input.records.size())));
