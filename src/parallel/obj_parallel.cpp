@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -241,20 +242,25 @@ class VertexWatermark
                 ++low;
             watermark.store(low, std::memory_order_release);
         }
-        watermark.notify_all();
+        advanced.notify_all();
     }
 
+    // A condition variable, not std::atomic::wait: libstdc++ 12 without a futex (MinGW-w64) can
+    // miss the notification and sleep for ever. The mark moves under the mutex, so no wake-up is
+    // lost here.
     void WaitForTasksBefore(int64_t task)
     {
-        for (int64_t low = watermark.load(std::memory_order_acquire); low < task;
-             low = watermark.load(std::memory_order_acquire))
-            watermark.wait(low, std::memory_order_acquire);
+        if (watermark.load(std::memory_order_acquire) >= task)
+            return;
+        std::unique_lock<std::mutex> lock(advance);
+        advanced.wait(lock, [&] { return watermark.load(std::memory_order_relaxed) >= task; });
     }
 
   private:
     std::unique_ptr<std::atomic<bool>[]> done;
     int64_t count;
     std::mutex advance;
+    std::condition_variable advanced;
     std::atomic<int64_t> watermark{0};
 };
 
