@@ -227,12 +227,15 @@ inline const char* ReadLine(const char* p, const char* end, ObjScanState& scan, 
 // after `stop`, or to `end`, the buffer's end, which also ends the last line. Vertex lines go into
 // `table` (Append; Resolve reads a corner's reference), corners into `writer` (StartLine at each
 // line, Place per corner, false when full). Returns where it stopped: a line start, end, or (with
-// scan.full set) the corner that filled the writer. Reads nothing at or past `end`.
+// scan.full set) the corner that filled the writer; with scan.full set it reads nothing more.
+// Reads nothing at or past `end`.
 template <class Table, class Writer>
 const char* ScanObjText(const char* p, const char* stop, const char* end, ObjScanState& state, Table& table,
                         Writer& writer)
 {
     ObjScanState scan = state;
+    if (scan.full)
+        return p; // a full writer may not be handed another corner
     for (;;)
     {
         p = obj::ReadLine(p, end, scan, table, writer);
