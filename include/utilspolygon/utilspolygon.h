@@ -56,7 +56,7 @@ extern "C"
         /* The bytes are none of the three formats and no format was forced. */
         UTILSPOLYGON_UNKNOWN_FORMAT = 3,
         /* The path cannot be opened or read, or is not a regular file (a directory, a FIFO, a
-           device). */
+           device), or says it holds 0 bytes and has content (the files of /proc and /sys). */
         UTILSPOLYGON_UNREADABLE = 4,
         /* Zero bytes. */
         UTILSPOLYGON_EMPTY = 5,

@@ -119,7 +119,19 @@ ApiError ReadWholeFile(const char* path, FileBytes& bytes)
         return Failure(UTILSPOLYGON_UNREADABLE, "the file " + KindOf(info));
     const int64_t size = static_cast<int64_t>(info.st_size);
     if (size == 0)
+    {
+        // the files of /proc and /sys say they hold 0 bytes and produce their text when read
+        char first;
+        int64_t got;
+        do
+            got = ReadSome(fd, &first, 1);
+        while (got < 0 && errno == EINTR);
+        if (got > 0)
+            return Failure(UTILSPOLYGON_UNREADABLE,
+                           "the file says it holds 0 bytes but has content (a file of /proc or /sys?); the "
+                           "library reads files whose size is known");
         return Failure(UTILSPOLYGON_EMPTY, "the file is empty (0 bytes)");
+    }
 
     bytes.data = AllocateRecords<char>(size);
     if (bytes.data == nullptr)

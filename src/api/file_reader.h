@@ -15,8 +15,8 @@ struct FileBytes
 };
 
 // Fills `bytes` and returns an OK error, or returns why not: UNREADABLE (cannot be opened, not a
-// regular file, a read error), EMPTY, OUT_OF_MEMORY or CHANGED_WHILE_READ (the size changed
-// between the open and the end of the read).
+// regular file, a read error, a size of 0 with content), EMPTY, OUT_OF_MEMORY or CHANGED_WHILE_READ
+// (the size changed between the open and the end of the read).
 ApiError ReadWholeFile(const char* path, FileBytes& bytes);
 
 } // namespace UtilsPolygon::detail

@@ -326,7 +326,7 @@ int64_t FillObjTasks(TaskPool& pool, const char* buffer, int64_t length, _Triang
         // left unclaimed while another waits for it.
         std::unique_ptr<Vec3[]> table(new Vec3[static_cast<size_t>(vertexTotal > 0 ? vertexTotal : 1)]);
         VertexWatermark converted(taskCount);
-        std::vector<std::vector<ObjTokens>> kept(static_cast<size_t>(pool.ThreadCount()));
+        std::vector<std::vector<ObjTokens>> kept(static_cast<size_t>(pool.WorkerSlots(taskCount)));
         for (std::vector<ObjTokens>& blocks : kept)
             blocks.reserve(static_cast<size_t>(std::min(longestTask, kLongestKeptTask) / 64 + 1));
         pool.Run(taskCount,

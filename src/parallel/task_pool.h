@@ -31,6 +31,16 @@ class TaskPool
     // The number of threads a batch may use, the caller's included.
     int ThreadCount() const { return threadCount; }
 
+    // The worker numbers a batch of `taskCount` tasks may pass are below this: no more threads run
+    // than there are tasks, apart from those an earlier, larger batch started. Per-worker scratch
+    // sized by it costs nothing for a thread count far above the work (threads = 2^20 on 100 tasks).
+    int WorkerSlots(int64_t taskCount) const
+    {
+        const int64_t wanted = taskCount < threadCount ? taskCount : threadCount;
+        const int64_t started = static_cast<int64_t>(workers.size()) + 1;
+        return static_cast<int>(wanted > started ? wanted : started);
+    }
+
     // Calls fn(task, worker) or fn(task) once for every task in [0, taskCount), in no fixed order,
     // and returns when every call has returned. `worker` (0 to ThreadCount() - 1, 0 for the caller)
     // is unique among the calls running at one moment, for per-thread scratch. If a call throws,

@@ -243,9 +243,11 @@ int32_t detail::FillStlBinaryParallel(const char* buffer, int64_t length, float*
     // Runs start at multiples of four records, so that every record takes the path it takes in the
     // serial fill (the four-record kernel, or the one-record tail). The two give the same numbers,
     // but where a NaN meets a NaN, which payload survives follows the operand order, and a compiler
-    // may swap the operands of a scalar product.
-    const int64_t wanted =
-        chunkRecords > 0 ? chunkRecords : std::max(kSmallestDefaultChunk, read.count / (4 * threadCount) + 1);
+    // may swap the operands of a scalar product. The quotient is taken in 64 bits, so that any
+    // positive thread count is allowed (4 x 2^30 threads is 0 in 32 bits).
+    const int64_t wanted = chunkRecords > 0
+                               ? chunkRecords
+                               : std::max(kSmallestDefaultChunk, read.count / (4 * int64_t{threadCount}) + 1);
     const int64_t chunkSize = (wanted + 3) / 4 * 4;
     const int64_t chunkCount = (read.count + chunkSize - 1) / chunkSize;
     auto begin = [&](int64_t chunk) { return chunk * chunkSize; };

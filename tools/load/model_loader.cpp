@@ -2,9 +2,7 @@
 #include "load/model_loader.h"
 
 #include <chrono>
-#include <fcntl.h>
 #include <new>
-#include <unistd.h>
 
 namespace meshinfo
 {
@@ -16,18 +14,6 @@ using Clock = std::chrono::steady_clock;
 std::string Plural(int64_t n, const char* one, const char* many)
 {
     return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-// Whether a file that says it holds 0 bytes has content after all (the files of /proc and /sys).
-bool HasContentDespiteSizeZero(const std::string& path)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    char byte;
-    const ssize_t n = read(fd, &byte, 1);
-    close(fd);
-    return n > 0;
 }
 
 void Finish(LoadedModel& model, UtilsPolygon::LoadResult&& result, Clock::time_point start)
@@ -76,11 +62,6 @@ LoadedModel LoadModelFile(const std::string& path, int32_t threads)
         LoadedModel model;
         const Clock::time_point start = Clock::now();
         Finish(model, UtilsPolygon::LoadFromFile(path, Options(threads, path)), start);
-        if (model.error.code == UtilsPolygon::Status::Empty && HasContentDespiteSizeZero(path))
-            model.error =
-                UtilsPolygon::Error{UtilsPolygon::Status::Unreadable, 0,
-                                    "the file says it holds 0 bytes but has content (a file of /proc "
-                                    "or /sys?); meshinfo reads files whose size is known"};
         return model;
     }
     catch (const std::bad_alloc&)
