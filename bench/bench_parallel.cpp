@@ -258,7 +258,8 @@ void ReadFileParallel(const std::filesystem::path& path, std::vector<char>& byte
     close(fd);
 }
 
-// From the file, as rapidobj reads: the file read into memory, then count and fill.
+// From the file, as rapidobj reads: the file read into memory (a warm buffer, by T threads), then
+// the count-allocate-fill load.
 void BM_Obj_ParallelFromFile(benchmark::State& state)
 {
     const Model& model = ObjModel(static_cast<int>(state.range(1)));
@@ -272,9 +273,9 @@ void BM_Obj_ParallelFromFile(benchmark::State& state)
     for (auto _ : state)
     {
         ReadFileParallel(model.path, bytes, options.threads);
-        const int64_t count = UtilsPolygon::detail::CountObjParallel(bytes.data(), length, options);
-        benchmark::DoNotOptimize(UtilsPolygon::detail::FillObjParallel(
-            bytes.data(), length, triangles.data(), count, &bounds, Placement::Centered, options));
+        benchmark::DoNotOptimize(UtilsPolygon::detail::LoadObjParallel(
+            bytes.data(), length, [&](int64_t) { return triangles.data(); }, &bounds, Placement::Centered,
+            options));
         benchmark::ClobberMemory();
     }
     ReportBytes(state, model.text.size());

@@ -9,6 +9,10 @@
 
 #include <random>
 
+#if defined(__unix__)
+#include <sys/mman.h>
+#endif
+
 using testing_support::ExactBuffer;
 using UtilsPolygon::_MinMax;
 using UtilsPolygon::_Triangle;
@@ -430,5 +434,82 @@ TEST(ConcurrencyParallelStlAscii, ModelFiles)
             return;
     }
 }
+
+// ---- beyond 4 GiB
+
+#if defined(__unix__)
+// A mapping of zero pages past 4 GiB, with a line end every 64 MiB (the only pages written) and
+// model text at its two ends: positions, task boundaries and record numbers past 32 bits. Not
+// Concurrency*: under ThreadSanitizer the scan of 4 GiB would take minutes.
+class HugeText
+{
+  public:
+    HugeText(const std::string& head, const std::string& tail) : length((size_t{1} << 32) + (size_t{1} << 20))
+    {
+        mapping =
+            mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (mapping == MAP_FAILED)
+            return;
+        char* bytes = static_cast<char*>(mapping);
+        for (size_t at = size_t{64} << 20; at < length; at += size_t{64} << 20)
+            bytes[at] = '\n';
+        std::memcpy(bytes, head.data(), head.size());
+        std::memcpy(bytes + length - tail.size(), tail.data(), tail.size());
+    }
+    ~HugeText()
+    {
+        if (mapping != MAP_FAILED)
+            munmap(mapping, length);
+    }
+    HugeText(const HugeText&) = delete;
+    HugeText& operator=(const HugeText&) = delete;
+
+    bool Mapped() const { return mapping != MAP_FAILED; }
+    const char* Data() const { return static_cast<const char*>(mapping); }
+    int64_t Length() const { return static_cast<int64_t>(length); }
+
+  private:
+    size_t length;
+    void* mapping = MAP_FAILED;
+};
+
+TEST(ParallelText, BuffersBeyondFourGigabytes)
+{
+    {
+        const HugeText obj(kSquare, "\nf 1 2 3\nv 5 5 5\nf -1 1 2 3\n");
+        ASSERT_TRUE(obj.Mapped());
+        const int64_t count = UtilsPolygon::detail::CountObjTriangles(obj.Data(), obj.Length());
+        EXPECT_EQ(3, count);
+        EXPECT_EQ(count, UtilsPolygon::detail::CountObjParallel(obj.Data(), obj.Length(), {0}));
+        Fill serial(5), parallel(5);
+        serial.result = UtilsPolygon::detail::FillObj(obj.Data(), obj.Length(), serial.Triangles(), count,
+                                                      &serial.bounds, Placement::Centered);
+        parallel.result =
+            UtilsPolygon::detail::FillObjParallel(obj.Data(), obj.Length(), parallel.Triangles(), count,
+                                                  &parallel.bounds, Placement::Centered, {0});
+        EXPECT_EQ(3, serial.result);
+        ExpectSameFill(serial, parallel);
+    }
+    {
+        const std::string facet =
+            " facet normal 0 0 0\n outer loop\n vertex 1 2 3\n vertex 4 6 3\n vertex 1 6 8\n"
+            " endloop\n endfacet\n";
+        const HugeText stl("solid big\n" + facet, facet + "endsolid big\n");
+        ASSERT_TRUE(stl.Mapped());
+        const int64_t count = LibraryOpenGL().GetCountTriangles_ASCII(stl.Data(), stl.Length());
+        EXPECT_EQ(2, count);
+        EXPECT_EQ(count, UtilsPolygon::detail::CountStlAsciiParallel(stl.Data(), stl.Length(), {0}));
+        StlFill serial(4), parallel(4);
+        serial.result =
+            UtilsPolygon::detail::FillStlAscii(stl.Data(), stl.Length(), serial.Triangles(), &serial.bounds,
+                                               Placement::Centered, &serial.rejection);
+        parallel.result = UtilsPolygon::detail::FillStlAsciiParallel(
+            stl.Data(), stl.Length(), parallel.Triangles(), &parallel.bounds, Placement::Centered,
+            &parallel.rejection, {0});
+        EXPECT_EQ(2, serial.result);
+        ExpectSameFill(serial, parallel);
+    }
+}
+#endif
 
 } // namespace
