@@ -154,7 +154,7 @@ TEST(ConcurrencyTaskPool, WorkerSlotsBoundTheWorkersOfABatch)
             pool.Run(taskCount, [&](int64_t, int worker) { outside += worker < 0 || worker >= slots; });
             EXPECT_EQ(0, outside.load());
             // a smaller batch later may meet the workers of the larger one
-            const int later = pool.WorkerSlots(1);
+            const int later = pool.WorkerSlots(2);
             pool.Run(2, [&](int64_t, int worker) { outside += worker < 0 || worker >= later; });
             EXPECT_EQ(0, outside.load());
         }
