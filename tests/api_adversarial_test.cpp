@@ -7,6 +7,7 @@
 #include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utilspolygon/Mesh.h>
 #include <utilspolygon/utilspolygon.h>
 
 #if defined(__GLIBC__)
@@ -253,4 +254,23 @@ TEST(ApiFiles, SizeZeroIsEmptyOnlyWhenNothingIsThere)
     EXPECT_EQ(UTILSPOLYGON_EMPTY, utilspolygon_load_path(empty.c_str(), nullptr, &mesh, &error));
     EXPECT_STREQ("the file is empty (0 bytes)", error.message);
     std::filesystem::remove(empty);
+}
+
+// A std::string path may hold a NUL byte, which the system would read as the end of the name: the
+// file before it would load in its place ("part.stl\0.bak" would read part.stl).
+TEST(ApiFiles, APathWithANulByteNamesNoFile)
+{
+    const std::filesystem::path real =
+        std::filesystem::temp_directory_path() / ("utilspolygon-nul-" + std::to_string(getpid()) + ".stl");
+    const std::array<float, 9> unit = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    std::ofstream(real, std::ios::binary) << BinaryStl({unit});
+    ASSERT_TRUE(UtilsPolygon::LoadFromFile(real.string()).Ok());
+    for (const std::string& path : {real.string() + std::string(1, '\0') + ".bak", std::string(1, '\0')})
+    {
+        const UtilsPolygon::LoadResult r = UtilsPolygon::LoadFromFile(path);
+        EXPECT_EQ(UtilsPolygon::Status::InvalidArgument, r.error.code);
+        EXPECT_EQ("the path holds a NUL byte, which no file name can hold", r.error.message);
+        EXPECT_FALSE(r.mesh);
+    }
+    std::filesystem::remove(real);
 }

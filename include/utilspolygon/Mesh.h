@@ -240,9 +240,13 @@ inline LoadResult LoadFromMemory(std::string_view bytes, const LoadOptions& opti
 }
 
 // Loads a file (utilspolygon_load_path): refuses what is not a regular file without blocking,
-// reads it whole into memory, and reports a file whose size changed while it was read.
+// reads it whole into memory, and reports a file whose size changed while it was read. A path
+// with a NUL byte in it is refused: the system would see only the part before the NUL, another file.
 inline LoadResult LoadFromFile(const std::string& path, const LoadOptions& options = {})
 {
+    if (path.find('\0') != std::string::npos)
+        return LoadResult{Mesh(), Error{Status::InvalidArgument, 0,
+                                        "the path holds a NUL byte, which no file name can hold"}};
     const utilspolygon_load_options c = detail_cxx::ToC(options);
     utilspolygon_mesh* handle = nullptr;
     utilspolygon_error error;
