@@ -27,8 +27,9 @@ ByteMasks ClassifyBytes(const char* p, int64_t count)
 {
     using detail::AnyOf;
     using detail::MatchMask;
-    return ByteMasks{MatchMask<AnyOf<' '>>(p, count), MatchMask<AnyOf<'#'>>(p, count),
-                     MatchMask<AnyOf<'\r', '\n'>>(p, count), MatchMask<AnyOf<'f'>>(p, count)};
+    return ByteMasks{MatchMask<AnyOf<detail::kObjSeparator>>(p, count),
+                     MatchMask<AnyOf<detail::kObjComment>>(p, count), MatchMask<AnyOf<'\r', '\n'>>(p, count),
+                     MatchMask<AnyOf<detail::kObjFaceByte>>(p, count)};
 }
 
 // For each set bit of `starts`, the bits from it up to and including the next bit of `resets`
