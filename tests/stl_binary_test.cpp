@@ -1,4 +1,5 @@
 // Binary STL reader: the header count, bounded reads, recomputed normals and centering.
+#include "planes/plane_finder.h"
 #include "readers/fill_entry_points.h"
 #include "readers/stl_binary.h"
 #include "reference_geometry.h"
@@ -264,6 +265,44 @@ TEST(ConcurrencyBinaryStl, SameBitsAsTheSerialFill)
                 ASSERT_TRUE(testing_support::SameFloats(testing_support::Floats(expectedBounds),
                                                         testing_support::Floats(actualBounds), 12));
             }
+        }
+    }
+}
+
+// Every real binary STL, filled and then searched for planes on several threads with short runs,
+// against the serial fill and the serial plane finder.
+TEST(ConcurrencyBinaryStl, RealModelsAndTheirPlanes)
+{
+    SKIP_WITHOUT_MODELS();
+    for (const auto& entry : std::filesystem::directory_iterator(testing_support::ModelsDir() / "stl-binary"))
+    {
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::string bytes = testing_support::ReadFile(entry.path());
+        ExactBuffer buffer(bytes);
+        int32_t count = 0;
+        std::memcpy(&count, bytes.data() + 80, 4);
+        std::vector<UtilsPolygon::_Triangle> expected(static_cast<size_t>(std::max(count, 0)));
+        std::vector<UtilsPolygon::_Triangle> actual(expected.size());
+        _MinMax expectedBounds{}, actualBounds{};
+        ASSERT_EQ(
+            LibraryOpenGL().GetArray(buffer.data, buffer.length, &expected.data()->normal.x, &expectedBounds),
+            UtilsPolygon::detail::FillStlBinaryParallel(buffer.data, buffer.length, &actual.data()->normal.x,
+                                                        &actualBounds,
+                                                        UtilsPolygon::detail::Placement::Centered, 4, 64));
+        ASSERT_TRUE(testing_support::SameFloats(&expected.data()->normal.x, &actual.data()->normal.x,
+                                                12 * expected.size()));
+        ASSERT_TRUE(testing_support::SameFloats(testing_support::Floats(expectedBounds),
+                                                testing_support::Floats(actualBounds), 12));
+        for (int32_t maxPlanes : {-1, 10})
+        {
+            std::vector<int32_t> serialPlanes(expected.size(), 0), parallelPlanes(expected.size(), 0);
+            int32_t serialStage = 0, parallelStage = 0;
+            ASSERT_EQ(LibraryOpenGL().FindPlanes(expected.data(), count, nullptr, serialPlanes.data(),
+                                                 nullptr, maxPlanes, &serialStage),
+                      UtilsPolygon::detail::FindPlanesParallel(actual.data(), count, parallelPlanes.data(),
+                                                               maxPlanes, &parallelStage, 4, 100));
+            ASSERT_EQ(serialStage, parallelStage);
+            ASSERT_EQ(serialPlanes, parallelPlanes);
         }
     }
 }
