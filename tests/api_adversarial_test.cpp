@@ -6,12 +6,16 @@
 #include <atomic>
 #include <climits>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utilspolygon/Mesh.h>
 #include <utilspolygon/utilspolygon.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if !defined(_WIN32)
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #endif
 
 using testing_support::BinaryStl;
@@ -233,6 +237,7 @@ TEST(ApiRecords, EveryRecordCountedIsWritten)
 }
 #endif
 
+#if !defined(_WIN32)
 // A file of /proc says it holds 0 bytes and has text: it is not an empty file, and the loader,
 // which reads files whose size it knows, says so instead of calling it empty.
 TEST(ApiFiles, SizeZeroIsEmptyOnlyWhenNothingIsThere)
@@ -247,21 +252,47 @@ TEST(ApiFiles, SizeZeroIsEmptyOnlyWhenNothingIsThere)
                  "reads files whose size is known",
                  error.message);
     EXPECT_EQ(nullptr, mesh);
+    // a size of 0 and a read that fails at once (the memory of the process at address 0)
+    if (stat("/proc/self/mem", &info) == 0 && info.st_size == 0)
+    {
+        EXPECT_EQ(UTILSPOLYGON_UNREADABLE, utilspolygon_load_path("/proc/self/mem", nullptr, &mesh, &error));
+        EXPECT_STREQ("the file cannot be read: input/output error", error.message);
+    }
 
     const std::filesystem::path empty =
         std::filesystem::temp_directory_path() / ("utilspolygon-empty-" + std::to_string(getpid()) + ".stl");
     std::ofstream(empty, std::ios::binary).close();
-    EXPECT_EQ(UTILSPOLYGON_EMPTY, utilspolygon_load_path(empty.c_str(), nullptr, &mesh, &error));
+    EXPECT_EQ(UTILSPOLYGON_EMPTY, utilspolygon_load_path(empty.string().c_str(), nullptr, &mesh, &error));
     EXPECT_STREQ("the file is empty (0 bytes)", error.message);
     std::filesystem::remove(empty);
 }
+
+// A socket cannot be opened at all (ENXIO): the loader says what the path is, not an error number.
+TEST(ApiFiles, ASocketIsNamedForWhatItIs)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = "/tmp/utilspolygon-socket-" + std::to_string(getpid()) + ".stl";
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+    const UtilsPolygon::LoadResult r = UtilsPolygon::LoadFromFile(path);
+    EXPECT_EQ(UtilsPolygon::Status::Unreadable, r.error.code);
+    EXPECT_EQ("the file is a socket, not a regular file", r.error.message);
+    close(listener);
+    unlink(path.c_str());
+}
+#endif
 
 // A std::string path may hold a NUL byte, which the system would read as the end of the name: the
 // file before it would load in its place ("part.stl\0.bak" would read part.stl).
 TEST(ApiFiles, APathWithANulByteNamesNoFile)
 {
     const std::filesystem::path real =
-        std::filesystem::temp_directory_path() / ("utilspolygon-nul-" + std::to_string(getpid()) + ".stl");
+        std::filesystem::temp_directory_path() /
+        ("utilspolygon-nul-" + std::to_string(std::random_device()()) + ".stl");
     const std::array<float, 9> unit = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     std::ofstream(real, std::ios::binary) << BinaryStl({unit});
     ASSERT_TRUE(UtilsPolygon::LoadFromFile(real.string()).Ok());

@@ -36,6 +36,8 @@ int OpenForReading(const char* path)
     return _wopen(wide.data(), _O_RDONLY | _O_BINARY);
 }
 int StatOf(int fd, StatBuffer* info) { return _fstat64(fd, info); }
+// Only the open itself tells a Windows path's kind here.
+bool StatOfPath(const char*, StatBuffer*) { return false; }
 int64_t ReadSome(int fd, char* into, int64_t size)
 {
     const unsigned int chunk = size > (1 << 30) ? (1u << 30) : static_cast<unsigned int>(size);
@@ -48,6 +50,7 @@ using StatBuffer = struct stat;
 // changes nothing for the regular files that are read afterwards.
 int OpenForReading(const char* path) { return open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }
 int StatOf(int fd, StatBuffer* info) { return fstat(fd, info); }
+bool StatOfPath(const char* path, StatBuffer* info) { return stat(path, info) == 0; }
 int64_t ReadSome(int fd, char* into, int64_t size)
 {
     const size_t chunk = size > (int64_t{1} << 30) ? (size_t{1} << 30) : static_cast<size_t>(size);
@@ -100,6 +103,15 @@ std::string ErrorText(int error)
     case EIO: return "input/output error";
     case EISDIR: return "is a directory";
     case ENOMEM: return "not enough memory";
+    case EINVAL: return "invalid argument";
+    case ENXIO: return "no such device or address";
+    case ENODEV: return "no such device";
+    case EBUSY: return "device or resource busy";
+    case EAGAIN: return "resource temporarily unavailable";
+#if defined(EOVERFLOW)
+    case EOVERFLOW: return "the file is too large for this system";
+#endif
+    case EFBIG: return "the file is too large";
     default: return "system error " + std::to_string(error);
     }
 }
@@ -110,7 +122,14 @@ ApiError ReadWholeFile(const char* path, FileBytes& bytes)
 {
     const int fd = OpenForReading(path);
     if (fd < 0)
-        return Failure(UTILSPOLYGON_UNREADABLE, "the file cannot be opened: " + ErrorText(errno));
+    {
+        const int openError = errno;
+        // a socket cannot be opened at all (ENXIO): say what it is rather than the code
+        StatBuffer kind;
+        if (openError != ENOENT && StatOfPath(path, &kind) && (kind.st_mode & S_IFMT) != S_IFREG)
+            return Failure(UTILSPOLYGON_UNREADABLE, "the file " + KindOf(kind));
+        return Failure(UTILSPOLYGON_UNREADABLE, "the file cannot be opened: " + ErrorText(openError));
+    }
     const FileCloser closer{fd};
     StatBuffer info;
     if (StatOf(fd, &info) != 0)
@@ -130,6 +149,9 @@ ApiError ReadWholeFile(const char* path, FileBytes& bytes)
             return Failure(UTILSPOLYGON_UNREADABLE,
                            "the file says it holds 0 bytes but has content (a file of /proc or /sys?); the "
                            "library reads files whose size is known");
+        // /proc/self/mem and the like: not empty, but unreadable from the start
+        if (got < 0)
+            return Failure(UTILSPOLYGON_UNREADABLE, "the file cannot be read: " + ErrorText(errno));
         return Failure(UTILSPOLYGON_EMPTY, "the file is empty (0 bytes)");
     }
 
