@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -118,6 +120,31 @@ const Model& StlModel()
     return model;
 }
 
+// The cores the process actually obtained during a benchmark: the CPU time of all its threads over
+// the wall time, which on a shared machine may fall short of the threads asked for.
+class CoresObtained
+{
+  public:
+    explicit CoresObtained(benchmark::State& s)
+        : state(s), cpu(std::clock()), wall(std::chrono::steady_clock::now())
+    {
+    }
+    ~CoresObtained()
+    {
+        const double cpuSeconds = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
+        const double wallSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+        state.counters["cores"] = wallSeconds > 0 ? cpuSeconds / wallSeconds : 0;
+    }
+    CoresObtained(const CoresObtained&) = delete;
+    CoresObtained& operator=(const CoresObtained&) = delete;
+
+  private:
+    benchmark::State& state;
+    std::clock_t cpu;
+    std::chrono::steady_clock::time_point wall;
+};
+
 void ReportBytes(benchmark::State& state, size_t size)
 {
     state.counters["MB/s"] =
@@ -135,6 +162,7 @@ void BM_Floor_Memcpy(benchmark::State& state)
     Pinned pinned(threads);
     std::vector<char> copy(text.size());
     const int64_t slice = static_cast<int64_t>(text.size()) / threads + 1;
+    CoresObtained cores(state);
     for (auto _ : state)
     {
         TaskPool pool(threads);
@@ -157,6 +185,7 @@ void BM_Floor_CountLineEnds(benchmark::State& state)
     Pinned pinned(threads);
     const int64_t slice = static_cast<int64_t>(text.size()) / threads + 1;
     std::vector<int64_t> counts(static_cast<size_t>(threads));
+    CoresObtained cores(state);
     for (auto _ : state)
     {
         TaskPool pool(threads);
@@ -184,6 +213,7 @@ void BM_Obj_Serial(benchmark::State& state)
     std::vector<_Triangle> triangles(
         static_cast<size_t>(LibraryOpenGL().GetCountTriangles_OBJ(model.text.data(), length)));
     _MinMax bounds;
+    CoresObtained cores(state);
     for (auto _ : state)
     {
         const int32_t count = LibraryOpenGL().GetCountTriangles_OBJ(model.text.data(), length);
@@ -203,6 +233,7 @@ void BM_Obj_Parallel(benchmark::State& state)
     std::vector<_Triangle> triangles(
         static_cast<size_t>(UtilsPolygon::detail::CountObjParallel(model.text.data(), length, options)));
     _MinMax bounds;
+    CoresObtained cores(state);
     for (auto _ : state)
     {
         const int64_t count = UtilsPolygon::detail::CountObjParallel(model.text.data(), length, options);
@@ -224,6 +255,7 @@ void BM_Obj_ParallelLoad(benchmark::State& state)
     std::vector<_Triangle> triangles(
         static_cast<size_t>(UtilsPolygon::detail::CountObjParallel(model.text.data(), length, options)));
     _MinMax bounds;
+    CoresObtained cores(state);
     for (auto _ : state)
     {
         benchmark::DoNotOptimize(UtilsPolygon::detail::LoadObjParallel(
@@ -270,6 +302,7 @@ void BM_Obj_ParallelFromFile(benchmark::State& state)
     std::vector<_Triangle> triangles(
         static_cast<size_t>(UtilsPolygon::detail::CountObjParallel(model.text.data(), length, options)));
     _MinMax bounds;
+    CoresObtained cores(state);
     for (auto _ : state)
     {
         ReadFileParallel(model.path, bytes, options.threads);
@@ -290,6 +323,7 @@ void BM_Obj_Rapidobj(benchmark::State& state)
     const Model& model = ObjModel(static_cast<int>(state.range(1)));
     Pinned pinned(static_cast<int>(state.range(0)));
     size_t positions = 0;
+    CoresObtained cores(state);
     for (auto _ : state)
     {
         rapidobj::Result result = rapidobj::ParseFile(model.path, rapidobj::MaterialLibrary::Ignore());
@@ -307,6 +341,7 @@ void BM_Obj_RapidobjStream(benchmark::State& state)
 {
     const Model& model = ObjModel(static_cast<int>(state.range(0)));
     Pinned pinned(1);
+    CoresObtained cores(state);
     for (auto _ : state)
     {
         std::istringstream stream(model.text);
@@ -347,6 +382,7 @@ void BM_Obj_FastObj(benchmark::State& state)
     callbacks.file_size = [](void* file, void*) -> unsigned long
     { return static_cast<MemoryFile*>(file)->text->size(); };
     MemoryFile file{&model.text};
+    CoresObtained cores(state);
     for (auto _ : state)
     {
         fastObjMesh* mesh = fast_obj_read_with_callbacks("memory.obj", &callbacks, &file);
@@ -367,6 +403,7 @@ void BM_StlAscii_Serial(benchmark::State& state)
     std::vector<_Triangle> triangles(
         static_cast<size_t>(LibraryOpenGL().GetCountTriangles_ASCII(text.data(), length)));
     _MinMax bounds;
+    CoresObtained cores(state);
     for (auto _ : state)
     {
         benchmark::DoNotOptimize(LibraryOpenGL().GetCountTriangles_ASCII(text.data(), length));
@@ -386,6 +423,7 @@ void BM_StlAscii_Parallel(benchmark::State& state)
     std::vector<_Triangle> triangles(
         static_cast<size_t>(UtilsPolygon::detail::CountStlAsciiParallel(text.data(), length, options)));
     _MinMax bounds;
+    CoresObtained cores(state);
     for (auto _ : state)
     {
         benchmark::DoNotOptimize(UtilsPolygon::detail::CountStlAsciiParallel(text.data(), length, options));
