@@ -5,6 +5,7 @@
 #include "parallel/parallel_text.h"
 #include "parallel/task_pool.h"
 #include "readers/fill_entry_points.h"
+#include "readers/stl_ascii_scan.h"
 #include "test_support.h"
 
 #include <random>
@@ -433,6 +434,51 @@ TEST(ConcurrencyParallelStlAscii, ModelFiles)
         if (HasFatalFailure())
             return;
     }
+}
+
+// The record limit (INT32_MAX in the serial scan) lowered so that it falls inside the tasks: past
+// it an "o" "u" pair opens nothing, which the guessed runs do not know. The serial result comes
+// from the reader's own scan with the same limit.
+TEST(ConcurrencyParallelStlAscii, RecordLimitInsideTasks)
+{
+    const std::string facet = Facet("0 0 1", "1 0 2", "0 1 3");
+    const std::string texts[] = {
+        "solid mouse\n" + facet + facet + facet + facet + "endsolid mouse\n",
+        "solid t\n" + facet + " outer loop\n vertex 1 2 3\n vertex 4 5 6\n" + facet + facet +
+            "endsolid cloud\n",
+        "solid t\n" + facet + facet + " facet normal 0 0 0\n outer loop\n vertex 1 2 3\n endloop\n" + facet,
+    };
+    for (const std::string& text : texts)
+        for (const int64_t limit : {1, 2, 3, 5})
+        {
+            SCOPED_TRACE(testing::PrintToString(text) + ", limit " + std::to_string(limit));
+            const ExactBuffer buffer(text);
+            const size_t records =
+                static_cast<size_t>(LibraryOpenGL().GetCountTriangles_ASCII(buffer.data, buffer.length)) + 2;
+            Fill serial(records);
+            UtilsPolygon::detail::StlScanState state;
+            state.lastFacetIndex = limit - 1;
+            const UtilsPolygon::detail::StlScanResult scan =
+                UtilsPolygon::detail::ScanStlText(buffer.data, buffer.data + buffer.length - 1,
+                                                  buffer.data + buffer.length, serial.facets.data(), state);
+            serial.result = scan.rejected ? -1 : state.facetIndex + 1;
+            if (!scan.rejected)
+                UtilsPolygon::detail::CenterModel(serial.facets.data(), serial.result, state.running,
+                                                  &serial.bounds);
+            for (int64_t size = 1; size <= 40; ++size)
+                for (const bool exact : {false, true})
+                {
+                    ParallelTextOptions options{size % 4 == 0 ? 3 : 1, size, exact, limit};
+                    SCOPED_TRACE(Describe(options) + (exact ? ", exact boundaries" : ", at pairs"));
+                    Fill parallel(records);
+                    parallel.result = UtilsPolygon::detail::FillStlAsciiParallel(
+                        buffer.data, buffer.length, parallel.Triangles(), &parallel.bounds,
+                        Placement::Centered, nullptr, options);
+                    ExpectSameFill(serial, parallel);
+                    if (HasFatalFailure())
+                        return;
+                }
+        }
 }
 
 // ---- beyond 4 GiB

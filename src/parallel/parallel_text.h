@@ -22,6 +22,9 @@ struct ParallelTextOptions
     // ASCII STL only, for the tests: tasks start exactly at multiples of chunkSize instead of at
     // the next "o" "u" pair, so that they start in every state of the scan.
     bool exactBoundaries = false;
+    // ASCII STL only, for the tests: open no record beyond this many, in place of the serial scan's
+    // INT32_MAX (0 keeps that), so that the limit can be reached inside a task.
+    int64_t stlRecordLimit = 0;
 };
 
 // Buffers shorter than this are read by the serial readers, unless a chunk size is forced:

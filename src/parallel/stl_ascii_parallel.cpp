@@ -186,7 +186,8 @@ int64_t FillStlAsciiParallel(const char* buffer, int64_t length, _Triangle* tria
                              const ParallelTextOptions& options)
 {
     TaskPool pool(options.threads);
-    if (options.chunkSize <= 0 && (pool.ThreadCount() == 1 || length < kSerialBelow))
+    if (options.chunkSize <= 0 && options.stlRecordLimit <= 0 &&
+        (pool.ThreadCount() == 1 || length < kSerialBelow))
         return FillStlAscii(buffer, length, triangles, bounds, placement, rejection);
     using Cause = StlAsciiRejection::Cause;
     if (length < 1 || !HasFacetKeyword(buffer, length))
@@ -216,6 +217,8 @@ int64_t FillStlAsciiParallel(const char* buffer, int64_t length, _Triangle* tria
     // 2. the true state at every task start, in file order, and the owners of the records
     std::vector<Owner> owners;
     StlScanState truth; // the serial scan's state at the current task's start
+    if (options.stlRecordLimit > 0)
+        truth.lastFacetIndex = options.stlRecordLimit - 1;
     int64_t rejectedAt = -1;
     int64_t rejectedVertices = 0;
     for (const TaskRun& run : runs)
@@ -312,6 +315,7 @@ int64_t FillStlAsciiParallel(const char* buffer, int64_t length, _Triangle* tria
                  if (owner.start >= stop)
                      return;
                  StlScanState state;
+                 state.lastFacetIndex = truth.lastFacetIndex;
                  state.facetIndex = owner.facetIndexBefore;
                  state.coordNumber = owner.coordNumber;
                  ScanStlText(buffer + owner.start, buffer + stop, buffer + length, facets, state);
