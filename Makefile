@@ -2,8 +2,10 @@
 JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 CMAKE_CONFIGURE = cmake -S . $(GENERATOR)
+# CI builds with WERROR=ON; it takes effect when build/ is configured (a fresh tree).
+WERROR ?= OFF
 
-.PHONY: all deps build test test-sanitize test-tsan test-scalar test-windows test-arm64 compare-digests fuzz bench \
+.PHONY: all deps build test format-check test-sanitize test-tsan test-scalar test-windows test-arm64 compare-digests fuzz bench \
 	bench-python demo python clean
 
 all: build
@@ -12,7 +14,8 @@ deps:
 	@scripts/install-deps.sh
 
 build/CMakeCache.txt:
-	$(CMAKE_CONFIGURE) -B build -DCMAKE_BUILD_TYPE=Release -DUTILSPOLYGON_BUILD_TESTS=ON
+	$(CMAKE_CONFIGURE) -B build -DCMAKE_BUILD_TYPE=Release -DUTILSPOLYGON_BUILD_TESTS=ON \
+		-DUTILSPOLYGON_WERROR=$(WERROR)
 
 build: deps build/CMakeCache.txt
 	cmake --build build -j $(JOBS)
@@ -20,6 +23,10 @@ build: deps build/CMakeCache.txt
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS); status=$$?; scripts/skip-reasons.sh build; exit $$status
 	build/tests/digest/utilspolygon_digest >build/digest.txt
+
+# Every C and C++ file of the tree as .clang-format (clang-format 14) lays it out.
+format-check:
+	git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 # The quick start: meshinfo on its built-in sample model, printing the report and writing demo.png.
 demo: deps build/CMakeCache.txt

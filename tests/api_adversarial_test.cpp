@@ -305,3 +305,24 @@ TEST(ApiFiles, APathWithANulByteNamesNoFile)
     }
     std::filesystem::remove(real);
 }
+
+// The plane finder numbers facets with 32-bit integers: a larger count is refused before a single
+// triangle is read (so one real triangle behind a claim of 2^31 is enough to show it).
+TEST(ApiPlanesLimits, MoreTrianglesThanThePlaneNumbersCanHold)
+{
+    const utilspolygon_triangle one{{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    utilspolygon_planes* planes = reinterpret_cast<utilspolygon_planes*>(&planes);
+    utilspolygon_error error;
+    for (const int64_t count : {int64_t{INT32_MAX} + 1, INT64_MAX})
+    {
+        EXPECT_EQ(UTILSPOLYGON_INVALID_ARGUMENT,
+                  utilspolygon_find_planes_in(&one, count, nullptr, &planes, &error));
+        EXPECT_EQ("the plane finder takes at most 2,147,483,647 triangles, and the mesh has " +
+                      std::to_string(count),
+                  std::string(error.message));
+        EXPECT_EQ(nullptr, planes);
+    }
+    EXPECT_EQ(UTILSPOLYGON_OK, utilspolygon_find_planes_in(&one, 1, nullptr, &planes, &error));
+    EXPECT_EQ(1, utilspolygon_planes_group_count(planes));
+    utilspolygon_planes_free(planes);
+}

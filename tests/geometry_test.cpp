@@ -5,6 +5,7 @@
 
 #include <random>
 
+using testing_support::kInf;
 using UtilsPolygon::_MinMax;
 using UtilsPolygon::detail::CenterModel;
 using UtilsPolygon::detail::ComputeNormal;
@@ -12,7 +13,6 @@ using UtilsPolygon::detail::ExtendBounds;
 using UtilsPolygon::detail::FacetNormal;
 using UtilsPolygon::detail::RunningBounds;
 using UtilsPolygon::detail::Vec3;
-using testing_support::kInf;
 
 namespace
 {
@@ -32,7 +32,9 @@ TEST(FacetNormal, MatchesTableOfCases)
         // the y component is 0 * -1 - 0 = -0
         {"unit right triangle", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0.0f, -0.0f, 1.0f}},
         {"reversed winding", {0, 0, 0, 0, 1, 0, 1, 0, 0}, {0.0f, 0.0f, -1.0f}},
-        {"general triangle, n = (20, -15, 12)", {1, 2, 3, 4, 6, 3, 1, 6, 8}, {0.72121847f, -0.5409139f, 0.4327311f}},
+        {"general triangle, n = (20, -15, 12)",
+         {1, 2, 3, 4, 6, 3, 1, 6, 8},
+         {0.72121847f, -0.5409139f, 0.4327311f}},
         {"two equal corners", {0, 0, 0, 1, 0, 0, 1, 0, 0}, {0.0f, 0.0f, 0.0f}},
         {"collinear corners", {0, 0, 0, 1, 1, 1, 2, 2, 2}, {0.0f, 0.0f, 0.0f}},
         // every cross-product component is at most 2^-75, so the squares underflow to zero
@@ -64,8 +66,9 @@ TEST(FacetNormal, NonFiniteCoordinates)
 TEST(FacetNormal, AgreesWithLiteralRuleOnRandomAndSpecialInputs)
 {
     std::mt19937 rng(12345);
-    const float specials[] = {0.0f,    -0.0f,    1.0f,     -1.0f, 0x1p-149f, -0x1p-149f, 0x1p-126f, 3.4028235e38f,
-                              -3.4028235e38f, kInf, -kInf, kNaN, 1e-20f, 1e20f, 0.1f};
+    const float specials[] = {0.0f,       -0.0f,     1.0f,          -1.0f,          0x1p-149f,
+                              -0x1p-149f, 0x1p-126f, 3.4028235e38f, -3.4028235e38f, kInf,
+                              -kInf,      kNaN,      1e-20f,        1e20f,          0.1f};
     std::uniform_real_distribution<float> uniform(-1000.0f, 1000.0f);
     std::uniform_int_distribution<int> pick(0, 99);
     std::uniform_int_distribution<uint32_t> anyBits;
@@ -157,7 +160,8 @@ TEST(CenterModel, MatchesTableOfCases)
             testing_support::ExpectSameFloats(&c.centered[9 * t], &facets[12 * t + 3], 9);
             EXPECT_SAME_FLOAT(5.0f, facets[12 * t]); // normals are not touched
         }
-        testing_support::ExpectSameFloats(testing_support::Floats(c.bounds), testing_support::Floats(bounds), 12);
+        testing_support::ExpectSameFloats(testing_support::Floats(c.bounds), testing_support::Floats(bounds),
+                                          12);
     }
 }
 
@@ -179,7 +183,8 @@ TEST(CenterModel, AgreesWithLiteralRuleOnRandomModels)
     std::mt19937 rng(777);
     for (int model = 0; model < 300; ++model)
     {
-        std::uniform_real_distribution<float> uniform(-std::ldexp(1.0f, model % 40), std::ldexp(1.0f, model % 40));
+        std::uniform_real_distribution<float> uniform(-std::ldexp(1.0f, model % 40),
+                                                      std::ldexp(1.0f, model % 40));
         const int facetCount = 1 + model % 17;
         std::vector<float> facets(12 * static_cast<size_t>(facetCount));
         for (float& f : facets)

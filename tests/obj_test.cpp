@@ -15,10 +15,10 @@
 #include <unistd.h>
 #endif
 
+using testing_support::ExactBuffer;
 using UtilsPolygon::_MinMax;
 using UtilsPolygon::_Triangle;
 using UtilsPolygon::LibraryOpenGL;
-using testing_support::ExactBuffer;
 
 namespace
 {
@@ -61,7 +61,8 @@ void ExpectSameAsReference(const std::string& text, int32_t triangleCount, const
 {
     const reference::ObjFill expected = reference::ObjFillScan(text, triangleCount);
     ASSERT_EQ(static_cast<float>(expected.written), run.result);
-    ASSERT_TRUE(testing_support::SameFloats(expected.facets.data(), run.facets.data(), expected.facets.size()));
+    ASSERT_TRUE(
+        testing_support::SameFloats(expected.facets.data(), run.facets.data(), expected.facets.size()));
     for (size_t i = expected.facets.size(); i < run.facets.size(); ++i)
         ASSERT_EQ(kSentinel, run.facets[i]) << "float " << i << " written past the records";
     ASSERT_TRUE(testing_support::SameFloats(expected.bounds, testing_support::Floats(run.bounds), 12));
@@ -79,8 +80,8 @@ void ExpectSameAsReference(const std::string& text)
 std::vector<float> Centered(const std::string& letters, _MinMax& bounds)
 {
     const std::map<char, std::array<float, 3>> points = {
-        {'A', {0, 0, 0}},    {'B', {1, 0, 0}},    {'C', {1, 1, 0}},       {'D', {0, 1, 0}}, {'E', {-1, 0.5f, 0}},
-        {'G', {0.5f, -1, 0}}, {'O', {0, 0, 0}},   {'R', {7, 8, 9}},       {'V', {1, 2, 3}},
+        {'A', {0, 0, 0}},     {'B', {1, 0, 0}}, {'C', {1, 1, 0}}, {'D', {0, 1, 0}}, {'E', {-1, 0.5f, 0}},
+        {'G', {0.5f, -1, 0}}, {'O', {0, 0, 0}}, {'R', {7, 8, 9}}, {'V', {1, 2, 3}},
     };
     std::vector<float> facets;
     reference::Bounds running;
@@ -115,11 +116,12 @@ TEST(ObjReader, TableOfByteRules)
         {"empty", "", 0, ""},
         {"triangle", sq + "f 1 2 3\n", 1, "ABC"},
         {"quad cut along c1-c3", sq + "f 1 2 3 4\n", 2, "ABC DAC"},
-        {"pentagon: the third record turns the other way", sq + "v -1 0.5 0\nf 1 2 3 4 5\n", 3, "ABC DAC EDC"},
+        {"pentagon: the third record turns the other way", sq + "v -1 0.5 0\nf 1 2 3 4 5\n", 3,
+         "ABC DAC EDC"},
         {"hexagon", sq + "v -1 0.5 0\nv 0.5 -1 0\nf 1 2 3 4 5 6\n", 4, "ABC DAC EDC GEC"},
         {"texture and normal indices", sq + "f 1/1/1 2/2/2 3/3/3\nf 1//4 3//4 4//4\n", 2, "ABC ACD"},
-        {"CR LF, CR alone, no final line end", "v 0 0 0\r\nv 1 0 0\rv 1 1 0\nv 0 1 0\r\nf 1 2 3\r\nf 1 3 4", 2,
-         "ABC ACD"},
+        {"CR LF, CR alone, no final line end", "v 0 0 0\r\nv 1 0 0\rv 1 1 0\nv 0 1 0\r\nf 1 2 3\r\nf 1 3 4",
+         2, "ABC ACD"},
         {"comment after corners", sq + "f 1 2 3 # 4\n", 1, "ABC"},
         {"commented face", sq + "# f 1 2 3\n", 0, ""},
         {"comment after coordinates", sq + "v 1 2 3 # x\nf 5 1 2\n", 1, "VAB"},
@@ -131,12 +133,13 @@ TEST(ObjReader, TableOfByteRules)
         {"two coordinates yield no vertex", sq + "v 1 2\nv 7 8 9\nf 5 1 2\n", 1, "RAB"},
         {"a fourth coordinate is ignored", sq + "v 1 2 3 1\nf 5 1 2\n", 1, "VAB"},
         {"other statements",
-         sq + "vn 0 0 1\nvt 0.5 0.5\nvp 1 2 3\no Cube\ns 1\nl 1 2\np 1\nF 1 2 3\nV 1 2 3\nv 7 8 9\nf 5 1 2\n", 1,
-         "RAB"},
+         sq + "vn 0 0 1\nvt 0.5 0.5\nvp 1 2 3\no Cube\ns 1\nl 1 2\np 1\nF 1 2 3\nV 1 2 3\nv 7 8 9\nf 5 1 2\n",
+         1, "RAB"},
         {"an f without tokens after it", sq + "usemtl default\nmtllib file.mtl\ns off\ng front\n", 0, ""},
         {"g front 1 2 3 is a face", sq + "g front 1 2 3\n", 1, "ABC"},
         {"o Rev 7 8 9 is a vertex for the fill", sq + "o Rev 7 8 9\nf 5 1 2\n", 1, "RAB"},
-        {"an f after the third coordinate counts only for the count", sq + "v 1 2 3 f 4 5 6\nf 5 1 2\n", 2, "VAB"},
+        {"an f after the third coordinate counts only for the count", sq + "v 1 2 3 f 4 5 6\nf 5 1 2\n", 2,
+         "VAB"},
         {"a token starting with v is a corner only for the count", sq + "f v1 2 3 4\n", 2, "BCD"},
         {"the inf of a coordinate makes a face line", sq + "v 1 inf 2\n", 0, ""},
         {"faces before their vertices", "f 1 2 3\n" + sq, 1, "OOO"},
@@ -159,7 +162,8 @@ TEST(ObjReader, TableOfByteRules)
         EXPECT_EQ(kSentinel, run.facets[expected.size()]);
         if (expected.empty())
             bounds = testing_support::EmptyModelBounds();
-        testing_support::ExpectSameFloats(testing_support::Floats(bounds), testing_support::Floats(run.bounds), 12);
+        testing_support::ExpectSameFloats(testing_support::Floats(bounds),
+                                          testing_support::Floats(run.bounds), 12);
         ExpectSameAsReference(c.text);
     }
 }
@@ -170,7 +174,8 @@ TEST(ObjReader, TriangleBitForBit)
     const float facet[12] = {0, 0, 1, -0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0.5f, 0.5f, 0};
     const _MinMax bounds = {0.5f, -0.5f, 0.5f, -0.5f, 0, -0.0f, 1, 0, 1, 0, 0, 0};
     testing_support::ExpectSameFloats(facet, run.facets.data(), 12);
-    testing_support::ExpectSameFloats(testing_support::Floats(bounds), testing_support::Floats(run.bounds), 12);
+    testing_support::ExpectSameFloats(testing_support::Floats(bounds), testing_support::Floats(run.bounds),
+                                      12);
     // a five-corner fan: the third record's normal points the other way
     const ObjRead pentagon = Read(kSquare + "v -1 0.5 0\nf 1 2 3 4 5\n");
     EXPECT_SAME_FLOAT(1.0f, pentagon.facets[2]);
@@ -210,8 +215,8 @@ TEST(ObjReader, EmptyAndNegativeLength)
         EXPECT_EQ(0, LibraryOpenGL().GetCountTriangles_OBJ(buffer.data, length));
         std::vector<float> facets(24, kSentinel);
         _MinMax bounds = testing_support::SentinelBounds();
-        EXPECT_EQ(0.0f, LibraryOpenGL().GetArray_OBJ(buffer.data, length, reinterpret_cast<_Triangle*>(facets.data()),
-                                                      4, &bounds));
+        EXPECT_EQ(0.0f, LibraryOpenGL().GetArray_OBJ(
+                            buffer.data, length, reinterpret_cast<_Triangle*>(facets.data()), 4, &bounds));
         EXPECT_EQ(std::vector<float>(24, kSentinel), facets);
         testing_support::ExpectSameFloats(testing_support::Floats(testing_support::EmptyModelBounds()),
                                           testing_support::Floats(bounds), 12);
@@ -248,14 +253,16 @@ TEST(ObjReader, NegativeTriangleCountThrowsBeforeWriting)
         std::vector<float> facets(24, kSentinel);
         _MinMax bounds = testing_support::SentinelBounds();
         EXPECT_THROW(LibraryOpenGL().GetArray_OBJ(buffer.data, buffer.length,
-                                                  reinterpret_cast<_Triangle*>(facets.data()), triangleCount, &bounds),
+                                                  reinterpret_cast<_Triangle*>(facets.data()), triangleCount,
+                                                  &bounds),
                      std::length_error);
         EXPECT_EQ(std::vector<float>(24, kSentinel), facets);
         testing_support::ExpectSameFloats(testing_support::Floats(testing_support::SentinelBounds()),
                                           testing_support::Floats(bounds), 12);
         // also before looking at the buffer
-        EXPECT_THROW(LibraryOpenGL().GetArray_OBJ(buffer.data, -1, reinterpret_cast<_Triangle*>(facets.data()),
-                                                  triangleCount, &bounds),
+        EXPECT_THROW(LibraryOpenGL().GetArray_OBJ(buffer.data, -1,
+                                                  reinterpret_cast<_Triangle*>(facets.data()), triangleCount,
+                                                  &bounds),
                      std::length_error);
     }
 }
@@ -272,7 +279,8 @@ TEST(ObjReader, ManyVerticesFewFaces)
     EXPECT_EQ(0.0f, noFaces.result);
     testing_support::ExpectSameFloats(testing_support::Floats(testing_support::EmptyModelBounds()),
                                       testing_support::Floats(noFaces.bounds), 12);
-    text += "f 1 65536 65537\nf -1 " + std::to_string(vertexCount) + " -" + std::to_string(vertexCount) + "\n";
+    text +=
+        "f 1 65536 65537\nf -1 " + std::to_string(vertexCount) + " -" + std::to_string(vertexCount) + "\n";
     const ObjRead run = Read(text, 1);
     EXPECT_EQ(1.0f, run.result);
     ExpectSameAsReference(text, 1, run);
@@ -310,7 +318,8 @@ int ReadUnderAddressLimit()
             pages = 0;
         std::fclose(statm);
     }
-    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 30);
+    const rlim_t limit =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 30);
     const rlimit addressLimit{limit, limit};
     if (setrlimit(RLIMIT_AS, &addressLimit) != 0)
         return 2;
@@ -337,7 +346,8 @@ TEST(ObjReader, BuffersBeyondTwoGigabytes)
 {
     const std::string tail = "\nf 1 2 3\n";
     const size_t length = (size_t{1} << 31) + 4096;
-    void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* mapping =
+        mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     ASSERT_NE(MAP_FAILED, mapping);
     char* buffer = static_cast<char*>(mapping);
     std::memcpy(buffer, kSquare.data(), kSquare.size());
@@ -346,7 +356,8 @@ TEST(ObjReader, BuffersBeyondTwoGigabytes)
     EXPECT_EQ(1, LibraryOpenGL().GetCountTriangles_OBJ(buffer, size));
     float facets[24];
     _MinMax bounds;
-    EXPECT_EQ(1.0f, LibraryOpenGL().GetArray_OBJ(buffer, size, reinterpret_cast<_Triangle*>(facets), 2, &bounds));
+    EXPECT_EQ(1.0f,
+              LibraryOpenGL().GetArray_OBJ(buffer, size, reinterpret_cast<_Triangle*>(facets), 2, &bounds));
     EXPECT_EQ(1.0f, bounds.srcMaxY);
     munmap(mapping, length);
 }
@@ -400,10 +411,50 @@ TEST(ObjReader, CornersInsideOneRunOfWhiteSpace)
 TEST(ObjReader, GeneratedTextsMatchReference)
 {
     std::mt19937_64 rng(5);
-    const std::vector<std::string> pieces = {
-        "v", "v ", "f", "f ", "vt", "vn", " ", " ", "  ", "\t", "\n", "\r", "\r\n", "#", "1", "2", "3", "-1", "-2",
-        "0", "12", "7/1/2", "3//4", "1/", "-3/-3", "+2", "-", "+", "1.5", "-0", "1e3", "1e40", "inf", "nan",
-        "0x1f", "nan(v)", "x", "g front", "o Rev", "usemtl f", "\v", "\f", std::string(1, '\0'), "99999999999999999999"};
+    const std::vector<std::string> pieces = {"v",
+                                             "v ",
+                                             "f",
+                                             "f ",
+                                             "vt",
+                                             "vn",
+                                             " ",
+                                             " ",
+                                             "  ",
+                                             "\t",
+                                             "\n",
+                                             "\r",
+                                             "\r\n",
+                                             "#",
+                                             "1",
+                                             "2",
+                                             "3",
+                                             "-1",
+                                             "-2",
+                                             "0",
+                                             "12",
+                                             "7/1/2",
+                                             "3//4",
+                                             "1/",
+                                             "-3/-3",
+                                             "+2",
+                                             "-",
+                                             "+",
+                                             "1.5",
+                                             "-0",
+                                             "1e3",
+                                             "1e40",
+                                             "inf",
+                                             "nan",
+                                             "0x1f",
+                                             "nan(v)",
+                                             "x",
+                                             "g front",
+                                             "o Rev",
+                                             "usemtl f",
+                                             "\v",
+                                             "\f",
+                                             std::string(1, '\0'),
+                                             "99999999999999999999"};
     for (int t = 0; t < 3000; ++t)
     {
         std::string text;
@@ -417,8 +468,8 @@ TEST(ObjReader, GeneratedTextsMatchReference)
         if (HasFatalFailure())
             return;
     }
-    const std::string plain =
-        kSquare + "v -1 0.5 0.25\nvt 0 1\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\nf 1 2 3 4 5\nf -1 -2 -3\ng g1\nf 4//1 3//1 2//1\n";
+    const std::string plain = kSquare + "v -1 0.5 0.25\nvt 0 1\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\nf 1 2 3 4 "
+                                        "5\nf -1 -2 -3\ng g1\nf 4//1 3//1 2//1\n";
     const char bytes[] = {' ', '\t', '\n', '\r', '#', 'f', 'v', '-', '/', '0', '5', 'e', '.', 'i'};
     for (int t = 0; t < 3000; ++t)
     {
@@ -440,9 +491,9 @@ TEST(ObjReader, EveryBlockOffsetMatchesReference)
         longFace += ' ';
         longFace += static_cast<char>('1' + i % 5);
     }
-    const std::string sample = kSquare + "v -1 0.5 0\n" + longFace + "\n# f 1 2 3 4 f 1 2 3 4 f 1 2 3 4 f 1 2 3 4 f 1\n" +
-                               longFace + " # 1 2 3\r\nf 1 2\n f 1 2 3\rf 1\ng  f  1  2  3  4  5  6  7  8  9  f  1 \n" +
-                               longFace + "#\n";
+    const std::string sample =
+        kSquare + "v -1 0.5 0\n" + longFace + "\n# f 1 2 3 4 f 1 2 3 4 f 1 2 3 4 f 1 2 3 4 f 1\n" + longFace +
+        " # 1 2 3\r\nf 1 2\n f 1 2 3\rf 1\ng  f  1  2  3  4  5  6  7  8  9  f  1 \n" + longFace + "#\n";
     for (size_t offset = 0; offset <= 130; ++offset)
     {
         SCOPED_TRACE(offset);
@@ -464,22 +515,25 @@ TEST(ObjReader, MutatedExporterTextMatchesReference)
     for (int i = 0; i < 12; ++i)
     {
         std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\nvt %.6f %.6f\nvn 0.%06d -0.%06d 1.000000\n",
-                      (static_cast<double>(rng() % 2000000) - 1000000) / 1e5, static_cast<double>(rng() % 100000) / 1e3,
-                      -static_cast<double>(rng() % 1000000) / 1e6, static_cast<double>(rng() % 1000) / 1e3,
-                      static_cast<double>(rng() % 1000) / 1e3, static_cast<int>(rng() % 1000000),
-                      static_cast<int>(rng() % 1000000));
+                      (static_cast<double>(rng() % 2000000) - 1000000) / 1e5,
+                      static_cast<double>(rng() % 100000) / 1e3, -static_cast<double>(rng() % 1000000) / 1e6,
+                      static_cast<double>(rng() % 1000) / 1e3, static_cast<double>(rng() % 1000) / 1e3,
+                      static_cast<int>(rng() % 1000000), static_cast<int>(rng() % 1000000));
         plain += line;
     }
     for (int i = 0; i < 8; ++i)
     {
         const int a = 1 + static_cast<int>(rng() % 12), b = 1 + static_cast<int>(rng() % 12);
-        std::snprintf(line, sizeof line, "f %d %d %d\nf %d/%d/%d %d/%d/%d %d/%d/%d %d/%d/%d\nf %d//%d %d//%d -%d//1\n", a, b,
+        std::snprintf(line, sizeof line,
+                      "f %d %d %d\nf %d/%d/%d %d/%d/%d %d/%d/%d %d/%d/%d\nf %d//%d %d//%d -%d//1\n", a, b,
                       12 - a + 1, a, a, a, b, b, b, 3, 3, 3, 12, 12, 12, b, b, a, a, 1 + a % 12);
         plain += line;
     }
     // long digit runs, leading zeros included, that still name vertices 1 to 12
-    plain += "f 123456789 1 2\nf 12345678 2 3 1234567890123456789012\nf 000000012 0000004 00000000003 -000000001\n";
-    const char bytes[] = {' ', '\t', '\n', '\r', '#', 'f', 'v', '-', '+', '/', '0', '9', 'e', 'E', 'x', '.', 'i', 'n'};
+    plain += "f 123456789 1 2\nf 12345678 2 3 1234567890123456789012\nf 000000012 0000004 00000000003 "
+             "-000000001\n";
+    const char bytes[] = {' ', '\t', '\n', '\r', '#', 'f', 'v', '-', '+',
+                          '/', '0',  '9',  'e',  'E', 'x', '.', 'i', 'n'};
     for (int t = 0; t < 3000; ++t)
     {
         std::string text = plain;

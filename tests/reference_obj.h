@@ -25,7 +25,8 @@ struct ObjFill
 
 inline bool IsTokenStart(const std::string& text, int64_t cursor)
 {
-    return cursor >= 1 && text[static_cast<size_t>(cursor)] != ' ' && text[static_cast<size_t>(cursor) - 1] == ' ';
+    return cursor >= 1 && text[static_cast<size_t>(cursor)] != ' ' &&
+           text[static_cast<size_t>(cursor) - 1] == ' ';
 }
 
 inline int64_t ObjCount(const std::string& text)
@@ -72,7 +73,8 @@ inline ObjFill ObjFillScan(const std::string& text, int32_t triangleCount)
     int coordCount = 0;
     std::vector<Vertex> corners;
 
-    auto resolve = [&](long n) -> Vertex {
+    auto resolve = [&](long n) -> Vertex
+    {
         const int64_t count = static_cast<int64_t>(table.size());
         if (n >= 1 && n <= count)
             return table[static_cast<size_t>(n - 1)];
@@ -80,7 +82,8 @@ inline ObjFill ObjFillScan(const std::string& text, int32_t triangleCount)
             return table[static_cast<size_t>(count + n)];
         return Vertex{0.0f, 0.0f, 0.0f};
     };
-    auto emit = [&](const Vertex& v1, const Vertex& v2, const Vertex& v3) {
+    auto emit = [&](const Vertex& v1, const Vertex& v2, const Vertex& v3)
+    {
         float facet[12];
         std::copy(v1.begin(), v1.end(), facet + 3);
         std::copy(v2.begin(), v2.end(), facet + 6);
@@ -90,7 +93,8 @@ inline ObjFill ObjFillScan(const std::string& text, int32_t triangleCount)
         ++result.written;
     };
     // the split table: c1 c2 c3, then c4 c1 c3, then c(i+2) c(i+1) c3
-    auto lineEnd = [&] {
+    auto lineEnd = [&]
+    {
         const size_t k = corners.size();
         for (size_t i = 0; k >= 3 && i < k - 2 && result.written < capacity; ++i)
         {

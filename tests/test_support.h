@@ -3,8 +3,6 @@
 
 #include "utilspolygon/LibraryOpenGL.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -12,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <limits>
 #include <random>
@@ -26,10 +25,7 @@
 namespace testing_support
 {
 
-inline uint32_t Bits(float f)
-{
-    return std::bit_cast<uint32_t>(f);
-}
+inline uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
 
 // A float as text that tells -0 from +0 and shows the bits of NaNs.
 inline std::string Describe(float f)
@@ -42,10 +38,7 @@ inline std::string Describe(float f)
 // Equal bit patterns, except that any NaN equals any NaN: which operand's payload a NaN result
 // carries is the processor's choice (and the compiler may swap the operands of a product), so
 // the payload is not part of any result. +0 and -0 differ.
-inline bool SameFloat(float a, float b)
-{
-    return Bits(a) == Bits(b) || (a != a && b != b);
-}
+inline bool SameFloat(float a, float b) { return Bits(a) == Bits(b) || (a != a && b != b); }
 
 inline bool SameFloats(const float* a, const float* b, size_t count)
 {
@@ -55,9 +48,10 @@ inline bool SameFloats(const float* a, const float* b, size_t count)
     return true;
 }
 
-#define EXPECT_SAME_FLOAT(expected, actual)                                                                 \
-    EXPECT_TRUE(testing_support::SameFloat(expected, actual))                                               \
-        << "expected " << testing_support::Describe(expected) << ", got " << testing_support::Describe(actual)
+#define EXPECT_SAME_FLOAT(expected, actual)                                                                  \
+    EXPECT_TRUE(testing_support::SameFloat(expected, actual))                                                \
+        << "expected " << testing_support::Describe(expected) << ", got "                                    \
+        << testing_support::Describe(actual)
 
 inline void ExpectSameFloats(const float* expected, const float* actual, size_t count)
 {
@@ -68,15 +62,9 @@ inline void ExpectSameFloats(const float* expected, const float* actual, size_t 
     }
 }
 
-inline const float* Floats(const UtilsPolygon::_MinMax& bounds)
-{
-    return &bounds.maxX;
-}
+inline const float* Floats(const UtilsPolygon::_MinMax& bounds) { return &bounds.maxX; }
 
-inline const float* Floats(const UtilsPolygon::_Triangle& triangle)
-{
-    return &triangle.normal.x;
-}
+inline const float* Floats(const UtilsPolygon::_Triangle& triangle) { return &triangle.normal.x; }
 
 constexpr float kMax = std::numeric_limits<float>::max();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -84,7 +72,8 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 // The bounds of a model without triangles.
 inline UtilsPolygon::_MinMax EmptyModelBounds()
 {
-    return UtilsPolygon::_MinMax{-kInf, kInf, -kInf, kInf, -kInf, kInf, -kMax, kMax, -kMax, kMax, -kMax, kMax};
+    return UtilsPolygon::_MinMax{-kInf, kInf, -kInf, kInf, -kInf, kInf,
+                                 -kMax, kMax, -kMax, kMax, -kMax, kMax};
 }
 
 // A _MinMax whose every field holds a recognisable NaN, to show which fields a call wrote.
@@ -128,8 +117,8 @@ inline std::filesystem::path ModelsDir()
     return std::filesystem::is_directory(dir) ? dir : std::filesystem::path{};
 }
 
-#define SKIP_WITHOUT_MODELS()                                                                               \
-    if (testing_support::ModelsDir().empty())                                                               \
+#define SKIP_WITHOUT_MODELS()                                                                                \
+    if (testing_support::ModelsDir().empty())                                                                \
     GTEST_SKIP() << "the shared model folder is absent"
 
 inline std::string ReadFile(const std::filesystem::path& path)
@@ -142,8 +131,8 @@ inline std::string ReadFile(const std::filesystem::path& path)
 // | `folder/name` | format | bytes | conventional loader | count/fill | ...
 struct ManifestRow
 {
-    std::string file;      // relative to ModelsDir(), e.g. "obj/spot.obj"
-    std::string format;    // "binary STL", "ASCII STL" or "OBJ"
+    std::string file;   // relative to ModelsDir(), e.g. "obj/spot.obj"
+    std::string format; // "binary STL", "ASCII STL" or "OBJ"
     uint64_t bytes = 0;
     std::string countFill; // the expected "count/fill", e.g. "634/634" or "0/-1"
 };
@@ -219,8 +208,8 @@ inline bool AddressSpaceLimitHolds()
     return holds;
 }
 
-#define SKIP_WITHOUT_ADDRESS_SPACE_LIMIT()                                                                  \
-    if (!testing_support::AddressSpaceLimitHolds())                                                         \
+#define SKIP_WITHOUT_ADDRESS_SPACE_LIMIT()                                                                   \
+    if (!testing_support::AddressSpaceLimitHolds())                                                          \
     GTEST_SKIP() << "setrlimit(RLIMIT_AS) does not take effect here (user-mode QEMU ignores it)"
 #endif
 

@@ -119,8 +119,9 @@ PyMesh::PyMesh(std::shared_ptr<const LoadedMesh> loaded) : loaded_(std::move(loa
 {
     const auto records = loaded_->mesh.Triangles();
     // The library hands out its records read-only: the arrays say so rather than invite writes.
-    triangles_ = TriangleArray(const_cast<float*>(&records.data()->normal.x),
-                               static_cast<int64_t>(records.size()), OwnerCapsule(loaded_));
+    // an empty mesh has no records at all: its pointer is null and no member of it may be named
+    float* const first = records.empty() ? nullptr : const_cast<float*>(&records.front().normal.x);
+    triangles_ = TriangleArray(first, static_cast<int64_t>(records.size()), OwnerCapsule(loaded_));
     triangles_.attr("setflags")(py::arg("write") = false);
     const py::slice all{py::none(), py::none(), py::none()};
     vertices_ = triangles_[py::make_tuple(all, py::slice(1, 4, 1), all)];
