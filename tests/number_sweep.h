@@ -7,6 +7,7 @@
 #include "reference_obj.h"
 #include "reference_stl_ascii.h"
 #include "reference_strtod.h"
+#include "test_support.h"
 #include "utilspolygon/LibraryOpenGL.h"
 
 #include <algorithm>
@@ -98,63 +99,42 @@ inline std::string CheckConversion(std::string_view text)
     return what.empty() ? what : what + " (followed by other bytes)";
 }
 
-// A heap copy of exactly the text's size, so that AddressSanitizer sees a read past its end.
-struct HeapText
-{
-    explicit HeapText(const std::string& text) : data(new char[text.size()]), length(text.size())
-    {
-        std::memcpy(data.get(), text.data(), text.size());
-    }
-    std::unique_ptr<char[]> data;
-    int64_t length;
-};
-
-// Equal bit patterns; a NaN equals any NaN, since which operand's payload an arithmetic NaN carries
-// is the processor's choice.
-inline bool SameFloats(const float* a, const float* b, size_t count)
-{
-    for (size_t i = 0; i < count; ++i)
-        if (BitsOf(a[i]) != BitsOf(b[i]) && !(a[i] != a[i] && b[i] != b[i]))
-            return false;
-    return true;
-}
-
 inline bool StlMatchesReference(const std::string& text)
 {
-    const HeapText heap(text);
+    const testing_support::ExactBuffer heap(text);
     UtilsPolygon::LibraryOpenGL library;
-    const int32_t count = library.GetCountTriangles_ASCII(heap.data.get(), heap.length);
-    if (count != reference::StlAsciiCount(heap.data.get(), heap.length))
+    const int32_t count = library.GetCountTriangles_ASCII(heap.data, heap.length);
+    if (count != reference::StlAsciiCount(heap.data, heap.length))
         return false;
     const size_t floats = 12 * static_cast<size_t>(count + 1);
     std::vector<float> facets(floats, 7.0f), expected(floats, 7.0f);
     float bounds[12] = {}, expectedBounds[12] = {};
-    const int32_t fill = library.GetArray_ASCII(heap.data.get(), heap.length,
+    const int32_t fill = library.GetArray_ASCII(heap.data, heap.length,
                                                 reinterpret_cast<UtilsPolygon::_Triangle*>(facets.data()),
                                                 reinterpret_cast<UtilsPolygon::_MinMax*>(bounds));
     const int64_t expectedFill =
-        reference::StlAsciiFill(heap.data.get(), heap.length, expected.data(), expectedBounds);
-    return fill == expectedFill && SameFloats(facets.data(), expected.data(), floats) &&
-           SameFloats(bounds, expectedBounds, 12);
+        reference::StlAsciiFill(heap.data, heap.length, expected.data(), expectedBounds);
+    return fill == expectedFill && testing_support::SameFloats(facets.data(), expected.data(), floats) &&
+           testing_support::SameFloats(bounds, expectedBounds, 12);
 }
 
 inline bool ObjMatchesReference(const std::string& text)
 {
-    const HeapText heap(text);
+    const testing_support::ExactBuffer heap(text);
     UtilsPolygon::LibraryOpenGL library;
-    const int32_t count = library.GetCountTriangles_OBJ(heap.data.get(), heap.length);
+    const int32_t count = library.GetCountTriangles_OBJ(heap.data, heap.length);
     if (count != reference::ObjCount(text))
         return false;
     const int32_t capacity = std::max(count, 1);
     std::vector<float> facets(12 * static_cast<size_t>(capacity), 7.0f);
     float bounds[12] = {};
-    const float written = library.GetArray_OBJ(heap.data.get(), heap.length,
+    const float written = library.GetArray_OBJ(heap.data, heap.length,
                                                reinterpret_cast<UtilsPolygon::_Triangle*>(facets.data()),
                                                capacity, reinterpret_cast<UtilsPolygon::_MinMax*>(bounds));
     const reference::ObjFill expected = reference::ObjFillScan(text, capacity);
     return written == static_cast<float>(expected.written) &&
-           SameFloats(facets.data(), expected.facets.data(), expected.facets.size()) &&
-           SameFloats(bounds, expected.bounds, 12);
+           testing_support::SameFloats(facets.data(), expected.facets.data(), expected.facets.size()) &&
+           testing_support::SameFloats(bounds, expected.bounds, 12);
 }
 
 // The text as an ASCII STL coordinate (inside a facet, and as the last bytes of the buffer) and as
