@@ -120,7 +120,7 @@ void ExpectObjLikeSerial(const std::string& text, const std::vector<ParallelText
                 ExpectSameFill(serial, ParallelObj(buffer, capacity, records, placement, options));
                 if (everyOption && k == 0)
                 {
-                    // count, allocate and fill in one: the array asked for is exactly what is written
+                    // count, allocate and fill in one: the array asked for is the count
                     Fill loaded(records);
                     int64_t asked = -1;
                     loaded.result = UtilsPolygon::detail::LoadObjParallel(
@@ -132,11 +132,7 @@ void ExpectObjLikeSerial(const std::string& text, const std::vector<ParallelText
                         },
                         &loaded.bounds, placement, options);
                     ExpectSameFill(serial, loaded);
-                    // the chunked path asks for exactly what it writes
-                    const bool chunked = options.chunkSize > 0 ||
-                                         (UtilsPolygon::detail::ResolveThreadCount(options.threads) > 1 &&
-                                          buffer.length >= UtilsPolygon::detail::kSerialBelow);
-                    ASSERT_EQ(chunked ? serial.result : count, asked);
+                    ASSERT_EQ(count, asked);
                 }
                 if (testing::Test::HasFatalFailure())
                     return;

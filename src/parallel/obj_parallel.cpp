@@ -1,4 +1,4 @@
-// OBJ fill on threads: tasks of whole lines, counted, then vertices and faces placed, bit for bit
+// OBJ fill on threads: tasks of whole lines, each counted, placed down a chain and filled; bit for bit
 // the serial fill's output.
 #include "geometry/facet_passes.h"
 #include "geometry/geometry.h"
@@ -18,15 +18,16 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 // Every per-line flag of the OBJ scan returns to its start value at each line end, so a task that
 // starts at a line start starts in the scan's first state. What crosses lines is only the number
-// of vertices read so far, the number of records written so far and the running bounds: a first
-// pass counts both per task and their prefix sums place every task; a second pass converts each
-// task's vertex lines into one table of exactly the counted size and then, once every earlier
-// task has done the same, places its corners against the table as it stood at each line. Both
-// passes take their token starts from ObjTokenMasks. Numbers are converted against the whole
+// of vertices read so far, the number of records written so far and the running bounds: each task
+// counts both over its own lines, the count of the tasks before it reaches it down a chain, and
+// it converts its vertex lines into one table and, once every earlier task has done the same,
+// places its corners against the table as it stood at each line. Token starts come from
+// ObjTokenMasks, computed once per block. Numbers are converted against the whole
 // buffer, so a coordinate or corner that reads across a line end or a task boundary reads what it
 // reads in the serial scan.
 namespace UtilsPolygon::detail
@@ -50,23 +51,45 @@ int64_t CountBits(uint64_t x)
 // The lowest set bit of x.
 uint64_t LowestBit(uint64_t x) { return x & (~x + 1); }
 
-// First pass: the vertices a task's lines yield and the records they write (a face line of k >= 3
-// corners writes k - 2: one per corner from the third on).
-void CountTask(const char* p, const char* taskEnd, const char* end, int64_t& vertexCount,
-               int64_t& recordCount)
+// The vertex table: blocks of 2^16 entries that never move, behind an array of
+// block pointers sized once for the most vertices the text can hold, so that blocks are added while
+// other threads read the ones before (a block is added before any thread learns that its entries
+// exist).
+class VertexBlocks
 {
-    ForEachObjBlock(p, taskEnd, end,
-                    [&](const char*, const ObjTokens& t)
-                    {
-                        vertexCount += CountBits(t.coords[2]);
-                        recordCount += CountBits(t.corners[2] | t.laterCorners);
-                        return true;
-                    });
-}
+  public:
+    static constexpr int kBlockBits = 16;
+    static constexpr int64_t kBlockSize = int64_t{1} << kBlockBits;
+
+    explicit VertexBlocks(int64_t mostEntries) : blocks(static_cast<size_t>((mostEntries >> kBlockBits) + 1))
+    {
+    }
+
+    // Makes entries [0, entries) exist. Throws std::bad_alloc.
+    void Grow(int64_t entries)
+    {
+        for (; allocated < entries; allocated += kBlockSize)
+            blocks[static_cast<size_t>(allocated >> kBlockBits)].reset(new Vec3[kBlockSize]);
+    }
+
+    Vec3& operator[](int64_t i)
+    {
+        return blocks[static_cast<size_t>(i >> kBlockBits)][static_cast<size_t>(i & (kBlockSize - 1))];
+    }
+    const Vec3& operator[](int64_t i) const
+    {
+        return blocks[static_cast<size_t>(i >> kBlockBits)][static_cast<size_t>(i & (kBlockSize - 1))];
+    }
+
+  private:
+    std::vector<std::unique_ptr<Vec3[]>> blocks;
+    int64_t allocated = 0;
+};
 
 // The vertex lines' coordinates of a task's blocks (blocks(fn) calls fn(blockStart, tokens) for
-// each block in order), converted into the table from the task's first entry on.
-template <class Blocks> void ConvertVertices(Blocks&& blocks, const char* end, Vec3* next)
+// each block in order), converted into the table from entry `next` on.
+template <class Blocks, class Table>
+void ConvertVertices(Blocks&& blocks, const char* end, Table& table, int64_t next)
 {
     const char* starts[2] = {nullptr, nullptr};
     blocks(
@@ -82,7 +105,7 @@ template <class Blocks> void ConvertVertices(Blocks&& blocks, const char* end, V
                     starts[1] = q;
                 else
                 {
-                    Vec3& v = *next++;
+                    Vec3& v = table[next++];
                     ScanFloat(starts[0], end, v.x);
                     ScanFloat(starts[1], end, v.y);
                     ScanFloat(q, end, v.z);
@@ -92,13 +115,25 @@ template <class Blocks> void ConvertVertices(Blocks&& blocks, const char* end, V
         });
 }
 
+// The vertices and records of a task's blocks.
+template <class Blocks> void CountBlocks(Blocks&& blocks, int64_t& vertexCount, int64_t& recordCount)
+{
+    blocks(
+        [&](const char*, const ObjTokens& t)
+        {
+            vertexCount += CountBits(t.coords[2]);
+            recordCount += CountBits(t.corners[2] | t.laterCorners);
+            return true;
+        });
+}
+
 // The corners of a task's face lines against the table as it stood at each line, the polygon
 // split c1 c2 c3, c4 c1 c3, c5 c4 c3, ... into records from the task's first record on. The first
 // two corners of a line wait for the third, so a line of fewer writes nothing.
-class FacePlacer
+template <class Table> class FacePlacer
 {
   public:
-    FacePlacer(const Vec3* vertexTable, int64_t firstVertex, int64_t firstRecord, int64_t recordCapacity,
+    FacePlacer(const Table& vertexTable, int64_t firstVertex, int64_t firstRecord, int64_t recordCapacity,
                _Triangle* records, const char* bufferEnd)
         : table(vertexTable), vertexCount(firstVertex), recordIndex(firstRecord), capacity(recordCapacity),
           triangles(records), end(bufferEnd)
@@ -201,7 +236,7 @@ class FacePlacer
         ++recordIndex;
     }
 
-    const Vec3* table;
+    const Table& table;
     int64_t vertexCount;
     int64_t recordIndex;
     int64_t capacity;
@@ -264,6 +299,50 @@ class VertexWatermark
     std::atomic<int64_t> watermark{0};
 };
 
+// Where each task's vertices and records start, handed from each task to the next: task t learns
+// its place once task t - 1 has counted its own lines. A task that cannot grow the vertex table
+// hands on `failed`, so that the tasks after it stop instead of waiting.
+class PlaceChain
+{
+  public:
+    struct Place
+    {
+        int64_t firstVertex = 0, firstRecord = 0;
+        bool failed = false;
+    };
+
+    explicit PlaceChain(int64_t taskCount)
+        : places(new Place[static_cast<size_t>(taskCount) + 1]),
+          ready(new std::atomic<bool>[static_cast<size_t>(taskCount) + 1])
+    {
+        for (size_t t = 0; t <= static_cast<size_t>(taskCount); ++t)
+            ready[t].store(t == 0, std::memory_order_relaxed);
+    }
+
+    // The task before is normally about to hand on its place (it started at the same time and
+    // counts as fast), so a short spin comes before a sleep.
+    Place WaitFor(int64_t task)
+    {
+        std::atomic<bool>& r = ready[static_cast<size_t>(task)];
+        for (int spin = 0; spin < 64 && !r.load(std::memory_order_acquire); ++spin)
+            std::this_thread::yield();
+        while (!r.load(std::memory_order_acquire))
+            r.wait(false, std::memory_order_acquire);
+        return places[static_cast<size_t>(task)];
+    }
+
+    void Hand(int64_t task, Place place)
+    {
+        places[static_cast<size_t>(task)] = place;
+        ready[static_cast<size_t>(task)].store(true, std::memory_order_release);
+        ready[static_cast<size_t>(task)].notify_all();
+    }
+
+  private:
+    std::unique_ptr<Place[]> places;
+    std::unique_ptr<std::atomic<bool>[]> ready;
+};
+
 // Tasks up to this size keep their blocks' tokens from the vertex step to the face step (56 bytes
 // of scratch per 64 bytes of text, per thread); a longer task (a line longer than the task size)
 // computes them again.
@@ -274,58 +353,42 @@ constexpr int64_t kLongestKeptTask = int64_t{8} << 20;
 namespace
 {
 
-// The parallel fill into `triangles`, or, when `allocate` is given, into the array it returns for
-// the number of records the fill writes (capacity is then that number).
-int64_t FillObjTasks(TaskPool& pool, const char* buffer, int64_t length, _Triangle* triangles,
-                     int64_t capacity, const std::function<_Triangle*(int64_t)>* allocate, _MinMax* bounds,
-                     Placement placement, int64_t chunkSize)
+// The tasks of a buffer: runs of whole lines.
+std::vector<ObjTask> ObjTasks(const char* buffer, int64_t length, int threads, int64_t chunkSize)
+{
+    const std::vector<int64_t> starts = LineStarts(buffer, length, TextChunkSize(length, threads, chunkSize));
+    std::vector<ObjTask> tasks(starts.size() - 1);
+    for (size_t t = 0; t < tasks.size(); ++t)
+    {
+        tasks[t].begin = starts[t];
+        tasks[t].end = starts[t + 1];
+    }
+    return tasks;
+}
+
+// The parallel fill of at most `capacity` records, in one pass: each task computes its tokens,
+// counts its lines, learns its place from the task before and hands on the next one, converts its
+// vertices, and places its corners once every task before it has converted its vertices. Tasks
+// are claimed in order, so each task waited for is running or done, and the first unfinished one
+// never waits. Nothing in the pass throws (the scratch is reserved before it, a failure to grow
+// the table is handed on and rethrown after), so no task is skipped while another waits for it.
+int64_t FillObjTasks(TaskPool& pool, const char* buffer, int64_t length, std::vector<ObjTask>& tasks,
+                     _Triangle* triangles, int64_t capacity, _MinMax* bounds, Placement placement)
 {
     RunningBounds running;
     int64_t written = 0;
-    if (length > 0 && (capacity > 0 || allocate != nullptr))
+    if (length > 0 && capacity > 0)
     {
         const char* const end = buffer + length;
-        const std::vector<int64_t> starts =
-            LineStarts(buffer, length, TextChunkSize(length, pool.ThreadCount(), chunkSize));
-        std::vector<ObjTask> tasks(starts.size() - 1);
-        int64_t longestTask = 0;
-        for (size_t t = 0; t < tasks.size(); ++t)
-        {
-            tasks[t].begin = starts[t];
-            tasks[t].end = starts[t + 1];
-            longestTask = std::max(longestTask, tasks[t].end - tasks[t].begin);
-        }
         const auto taskCount = static_cast<int64_t>(tasks.size());
-
-        // count
-        pool.Run(taskCount,
-                 [&](int64_t t)
-                 {
-                     ObjTask& task = tasks[static_cast<size_t>(t)];
-                     CountTask(buffer + task.begin, buffer + task.end, end, task.vertexCount,
-                               task.recordCount);
-                 });
-        int64_t vertexTotal = 0, recordTotal = 0;
-        for (ObjTask& task : tasks)
-        {
-            task.firstVertex = vertexTotal;
-            task.firstRecord = recordTotal;
-            vertexTotal += task.vertexCount;
-            recordTotal += task.recordCount;
-        }
-        if (allocate != nullptr)
-        {
-            triangles = (*allocate)(recordTotal);
-            capacity = recordTotal;
-        }
-
-        // vertices, then faces: a task converts its vertex lines into the table, then waits until
-        // every task before it has done the same before it places its corners. Tasks are claimed
-        // in order, so each task waited for is running or done, and the first unfinished one never
-        // waits. Nothing in this pass throws (the scratch is reserved before it), so no task is
-        // left unclaimed while another waits for it.
-        std::unique_ptr<Vec3[]> table(new Vec3[static_cast<size_t>(vertexTotal > 0 ? vertexTotal : 1)]);
+        int64_t longestTask = 0;
+        for (const ObjTask& task : tasks)
+            longestTask = std::max(longestTask, task.end - task.begin);
+        // a vertex takes a line of at least "v 1 2 3" and its line end
+        VertexBlocks table(length / 8 + 1);
+        PlaceChain chain(taskCount);
         VertexWatermark converted(taskCount);
+        std::exception_ptr growFailure;
         std::vector<std::vector<ObjTokens>> kept(static_cast<size_t>(pool.WorkerSlots(taskCount)));
         for (std::vector<ObjTokens>& blocks : kept)
             blocks.reserve(static_cast<size_t>(std::min(longestTask, kLongestKeptTask) / 64 + 1));
@@ -357,33 +420,56 @@ int64_t FillObjTasks(TaskPool& pool, const char* buffer, int64_t length, _Triang
                                  blocks.push_back(tokens);
                                  return true;
                              });
+                         CountBlocks(fromKept, task.vertexCount, task.recordCount);
                      }
-                     if (task.vertexCount > 0)
+                     else
+                         CountBlocks(fromText, task.vertexCount, task.recordCount);
+
+                     PlaceChain::Place place = chain.WaitFor(t);
+                     task.firstVertex = place.firstVertex;
+                     task.firstRecord = place.firstRecord;
+                     place.firstVertex += task.vertexCount;
+                     place.firstRecord += task.recordCount;
+                     if (!place.failed)
+                     {
+                         try
+                         {
+                             table.Grow(place.firstVertex);
+                         }
+                         catch (...)
+                         {
+                             growFailure = std::current_exception();
+                             place.failed = true;
+                         }
+                     }
+                     chain.Hand(t + 1, place);
+                     if (!place.failed && task.vertexCount > 0)
                      {
                          if (keep)
-                             ConvertVertices(fromKept, end, table.get() + task.firstVertex);
+                             ConvertVertices(fromKept, end, table, task.firstVertex);
                          else
-                             ConvertVertices(fromText, end, table.get() + task.firstVertex);
+                             ConvertVertices(fromText, end, table, task.firstVertex);
                      }
                      converted.Done(t);
                      // tasks past the capacity would not be reached by the serial scan
-                     if (task.recordCount == 0 || task.firstRecord >= capacity)
+                     if (place.failed || task.recordCount == 0 || task.firstRecord >= capacity)
                          return;
                      converted.WaitForTasksBefore(t);
-                     FacePlacer placer(table.get(), task.firstVertex, task.firstRecord, capacity, triangles,
-                                       end);
+                     FacePlacer<VertexBlocks> placer(table, task.firstVertex, task.firstRecord, capacity,
+                                                     triangles, end);
                      if (keep)
                          placer.Run(fromKept);
                      else
                          placer.Run(fromText);
                      task.bounds = placer.Bounds();
                  });
+        if (growFailure)
+            std::rethrow_exception(growFailure);
         for (const ObjTask& task : tasks)
             MergeBounds(running, task.bounds);
+        const int64_t recordTotal = chain.WaitFor(taskCount).firstRecord;
         written = recordTotal < capacity ? recordTotal : capacity;
     }
-    else if (allocate != nullptr)
-        triangles = (*allocate)(0);
     WriteFacetsInPlaceParallel(pool, reinterpret_cast<float*>(triangles), written, running, placement,
                                bounds);
     return written;
@@ -397,8 +483,10 @@ int64_t FillObjParallel(const char* buffer, int64_t length, _Triangle* triangles
     TaskPool pool(options.threads);
     if (options.chunkSize <= 0 && (pool.ThreadCount() == 1 || length < kSerialBelow))
         return FillObj(buffer, length, triangles, capacity < 0 ? 0 : capacity, bounds, placement);
-    return FillObjTasks(pool, buffer, length, triangles, capacity, nullptr, bounds, placement,
-                        options.chunkSize);
+    std::vector<ObjTask> tasks;
+    if (length > 0 && capacity > 0)
+        tasks = ObjTasks(buffer, length, pool.ThreadCount(), options.chunkSize);
+    return FillObjTasks(pool, buffer, length, tasks, triangles, capacity, bounds, placement);
 }
 
 int64_t LoadObjParallel(const char* buffer, int64_t length,
@@ -408,11 +496,26 @@ int64_t LoadObjParallel(const char* buffer, int64_t length,
     TaskPool pool(options.threads);
     if (options.chunkSize <= 0 && (pool.ThreadCount() == 1 || length < kSerialBelow))
     {
-        // the serial count, which is at least what the fill writes
         const int64_t count = CountObjTriangles(buffer, length);
         return FillObj(buffer, length, allocate(count), count, bounds, placement);
     }
-    return FillObjTasks(pool, buffer, length, nullptr, 0, &allocate, bounds, placement, options.chunkSize);
+    // the count of the same tasks on the same threads, then the fill
+    std::vector<ObjTask> tasks;
+    if (length > 0)
+        tasks = ObjTasks(buffer, length, pool.ThreadCount(), options.chunkSize);
+    pool.Run(static_cast<int64_t>(tasks.size()),
+             [&](int64_t t)
+             {
+                 ObjTask& task = tasks[static_cast<size_t>(t)];
+                 task.recordCount = CountObjTriangles(buffer + task.begin, task.end - task.begin);
+             });
+    int64_t count = 0;
+    for (ObjTask& task : tasks)
+    {
+        count += task.recordCount;
+        task.recordCount = 0;
+    }
+    return FillObjTasks(pool, buffer, length, tasks, allocate(count), count, bounds, placement);
 }
 
 } // namespace UtilsPolygon::detail

@@ -38,12 +38,10 @@ constexpr int64_t kSerialBelow = int64_t{1} << 20;
 int64_t FillObjParallel(const char* buffer, int64_t length, _Triangle* triangles, int64_t capacity,
                         _MinMax* bounds, Placement placement, const ParallelTextOptions& options);
 
-// Count, allocate and fill in one: `allocate(n)` is called once, before anything is written, and
-// returns an array of at least n records (or throws, which leaves the call). The records, bounds
-// and result are those of CountObjTriangles, an array of that count and FillObj. On threads, n is
-// exactly the number of records the fill writes, found by the fill's own first pass, so the
-// separate count is saved: the fill's face lines never have more corners than the count's, so an
-// array of the count is never cut short. On one thread n is the count.
+// Count, allocate and fill in one, on one pool of threads: `allocate(n)` is called once with the
+// count (CountObjTriangles, at least what the fill writes), before anything is written, and returns
+// an array of at least n records (or throws, which leaves the call). The records, bounds and
+// result are those of CountObjTriangles, an array of that count and FillObj.
 int64_t LoadObjParallel(const char* buffer, int64_t length,
                         const std::function<_Triangle*(int64_t)>& allocate, _MinMax* bounds,
                         Placement placement, const ParallelTextOptions& options);
