@@ -1,5 +1,5 @@
-// OBJ fill on threads: tasks of whole lines, each counted, placed down a chain and filled; bit for bit
-// the serial fill's output.
+// OBJ fill on threads: tasks of whole lines, each counted, placed by the counts before it and filled; bit for
+// bit the serial fill's output.
 #include "geometry/facet_passes.h"
 #include "geometry/geometry.h"
 #include "parallel/obj_token_masks.h"
@@ -24,8 +24,8 @@
 // Every per-line flag of the OBJ scan returns to its start value at each line end, so a task that
 // starts at a line start starts in the scan's first state. What crosses lines is only the number
 // of vertices read so far, the number of records written so far and the running bounds: each task
-// counts both over its own lines, the count of the tasks before it reaches it down a chain, and
-// it converts its vertex lines into one table and, once every earlier task has done the same,
+// counts both over its own lines, learns its place once every task before it has counted, and
+// converts its vertex lines into one table and, once every earlier task has done the same,
 // places its corners against the table as it stood at each line. Token starts come from
 // ObjTokenMasks, computed once per block. Numbers are converted against the whole
 // buffer, so a coordinate or corner that reads across a line end or a task boundary reads what it
@@ -299,10 +299,12 @@ class VertexWatermark
     std::atomic<int64_t> watermark{0};
 };
 
-// Where each task's vertices and records start, handed from each task to the next: task t learns
-// its place once task t - 1 has counted its own lines. A task that cannot grow the vertex table
-// hands on `failed`, so that the tasks after it stop instead of waiting.
-class PlaceChain
+// Where each task's vertices and records start. Each task posts its own counts as soon as it has
+// them; whichever thread posts moves a low watermark over every task whose counts are in, summing
+// them into the tasks' places and growing the vertex table to match, so a task learns its place
+// once every task before it has counted, without a hand-over from task to task. A failure to grow
+// the table is kept and marks every later place, so that no task waits for one that gave up.
+class TaskPlaces
 {
   public:
     struct Place
@@ -311,36 +313,85 @@ class PlaceChain
         bool failed = false;
     };
 
-    explicit PlaceChain(int64_t taskCount)
-        : places(new Place[static_cast<size_t>(taskCount) + 1]),
-          ready(new std::atomic<bool>[static_cast<size_t>(taskCount) + 1])
+    TaskPlaces(int64_t taskCount, VertexBlocks& vertexTable)
+        : count(taskCount), posted(new Posted[static_cast<size_t>(taskCount)]),
+          places(new Place[static_cast<size_t>(taskCount) + 1]), table(vertexTable)
     {
-        for (size_t t = 0; t <= static_cast<size_t>(taskCount); ++t)
-            ready[t].store(t == 0, std::memory_order_relaxed);
+        for (size_t t = 0; t < static_cast<size_t>(taskCount); ++t)
+            posted[t].done.store(false, std::memory_order_relaxed);
     }
 
-    // The task before is normally about to hand on its place (it started at the same time and
-    // counts as fast), so a short spin comes before a sleep.
+    void Post(int64_t task, int64_t vertexCount, int64_t recordCount)
+    {
+        Posted& mine = posted[static_cast<size_t>(task)];
+        mine.vertexCount = vertexCount;
+        mine.recordCount = recordCount;
+        mine.done.store(true, std::memory_order_release);
+        {
+            std::lock_guard<std::mutex> lock(advance);
+            int64_t low = watermark.load(std::memory_order_relaxed);
+            for (; low < count && posted[static_cast<size_t>(low)].done.load(std::memory_order_acquire);
+                 ++low)
+            {
+                const Posted& p = posted[static_cast<size_t>(low)];
+                Place next = places[static_cast<size_t>(low)];
+                next.firstVertex += p.vertexCount;
+                next.firstRecord += p.recordCount;
+                if (!next.failed)
+                {
+                    try
+                    {
+                        table.Grow(next.firstVertex);
+                    }
+                    catch (...)
+                    {
+                        failure = std::current_exception();
+                        next.failed = true;
+                    }
+                }
+                places[static_cast<size_t>(low) + 1] = next;
+            }
+            watermark.store(low, std::memory_order_release);
+        }
+        watermark.notify_all();
+    }
+
+    // The place of `task`, once it and every task before it have posted (its own entries then
+    // exist in the table).
     Place WaitFor(int64_t task)
     {
-        std::atomic<bool>& r = ready[static_cast<size_t>(task)];
-        for (int spin = 0; spin < 64 && !r.load(std::memory_order_acquire); ++spin)
+        int64_t low = watermark.load(std::memory_order_acquire);
+        for (int spin = 0; spin < 64 && low <= task; ++spin)
+        {
             std::this_thread::yield();
-        while (!r.load(std::memory_order_acquire))
-            r.wait(false, std::memory_order_acquire);
-        return places[static_cast<size_t>(task)];
+            low = watermark.load(std::memory_order_acquire);
+        }
+        for (; low <= task; low = watermark.load(std::memory_order_acquire))
+            watermark.wait(low, std::memory_order_acquire);
+        Place place = places[static_cast<size_t>(task)];
+        // failed when the table could not grow for this task's entries or any before
+        place.failed = places[static_cast<size_t>(task) + 1].failed;
+        return place;
     }
 
-    void Hand(int64_t task, Place place)
-    {
-        places[static_cast<size_t>(task)] = place;
-        ready[static_cast<size_t>(task)].store(true, std::memory_order_release);
-        ready[static_cast<size_t>(task)].notify_all();
-    }
+    // After every task has posted.
+    int64_t RecordTotal() const { return places[static_cast<size_t>(count)].firstRecord; }
+    std::exception_ptr Failure() const { return failure; }
 
   private:
+    struct Posted
+    {
+        int64_t vertexCount = 0, recordCount = 0;
+        std::atomic<bool> done{false};
+    };
+
+    int64_t count;
+    std::unique_ptr<Posted[]> posted;
     std::unique_ptr<Place[]> places;
-    std::unique_ptr<std::atomic<bool>[]> ready;
+    VertexBlocks& table;
+    std::mutex advance;
+    std::atomic<int64_t> watermark{0};
+    std::exception_ptr failure;
 };
 
 // Tasks up to this size keep their blocks' tokens from the vertex step to the face step (56 bytes
@@ -367,11 +418,11 @@ std::vector<ObjTask> ObjTasks(const char* buffer, int64_t length, int threads, i
 }
 
 // The parallel fill of at most `capacity` records, in one pass: each task computes its tokens,
-// counts its lines, learns its place from the task before and hands on the next one, converts its
+// counts its lines, learns its place once every task before it has counted, converts its
 // vertices, and places its corners once every task before it has converted its vertices. Tasks
 // are claimed in order, so each task waited for is running or done, and the first unfinished one
 // never waits. Nothing in the pass throws (the scratch is reserved before it, a failure to grow
-// the table is handed on and rethrown after), so no task is skipped while another waits for it.
+// the table is kept and rethrown after), so no task is skipped while another waits for it.
 int64_t FillObjTasks(TaskPool& pool, const char* buffer, int64_t length, std::vector<ObjTask>& tasks,
                      _Triangle* triangles, int64_t capacity, _MinMax* bounds, Placement placement)
 {
@@ -386,9 +437,8 @@ int64_t FillObjTasks(TaskPool& pool, const char* buffer, int64_t length, std::ve
             longestTask = std::max(longestTask, task.end - task.begin);
         // a vertex takes a line of at least "v 1 2 3" and its line end
         VertexBlocks table(length / 8 + 1);
-        PlaceChain chain(taskCount);
+        TaskPlaces places(taskCount, table);
         VertexWatermark converted(taskCount);
-        std::exception_ptr growFailure;
         std::vector<std::vector<ObjTokens>> kept(static_cast<size_t>(pool.WorkerSlots(taskCount)));
         for (std::vector<ObjTokens>& blocks : kept)
             blocks.reserve(static_cast<size_t>(std::min(longestTask, kLongestKeptTask) / 64 + 1));
@@ -425,24 +475,10 @@ int64_t FillObjTasks(TaskPool& pool, const char* buffer, int64_t length, std::ve
                      else
                          CountBlocks(fromText, task.vertexCount, task.recordCount);
 
-                     PlaceChain::Place place = chain.WaitFor(t);
+                     places.Post(t, task.vertexCount, task.recordCount);
+                     const TaskPlaces::Place place = places.WaitFor(t);
                      task.firstVertex = place.firstVertex;
                      task.firstRecord = place.firstRecord;
-                     place.firstVertex += task.vertexCount;
-                     place.firstRecord += task.recordCount;
-                     if (!place.failed)
-                     {
-                         try
-                         {
-                             table.Grow(place.firstVertex);
-                         }
-                         catch (...)
-                         {
-                             growFailure = std::current_exception();
-                             place.failed = true;
-                         }
-                     }
-                     chain.Hand(t + 1, place);
                      if (!place.failed && task.vertexCount > 0)
                      {
                          if (keep)
@@ -463,11 +499,11 @@ int64_t FillObjTasks(TaskPool& pool, const char* buffer, int64_t length, std::ve
                          placer.Run(fromText);
                      task.bounds = placer.Bounds();
                  });
-        if (growFailure)
-            std::rethrow_exception(growFailure);
+        if (places.Failure())
+            std::rethrow_exception(places.Failure());
         for (const ObjTask& task : tasks)
             MergeBounds(running, task.bounds);
-        const int64_t recordTotal = chain.WaitFor(taskCount).firstRecord;
+        const int64_t recordTotal = places.RecordTotal();
         written = recordTotal < capacity ? recordTotal : capacity;
     }
     WriteFacetsInPlaceParallel(pool, reinterpret_cast<float*>(triangles), written, running, placement,
