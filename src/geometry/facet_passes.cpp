@@ -5,6 +5,7 @@
 #include "geometry/facet_normals_x4.h"
 #include "simd.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace UtilsPolygon::detail
@@ -92,9 +93,17 @@ void WriteScalar(Records records, int64_t count, const RunningBounds& bounds, fl
 // through the shared kernel). The normals need the vertices one field per vector (one record per
 // lane); the centering does not, so every coordinate but vertex 1's x is moved in the record's own
 // layout, and only the normals and that x go back through a transpose.
-template <Placement kPlacement, class Records>
+template <Placement kPlacement, bool kStreaming, class Records>
 void WriteSse2(Records records, int64_t count, const RunningBounds& bounds, float* facets)
 {
+    // streaming stores need 16-byte addresses: every record starts 48 bytes after the last
+    auto store = [](float* p, __m128 v)
+    {
+        if constexpr (kStreaming)
+            _mm_stream_ps(p, v);
+        else
+            _mm_storeu_ps(p, v);
+    };
     const float halfX = HalfExtent(bounds.minX, bounds.maxX);
     const float halfY = HalfExtent(bounds.minY, bounds.maxY);
     const float halfZ = HalfExtent(bounds.minZ, bounds.maxZ);
@@ -119,14 +128,14 @@ void WriteSse2(Records records, int64_t count, const RunningBounds& bounds, floa
                third3 = records.Load(t + 3, 8);
 
         // the vertices except a.x, as CenterCoordinate moves them (or as read), in place in each record
-        _mm_storeu_ps(out + 4, place(second0, secondMin, secondHalf));
-        _mm_storeu_ps(out + 8, place(third0, thirdMin, thirdHalf));
-        _mm_storeu_ps(out + 16, place(second1, secondMin, secondHalf));
-        _mm_storeu_ps(out + 20, place(third1, thirdMin, thirdHalf));
-        _mm_storeu_ps(out + 28, place(second2, secondMin, secondHalf));
-        _mm_storeu_ps(out + 32, place(third2, thirdMin, thirdHalf));
-        _mm_storeu_ps(out + 40, place(second3, secondMin, secondHalf));
-        _mm_storeu_ps(out + 44, place(third3, thirdMin, thirdHalf));
+        store(out + 4, place(second0, secondMin, secondHalf));
+        store(out + 8, place(third0, thirdMin, thirdHalf));
+        store(out + 16, place(second1, secondMin, secondHalf));
+        store(out + 20, place(third1, thirdMin, thirdHalf));
+        store(out + 28, place(second2, secondMin, secondHalf));
+        store(out + 32, place(third2, thirdMin, thirdHalf));
+        store(out + 40, place(second3, secondMin, secondHalf));
+        store(out + 44, place(third3, thirdMin, thirdHalf));
 
         // one field of the four records per vector; of the first vectors only lane 3, a.x
         const __m128 ax = LastLanes(first0, first1, first2, first3);
@@ -138,24 +147,30 @@ void WriteSse2(Records records, int64_t count, const RunningBounds& bounds, floa
         // [n.x n.y n.z a.x] of each record
         __m128 outNx = n.x, outNy = n.y, outNz = n.z, outAx = place(ax, minX, halfXs);
         _MM_TRANSPOSE4_PS(outNx, outNy, outNz, outAx);
-        _mm_storeu_ps(out, outNx);
-        _mm_storeu_ps(out + 12, outNy);
-        _mm_storeu_ps(out + 24, outNz);
-        _mm_storeu_ps(out + 36, outAx);
+        store(out, outNx);
+        store(out + 12, outNy);
+        store(out + 24, outNz);
+        store(out + 36, outAx);
     }
+    if constexpr (kStreaming)
+        _mm_sfence(); // the streamed facets are visible before the writer returns
     WriteScalar<kPlacement>(records.From(t), count - t, bounds, facets + 12 * t);
 }
 
 template <Placement kPlacement, class Records>
-void WriteFast(Records records, int64_t count, const RunningBounds& bounds, float* facets)
+void WriteFast(Records records, int64_t count, const RunningBounds& bounds, float* facets,
+               bool streaming = false)
 {
-    WriteSse2<kPlacement>(records, count, bounds, facets);
+    if (streaming && (reinterpret_cast<uintptr_t>(facets) & 15) == 0)
+        WriteSse2<kPlacement, true>(records, count, bounds, facets);
+    else
+        WriteSse2<kPlacement, false>(records, count, bounds, facets);
 }
 
 #else
 
 template <Placement kPlacement, class Records>
-void WriteFast(Records records, int64_t count, const RunningBounds& bounds, float* facets)
+void WriteFast(Records records, int64_t count, const RunningBounds& bounds, float* facets, bool = false)
 {
     WriteScalar<kPlacement>(records, count, bounds, facets);
 }
@@ -165,13 +180,14 @@ void WriteFast(Records records, int64_t count, const RunningBounds& bounds, floa
 } // namespace
 
 void WriteFacets(const char* records, int64_t recordSize, int64_t count, const RunningBounds& bounds,
-                 Placement placement, float* facets)
+                 Placement placement, float* facets, FacetStores stores)
 {
     const ByteRecords source{records, recordSize};
+    const bool streaming = stores == FacetStores::Streaming;
     if (placement == Placement::Centered)
-        WriteFast<Placement::Centered>(source, count, bounds, facets);
+        WriteFast<Placement::Centered>(source, count, bounds, facets, streaming);
     else
-        WriteFast<Placement::AsRead>(source, count, bounds, facets);
+        WriteFast<Placement::AsRead>(source, count, bounds, facets, streaming);
 }
 
 void WriteFacetsInPlace(float* facets, int64_t count, const RunningBounds& bounds, Placement placement)

@@ -13,8 +13,18 @@ namespace UtilsPolygon::detail
 // v1, v2, v3, twelve little-endian floats. Writes 12 floats per record into `facets`: the normal
 // recomputed from the vertices as read, then the vertices placed as `placement` says on `bounds`.
 // Bit for bit ComputeNormal on every facet followed by CenterModel (for Placement::Centered).
+// How the writer stores the facets: through the caches, or with streaming stores that go around
+// them, which is faster when several threads write an output much larger than the caches and slower
+// on one thread. The bits are the same; streaming falls back to cached stores where `facets` is not
+// 16-byte aligned or SSE2 is missing.
+enum class FacetStores
+{
+    Cached,
+    Streaming,
+};
+
 void WriteFacets(const char* records, int64_t recordSize, int64_t count, const RunningBounds& bounds,
-                 Placement placement, float* facets);
+                 Placement placement, float* facets, FacetStores stores = FacetStores::Cached);
 
 // The same over `count` 12-float facets in place, for a reader that has placed every vertex and fed
 // it to `bounds`.

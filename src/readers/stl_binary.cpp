@@ -275,7 +275,8 @@ int32_t detail::FillStlBinaryParallel(const char* buffer, int64_t length, float*
     for (const RunningBounds& later : chunkBounds)
         MergeBounds(running, later);
     // The second pass goes backwards, runs and blocks within a run from the last: the records the
-    // bounds pass read last are the ones still in the shared cache.
+    // bounds pass read last are the ones still in the shared cache, and the facets are streamed
+    // around the caches so that they do not push those records out.
     pool->Run(chunkCount,
               [&](int64_t task)
               {
@@ -285,7 +286,7 @@ int32_t detail::FillStlBinaryParallel(const char* buffer, int64_t length, float*
                       const int64_t first = begin(chunk) + std::max<int64_t>(0, end - kWriteBlockRecords);
                       const int64_t count = begin(chunk) + end - first;
                       WriteFacets(records + kStlRecordSize * first, kStlRecordSize, count, running, placement,
-                                  facets + 12 * first);
+                                  facets + 12 * first, FacetStores::Streaming);
                   }
               });
     WriteBounds(running, bounds);
