@@ -79,6 +79,7 @@ def _run_on_dask(client, paths: List[str], planes: int, write: Callable[[Record]
         done.update(futures)
 
     submit(list(_batches(paths, workers)), False)
+    suspects: List[str] = []
     for future, result in done:
         batch, alone = batch_of.pop(future.key)
         if future.status != "error":
@@ -91,9 +92,21 @@ def _run_on_dask(client, paths: List[str], planes: int, write: Callable[[Record]
             # as a whole: each file now runs alone, so only the file at fault gets an error line.
             submit([[path] for path in batch], True)
         elif isinstance(error, KilledWorker):
-            write(_survey_record.describe_worker_loss(batch[0], "every attempt"))
+            # Dask blames every task a dying worker held, the queued ones too, so a file that only
+            # waited beside the one at fault can be "killed" as often: it is tried once more below.
+            suspects.append(batch[0])
         else:
             write(_survey_record.error_record(batch[0], "task_failed", f"{type(error).__name__}: {error}"))
+    # One at a time, each suspect is the only task on the cluster: a worker that dies now died of it.
+    for path in suspects:
+        future = client.submit(_survey_record.survey_batch, [path], max_planes=planes, threads=1, pure=False)
+        try:
+            for record in future.result():
+                write(record)
+        except KilledWorker:
+            write(_survey_record.describe_worker_loss(path, "every attempt"))
+        except Exception as error:  # the task raised: recorded like any failed task
+            write(_survey_record.error_record(path, "task_failed", f"{type(error).__name__}: {error}"))
 
 
 def _quiet_client_config() -> None:
