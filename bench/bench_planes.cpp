@@ -246,18 +246,22 @@ void BM_FindPlanesParallelScanned5M(benchmark::State& state)
     std::vector<int32_t> planeIndex(mesh.size(), 0);
     const int32_t count = static_cast<int32_t>(mesh.size());
     int32_t groups = 0;
+    int64_t workingPeak = 0;
     const CoresObtained cores;
     for (auto _ : state)
     {
         int32_t stage = 0;
+        const int64_t before = allocation_counter::Start();
         groups = threads < 0 ? Library(mesh.data(), count, planeIndex.data(), maxPlanes, &stage)
                              : UtilsPolygon::detail::FindPlanesParallel(mesh.data(), count, planeIndex.data(),
                                                                         maxPlanes, &stage, threads);
+        workingPeak = std::max(workingPeak, allocation_counter::PeakSince(before));
         benchmark::DoNotOptimize(planeIndex.data());
         if (stage != 7)
             state.SkipWithError("call failed");
     }
     state.counters["cores_obtained"] = cores.Cores();
+    state.counters["bytes_per_facet"] = static_cast<double>(workingPeak) / static_cast<double>(mesh.size());
     state.SetLabel(threads < 0 ? "serial" : "parallel");
     state.counters["groups"] = groups;
     state.counters["threads"] = threads < 0 ? 1 : UtilsPolygon::detail::ResolveThreadCount(threads);
