@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <new>
 #include <vector>
 
 // The scan's state runs across lines and solids: an "o" "u" anywhere opens a record, a vertex may
@@ -179,27 +181,22 @@ std::vector<int64_t> TaskStarts(const char* buffer, int64_t last, int64_t chunkS
     return starts;
 }
 
-} // namespace
-
-int64_t FillStlAsciiParallel(const char* buffer, int64_t length, _Triangle* triangles, _MinMax* bounds,
-                             Placement placement, StlAsciiRejection* rejection,
-                             const ParallelTextOptions& options)
+// Steps 1 and 2: the owners of the records, where the scan rejects the buffer (if it does) and
+// the scan's state at the end. Allocates the working memory (a few words per task and per owner),
+// and nothing else; writes nothing.
+struct StlPlan
 {
-    TaskPool pool(options.threads);
-    if (options.chunkSize <= 0 && options.stlRecordLimit <= 0 &&
-        (pool.ThreadCount() == 1 || length < kSerialBelow))
-        return FillStlAscii(buffer, length, triangles, bounds, placement, rejection);
-    using Cause = StlAsciiRejection::Cause;
-    if (length < 1 || !HasFacetKeyword(buffer, length))
-    {
-        if (rejection != nullptr)
-            *rejection = StlAsciiRejection{length < 1 ? Cause::Empty : Cause::NoFacetKeyword};
-        return -1;
-    }
-    float* const facets = reinterpret_cast<float*>(triangles);
-    // the last byte is never examined on its own, only as the second byte of a pair or in a number
-    const int64_t last = length - 1;
+    std::vector<Owner> owners;
+    int64_t rejectedAt = -1;
+    int64_t rejectedVertices = 0;
+    StlScanState truth;
+};
 
+StlPlan PlanStlTasks(TaskPool& pool, const char* buffer, int64_t length, const ParallelTextOptions& options)
+{
+    const int64_t last = length - 1;
+    StlPlan plan;
+    std::vector<Owner>& owners = plan.owners;
     // 1. every task's guessed run
     const std::vector<int64_t> starts = TaskStarts(
         buffer, last, TextChunkSize(length, pool.ThreadCount(), options.chunkSize), options.exactBoundaries);
@@ -215,12 +212,11 @@ int64_t FillStlAsciiParallel(const char* buffer, int64_t length, _Triangle* tria
              [&](int64_t t) { RunGuess(buffer, runs[static_cast<size_t>(t)]); });
 
     // 2. the true state at every task start, in file order, and the owners of the records
-    std::vector<Owner> owners;
-    StlScanState truth; // the serial scan's state at the current task's start
+    StlScanState& truth = plan.truth; // the serial scan's state at the current task's start
     if (options.stlRecordLimit > 0)
         truth.lastFacetIndex = options.stlRecordLimit - 1;
-    int64_t rejectedAt = -1;
-    int64_t rejectedVertices = 0;
+    int64_t& rejectedAt = plan.rejectedAt;
+    int64_t& rejectedVertices = plan.rejectedVertices;
     for (const TaskRun& run : runs)
     {
         // the first record this task opens, from the true state
@@ -303,24 +299,61 @@ int64_t FillStlAsciiParallel(const char* buffer, int64_t length, _Triangle* tria
         truth = exact;
     }
 
+    return plan;
+}
+
+} // namespace
+
+int64_t FillStlAsciiParallel(const char* buffer, int64_t length, _Triangle* triangles, _MinMax* bounds,
+                             Placement placement, StlAsciiRejection* rejection,
+                             const ParallelTextOptions& options)
+{
+    using Cause = StlAsciiRejection::Cause;
+    if (length < 1 || !HasFacetKeyword(buffer, length))
+        return FillStlAscii(buffer, length, triangles, bounds, placement, rejection);
+    // The serial scan allocates nothing, so neither may this one fail: where its working memory
+    // (the pool, a few words per task) cannot be had, the serial scan runs instead. Nothing is
+    // written before all of it is in place, and nothing after allocates.
+    std::unique_ptr<TaskPool> pool;
+    StlPlan plan;
+    try
+    {
+        pool = std::make_unique<TaskPool>(options.threads);
+        if (options.chunkSize <= 0 && options.stlRecordLimit <= 0 &&
+            (pool->ThreadCount() == 1 || length < kSerialBelow))
+            return FillStlAscii(buffer, length, triangles, bounds, placement, rejection);
+        plan = PlanStlTasks(*pool, buffer, length, options);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return FillStlAscii(buffer, length, triangles, bounds, placement, rejection);
+    }
+    float* const facets = reinterpret_cast<float*>(triangles);
+    // the last byte is never examined on its own, only as the second byte of a pair or in a number
+    const int64_t last = length - 1;
+    std::vector<Owner>& owners = plan.owners;
+    const StlScanState& truth = plan.truth;
+    const int64_t rejectedAt = plan.rejectedAt;
+    const int64_t rejectedVertices = plan.rejectedVertices;
+
     // 3. the owners fill their records, each from the exact state before its first trigger
     const int64_t stopAt = rejectedAt >= 0 ? rejectedAt + 1 : last;
-    pool.Run(static_cast<int64_t>(owners.size()),
-             [&](int64_t i)
-             {
-                 Owner& owner = owners[static_cast<size_t>(i)];
-                 const int64_t stop = static_cast<size_t>(i) + 1 < owners.size()
-                                          ? std::min(owners[static_cast<size_t>(i) + 1].start, stopAt)
-                                          : stopAt;
-                 if (owner.start >= stop)
-                     return;
-                 StlScanState state;
-                 state.lastFacetIndex = truth.lastFacetIndex;
-                 state.facetIndex = owner.facetIndexBefore;
-                 state.coordNumber = owner.coordNumber;
-                 ScanStlText(buffer + owner.start, buffer + stop, buffer + length, facets, state);
-                 owner.running = state.running;
-             });
+    pool->Run(static_cast<int64_t>(owners.size()),
+              [&](int64_t i)
+              {
+                  Owner& owner = owners[static_cast<size_t>(i)];
+                  const int64_t stop = static_cast<size_t>(i) + 1 < owners.size()
+                                           ? std::min(owners[static_cast<size_t>(i) + 1].start, stopAt)
+                                           : stopAt;
+                  if (owner.start >= stop)
+                      return;
+                  StlScanState state;
+                  state.lastFacetIndex = truth.lastFacetIndex;
+                  state.facetIndex = owner.facetIndexBefore;
+                  state.coordNumber = owner.coordNumber;
+                  ScanStlText(buffer + owner.start, buffer + stop, buffer + length, facets, state);
+                  owner.running = state.running;
+              });
 
     if (rejectedAt >= 0)
     {
@@ -334,7 +367,7 @@ int64_t FillStlAsciiParallel(const char* buffer, int64_t length, _Triangle* tria
     for (const Owner& owner : owners)
         MergeBounds(running, owner.running);
     const int64_t recordCount = truth.facetIndex + 1;
-    CenterModelParallel(pool, facets, recordCount, running, placement, bounds);
+    CenterModelParallel(*pool, facets, recordCount, running, placement, bounds);
     return recordCount;
 }
 
