@@ -1,38 +1,13 @@
-// Splitting a text buffer into tasks, and the byte search the parallel scans jump with.
+// Splitting a text buffer into tasks of whole lines.
 #pragma once
 
-#include "simd.h"
+#include "readers/byte_search.h"
 
-#include <bit>
 #include <cstdint>
 #include <vector>
 
 namespace UtilsPolygon::detail
 {
-
-template <char... Bytes> inline bool IsAnyByteOf(char c) { return ((c == Bytes) || ...); }
-
-// The first byte in [p, end) that is one of `Bytes`, or end. Never reads at or past end.
-template <char... Bytes> inline const char* FindAnyByte(const char* p, const char* end)
-{
-    if (p == end || IsAnyByteOf<Bytes...>(*p))
-        return p;
-#if UTILSPOLYGON_SSE2
-    while (end - p >= 16)
-    {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i hits = _mm_setzero_si128();
-        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(Bytes)))), ...);
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-        if (mask != 0)
-            return p + std::countr_zero(mask);
-        p += 16;
-    }
-#endif
-    while (p != end && !IsAnyByteOf<Bytes...>(*p))
-        ++p;
-    return p;
-}
 
 // Bytes per task: the requested size, or enough tasks for about eight per thread, each between
 // 64 KiB and 4 MiB, so that threads that finish early take over the rest.
@@ -54,7 +29,7 @@ inline std::vector<int64_t> LineStarts(const char* buffer, int64_t length, int64
     for (int64_t raw = chunkSize; raw < length; raw += chunkSize)
     {
         const int64_t from = raw - 1 > starts.back() ? raw - 1 : starts.back();
-        const char* lineEnd = FindAnyByte<'\r', '\n'>(buffer + from, end);
+        const char* lineEnd = FindAny<'\r', '\n'>(buffer + from, end);
         if (lineEnd == end)
             break;
         const int64_t start = lineEnd - buffer + 1;
