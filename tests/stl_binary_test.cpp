@@ -256,12 +256,15 @@ TEST(ConcurrencyBinaryStl, SameBitsAsTheSerialFill)
             {
                 SCOPED_TRACE("model " + std::to_string(model) + ", " + std::to_string(split.threads) +
                              " threads, runs of " + std::to_string(split.chunkRecords));
-                std::vector<float> actual(expected.size(), 42.0f);
+                // a 16-byte aligned array takes streaming stores, one a float further on cached ones
+                const size_t shift = model % 2;
+                std::vector<float> actual(expected.size() + shift, 42.0f);
                 _MinMax actualBounds = testing_support::SentinelBounds();
                 ASSERT_EQ(expectedResult, UtilsPolygon::detail::FillStlBinaryParallel(
-                                              buffer.data, buffer.length, actual.data(), &actualBounds,
-                                              placement, split.threads, split.chunkRecords));
-                ASSERT_TRUE(testing_support::SameFloats(expected.data(), actual.data(), expected.size()));
+                                              buffer.data, buffer.length, actual.data() + shift,
+                                              &actualBounds, placement, split.threads, split.chunkRecords));
+                ASSERT_TRUE(
+                    testing_support::SameFloats(expected.data(), actual.data() + shift, expected.size()));
                 ASSERT_TRUE(testing_support::SameFloats(testing_support::Floats(expectedBounds),
                                                         testing_support::Floats(actualBounds), 12));
             }
