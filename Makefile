@@ -54,10 +54,10 @@ test-tsan: deps
 	cmake --build build-tsan -j $(JOBS) --target utilspolygon_tests
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/utilspolygon_tests --gtest_filter='Concurrency*'
 
-# The whole suite with every SIMD path replaced by its scalar twin.
+# The whole suite with every SIMD path replaced by its scalar twin, built with warnings as errors.
 test-scalar: deps
 	$(CMAKE_CONFIGURE) -B build-scalar -DCMAKE_BUILD_TYPE=Release -DUTILSPOLYGON_BUILD_TESTS=ON \
-		-DUTILSPOLYGON_NO_SIMD=ON
+		-DUTILSPOLYGON_NO_SIMD=ON -DUTILSPOLYGON_WERROR=ON
 	cmake --build build-scalar -j $(JOBS)
 	ctest --test-dir build-scalar --output-on-failure -j $(JOBS); status=$$?; scripts/skip-reasons.sh build-scalar; exit $$status
 	build-scalar/tests/digest/utilspolygon_digest >build-scalar/digest.txt
