@@ -77,6 +77,7 @@ cross-configure = \
 		-DUTILSPOLYGON_BUILD_TESTS=ON -DUTILSPOLYGON_BUILD_TOOLS=OFF
 
 # 64-bit Windows DLL with MinGW-w64, tested under Wine in a prefix of its own (no display needed).
+# A test that hangs under an emulator fails after 300 s instead of holding CI.
 test-windows: export WINEPREFIX := $(CURDIR)/build-windows/wine-prefix
 test-windows:
 	@scripts/install-deps.sh --windows
@@ -86,7 +87,7 @@ test-windows:
 	cmake --build build-windows -j $(JOBS)
 	scripts/check-dll-exports.sh build-windows/libutilspolygon.dll
 	scripts/wine-run.sh --start
-	ctest --test-dir build-windows --output-on-failure -j $(JOBS); status=$$?; scripts/skip-reasons.sh build-windows; exit $$status
+	ctest --test-dir build-windows --output-on-failure -j $(JOBS) --timeout 300; status=$$?; scripts/skip-reasons.sh build-windows; exit $$status
 	scripts/wine-run.sh build-windows/tests/digest/utilspolygon_digest.exe >build-windows/digest.txt
 
 # 64-bit ARM Linux, tested under user-mode QEMU with the cross sysroot's libraries.
@@ -96,7 +97,7 @@ test-arm64:
 	$(call cross-configure,build-arm64,cmake/toolchains/aarch64-linux-gnu.cmake)
 	cmake --build build-arm64 -j $(JOBS)
 	scripts/check-exact-float-flags.sh build-arm64/compile_commands.json
-	ctest --test-dir build-arm64 --output-on-failure -j $(JOBS); status=$$?; scripts/skip-reasons.sh build-arm64; exit $$status
+	ctest --test-dir build-arm64 --output-on-failure -j $(JOBS) --timeout 300; status=$$?; scripts/skip-reasons.sh build-arm64; exit $$status
 	qemu-aarch64 -L /usr/aarch64-linux-gnu build-arm64/tests/digest/utilspolygon_digest >build-arm64/digest.txt
 
 # The digests that the test targets above wrote (build/digest.txt by `make test`) must be equal.

@@ -353,11 +353,12 @@ class TaskPlaces
             }
             watermark.store(low, std::memory_order_release);
         }
-        watermark.notify_all();
+        advanced.notify_all();
     }
 
     // The place of `task`, once it and every task before it have posted (its own entries then
-    // exist in the table).
+    // exist in the table). The sleep is on a condition variable, as in VertexWatermark:
+    // std::atomic::wait can miss its wake-up on MinGW-w64.
     Place WaitFor(int64_t task)
     {
         int64_t low = watermark.load(std::memory_order_acquire);
@@ -366,8 +367,11 @@ class TaskPlaces
             std::this_thread::yield();
             low = watermark.load(std::memory_order_acquire);
         }
-        for (; low <= task; low = watermark.load(std::memory_order_acquire))
-            watermark.wait(low, std::memory_order_acquire);
+        if (low <= task)
+        {
+            std::unique_lock<std::mutex> lock(advance);
+            advanced.wait(lock, [&] { return watermark.load(std::memory_order_relaxed) > task; });
+        }
         Place place = places[static_cast<size_t>(task)];
         // failed when the table could not grow for this task's entries or any before
         place.failed = places[static_cast<size_t>(task) + 1].failed;
@@ -390,6 +394,7 @@ class TaskPlaces
     std::unique_ptr<Place[]> places;
     VertexBlocks& table;
     std::mutex advance;
+    std::condition_variable advanced;
     std::atomic<int64_t> watermark{0};
     std::exception_ptr failure;
 };
