@@ -86,6 +86,8 @@ bool ReplacementFile::Open(const std::string& destination, const std::vector<std
     Discard();
     shownName_ = destination;
     destination_ = destination;
+    inputs_ = inputs;
+    replacing_ = false;
     for (const std::string& input : inputs)
         if (input == destination)
         {
@@ -119,6 +121,7 @@ bool ReplacementFile::Open(const std::string& destination, const std::vector<std
         if (!MayReplace(shownName_, target, inputs, error))
             return false;
         replacing = true;
+        replacing_ = true;
         keptMode = target.st_mode & 0777;
     }
     else if (errno != ENOENT)
@@ -178,10 +181,26 @@ bool ReplacementFile::Commit(std::string& error)
     }
     // the destination may have changed while the picture was drawn
     struct stat target;
-    if (::stat(destination_.c_str(), &target) == 0 && !MayReplace(shownName_, target, {}, error))
+    if (::lstat(destination_.c_str(), &target) == 0)
     {
-        Discard();
-        return false;
+        if (!replacing_)
+        {
+            error = "will not write the picture to " + shownName_ +
+                    ": a file of that name appeared while the picture was drawn";
+            Discard();
+            return false;
+        }
+        if (::stat(destination_.c_str(), &target) != 0)
+        {
+            error = "cannot write " + shownName_ + ": " + std::strerror(errno);
+            Discard();
+            return false;
+        }
+        if (!MayReplace(shownName_, target, inputs_, error))
+        {
+            Discard();
+            return false;
+        }
     }
     if (::rename(temporary_.c_str(), destination_.c_str()) != 0)
     {

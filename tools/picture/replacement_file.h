@@ -27,7 +27,9 @@ class ReplacementFile
     // The temporary file, open for writing, after a successful Open.
     std::FILE* file() const { return file_; }
 
-    // Flushes the temporary file to disk and renames it over the destination (checked again first).
+    // Flushes the temporary file to disk and renames it over the destination, checked again first:
+    // still a regular file that is none of the inputs, and not one that appeared since Open (another
+    // program's file, which the rename would destroy).
     bool Commit(std::string& error);
 
   private:
@@ -37,6 +39,8 @@ class ReplacementFile
     std::string destination_; // symbolic links resolved: the file that gets replaced
     std::string shownName_;   // as the person gave it, for messages
     std::string temporary_;
+    std::vector<std::string> inputs_;
+    bool replacing_ = false; // the destination existed at Open
 };
 
 } // namespace meshinfo
