@@ -7,6 +7,7 @@
 #include "parallel/parallel_text.h"
 #include "parallel/task_pool.h"
 #include "parallel/text_chunks.h"
+#include "readers/bit_runs.h"
 #include "readers/fill_entry_points.h"
 #include "readers/text_scan.h"
 
@@ -34,19 +35,6 @@ namespace UtilsPolygon::detail
 {
 namespace
 {
-
-int64_t CountBits(uint64_t x)
-{
-#if defined(__POPCNT__)
-    return std::popcount(x);
-#else
-    // without a popcount instruction in the baseline, std::popcount is a library call
-    x = x - ((x >> 1) & 0x5555555555555555u);
-    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    return static_cast<int64_t>((x * 0x0101010101010101u) >> 56);
-#endif
-}
 
 // The lowest set bit of x.
 uint64_t LowestBit(uint64_t x) { return x & (~x + 1); }
@@ -121,8 +109,8 @@ template <class Blocks> void CountBlocks(Blocks&& blocks, int64_t& vertexCount, 
     blocks(
         [&](const char*, const ObjTokens& t)
         {
-            vertexCount += CountBits(t.coords[2]);
-            recordCount += CountBits(t.corners[2] | t.laterCorners);
+            vertexCount += CountBits64(t.coords[2]);
+            recordCount += CountBits64(t.corners[2] | t.laterCorners);
             return true;
         });
 }

@@ -2,6 +2,7 @@
 // and third coordinates of a vertex line and the first, second, third and later corners of a face.
 #pragma once
 
+#include "readers/bit_runs.h"
 #include "simd.h"
 
 #include <bit>
@@ -36,25 +37,25 @@ class ObjTokenMasks
         const uint64_t starts = ~m.spaces & ((m.spaces << 1) | spaceCarry) & valid;
         spaceCarry = m.spaces >> 63;
 
-        const uint64_t comment = Run(m.hashes, m.lineEnds, commentCarry);
+        const uint64_t comment = RunsUntilReset(m.hashes, m.lineEnds, commentCarry);
         const uint64_t spaceAfter = (m.spaces >> 1) | (nextIsSpace && count == 64 ? uint64_t{1} << 63 : 0);
-        const uint64_t vertexRegion = Run(m.vs & spaceAfter & ~comment, m.lineEnds, vertexCarry);
+        const uint64_t vertexRegion = RunsUntilReset(m.vs & spaceAfter & ~comment, m.lineEnds, vertexCarry);
         const uint64_t tokens = starts & ~(m.hashes | m.lineEnds | m.fs | m.vs) & ~comment;
 
         ObjTokens t;
         uint64_t rest = tokens & vertexRegion;
         for (int i = 0; i < 3; ++i)
         {
-            t.coords[i] = rest & Run(rest, m.lineEnds, coordCarry[i]);
+            t.coords[i] = rest & RunsUntilReset(rest, m.lineEnds, coordCarry[i]);
             rest &= ~t.coords[i];
         }
         // after the third coordinate only the line end counts: no "f" and no corner
-        const uint64_t off = Run(t.coords[2], m.lineEnds, offCarry) & ~t.coords[2];
-        const uint64_t faceRegion = Run(m.fs & ~comment & ~off, m.lineEnds, faceCarry);
+        const uint64_t off = RunsUntilReset(t.coords[2], m.lineEnds, offCarry) & ~t.coords[2];
+        const uint64_t faceRegion = RunsUntilReset(m.fs & ~comment & ~off, m.lineEnds, faceCarry);
         rest = tokens & faceRegion & ~off;
         for (int i = 0; i < 3; ++i)
         {
-            t.corners[i] = rest & Run(rest, m.lineEnds, cornerCarry[i]);
+            t.corners[i] = rest & RunsUntilReset(rest, m.lineEnds, cornerCarry[i]);
             rest &= ~t.corners[i];
         }
         t.laterCorners = rest;
@@ -101,19 +102,6 @@ class ObjTokenMasks
             m.vs |= p[i] == 'v' ? bit : 0;
         }
         return m;
-    }
-
-    // For each set bit of `starts` that is the first since the last bit of `resets`, the bits from
-    // it up to and including that reset (continued into the next block through `carry`); a start
-    // inside a run already on reads as clear. It is the carry chain of starts + ~resets, so
-    // `x & Run(x, ...)` is the first bit of x on each line. `starts` and `resets` are disjoint.
-    static uint64_t Run(uint64_t starts, uint64_t resets, uint64_t& carry)
-    {
-        const uint64_t open = ~resets;
-        const uint64_t sum = starts + open;
-        const uint64_t total = sum + carry;
-        carry = (sum < open || total < sum) ? 1 : 0;
-        return total ^ open;
     }
 
     uint64_t spaceCarry = 0, commentCarry = 0, vertexCarry = 0, offCarry = 0, faceCarry = 0;

@@ -1,6 +1,7 @@
 // Wavefront OBJ reader: one forward pass driven by single bytes, polygons split as they are read.
 #include "geometry/facet_passes.h"
 #include "geometry/geometry.h"
+#include "readers/bit_runs.h"
 #include "readers/fill_entry_points.h"
 #include "readers/obj_face_writer.h"
 #include "readers/obj_scan.h"
@@ -32,32 +33,6 @@ ByteMasks ClassifyBytes(const char* p, int64_t count)
                      MatchMask<AnyOf<detail::kObjFaceByte>>(p, count)};
 }
 
-// For each set bit of `starts`, the bits from it up to and including the next bit of `resets`
-// (or the end of the word, continued in the next word through `carry`). It is the carry of
-// starts + ~resets: a start inside a run that is already on reads as clear, so a start's bit
-// is set only when it is the first since the last reset. `starts` and `resets` are disjoint.
-uint64_t RunsUntilReset(uint64_t starts, uint64_t resets, uint64_t& carry)
-{
-    const uint64_t open = ~resets;
-    const uint64_t sum = starts + open;
-    const uint64_t total = sum + carry;
-    carry = (sum < open || total < sum) ? 1 : 0;
-    return total ^ open;
-}
-
-int64_t CountBits64(uint64_t x)
-{
-#if defined(__POPCNT__)
-    return std::popcount(x);
-#else
-    // without a popcount instruction in the baseline, std::popcount is a library call
-    x = x - ((x >> 1) & 0x5555555555555555u);
-    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    return static_cast<int64_t>((x * 0x0101010101010101u) >> 56);
-#endif
-}
-
 // Count scan: the face lines' triangles, k - 2 for a line of k >= 3 corners. A line of k
 // corners gives one triangle per corner from its third on, so the count is the number of
 // corners that are neither the first nor the second of their line. The per-line flags become
@@ -74,13 +49,14 @@ int64_t CountFaceTriangles(const char* p, const char* end)
         // token starts: not a space, after a space (the first byte of the buffer has none)
         const uint64_t starts = ~m.spaces & ((m.spaces << 1) | spaceCarry) & valid;
         spaceCarry = m.spaces >> 63;
-        const uint64_t comment = RunsUntilReset(m.hashes, m.lineEnds, commentCarry);
-        const uint64_t face = RunsUntilReset(m.fs & ~comment, m.lineEnds, faceCarry);
+        const uint64_t comment = detail::RunsUntilReset(m.hashes, m.lineEnds, commentCarry);
+        const uint64_t face = detail::RunsUntilReset(m.fs & ~comment, m.lineEnds, faceCarry);
         // "#", a line end and "f" have their own rules before a token start's
         const uint64_t corners = starts & face & ~comment & ~(m.hashes | m.lineEnds | m.fs);
-        const uint64_t laterCorners = corners & ~RunsUntilReset(corners, m.lineEnds, firstCarry);
-        const uint64_t fromThird = laterCorners & ~RunsUntilReset(laterCorners, m.lineEnds, secondCarry);
-        total += CountBits64(fromThird);
+        const uint64_t laterCorners = corners & ~detail::RunsUntilReset(corners, m.lineEnds, firstCarry);
+        const uint64_t fromThird =
+            laterCorners & ~detail::RunsUntilReset(laterCorners, m.lineEnds, secondCarry);
+        total += detail::CountBits64(fromThird);
         p += count;
     }
     return total;
