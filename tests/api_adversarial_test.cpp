@@ -326,3 +326,18 @@ TEST(ApiPlanesLimits, MoreTrianglesThanThePlaneNumbersCanHold)
     EXPECT_EQ(1, utilspolygon_planes_group_count(planes));
     utilspolygon_planes_free(planes);
 }
+
+// The note on infinite bounds names the axes they spoil, and speaks of centering only when the
+// load centered: as read, the finite coordinates stay what the file says.
+TEST(ApiNotesPlacement, InfiniteBoundsAsRead)
+{
+    UtilsPolygon::LoadOptions asRead;
+    asRead.placement = UtilsPolygon::Placement::AsRead;
+    const UtilsPolygon::LoadResult r =
+        UtilsPolygon::LoadFromMemory("v 0 inf 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", asRead);
+    ASSERT_TRUE(r.Ok()) << r.error.message;
+    EXPECT_EQ((std::vector<std::string>{"the bounds as read are not finite on y (the file holds a coordinate "
+                                        "\"inf\" or one too large for a float)"}),
+              r.mesh.Info().notes);
+    EXPECT_EQ(1.0f, r.mesh.Triangles()[0].v2.x);
+}

@@ -392,8 +392,24 @@ TEST(ApiNotes, WhatTheReaderMadeOfTheFile)
          Named(""),
          1,
          1,
-         {"the bounds as read are not finite (the file holds coordinates such as \"inf\" or \"nan\"), so "
-          "centering leaves no coordinate finite"}},
+         {"the bounds as read are not finite on x (the file holds a coordinate \"inf\" or one too large for "
+          "a "
+          "float), so centering leaves no x coordinate finite"}},
+        {"infinite on two axes",
+         "v -1e39 0 0\nv 1 0 inf\nv 0 1 0\nf 1 2 3\n",
+         Named(""),
+         1,
+         1,
+         {"the bounds as read are not finite on x and z (the file holds a coordinate \"inf\" or one too "
+          "large "
+          "for a float), so centering leaves no coordinate on those axes finite"}},
+        // the bounds pass over a NaN, so a NaN vertex leaves them finite and earns no such note
+        {"not a number on every axis",
+         "v nan nan nan\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\nf 2 3 4\n",
+         Named(""),
+         2,
+         2,
+         {}},
     };
     for (const Case& c : cases)
     {

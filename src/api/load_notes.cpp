@@ -185,17 +185,31 @@ void AddObjNotes(int64_t count, int64_t fill, std::vector<std::string>& notes)
         notes.push_back("no face line with three corners: the model is empty");
 }
 
-void AddGeometryNotes(const _Triangle* triangles, int64_t count, const _MinMax& bounds,
+void AddGeometryNotes(const _Triangle* triangles, int64_t count, const _MinMax& bounds, bool centered,
                       std::vector<std::string>& notes)
 {
     if (count <= 0)
         return;
-    const float* source = &bounds.srcMaxX;
-    const bool finite = std::all_of(source, source + 6, [](float f) { return std::isfinite(f); });
-    if (!finite)
+    // The running bounds never take a NaN, so only an infinite coordinate ("inf", or a number too
+    // large for a float) makes them infinite, and only on its own axis.
+    const float source[3][2] = {
+        {bounds.srcMaxX, bounds.srcMinX}, {bounds.srcMaxY, bounds.srcMinY}, {bounds.srcMaxZ, bounds.srcMinZ}};
+    std::string axes;
+    int axisCount = 0;
+    for (int axis = 0; axis < 3; ++axis)
+        if (!std::isfinite(source[axis][0]) || !std::isfinite(source[axis][1]))
+        {
+            axes += std::string(axes.empty() ? "" : " and ") + "xyz"[axis];
+            ++axisCount;
+        }
+    if (axisCount > 0)
     {
-        notes.push_back("the bounds as read are not finite (the file holds coordinates such as \"inf\" or "
-                        "\"nan\"), so centering leaves no coordinate finite");
+        std::string note = "the bounds as read are not finite on " + axes +
+                           " (the file holds a coordinate \"inf\" or one too large for a float)";
+        if (centered)
+            note += axisCount == 1 ? ", so centering leaves no " + axes + " coordinate finite"
+                                   : ", so centering leaves no coordinate on those axes finite";
+        notes.push_back(note);
         return;
     }
     for (int64_t t = 0; t < count; ++t)

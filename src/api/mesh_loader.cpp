@@ -140,7 +140,8 @@ ApiError LoadMesh(const char* bytes, int64_t length, const LoadRequest& request,
     made->bounds = loaded.bounds;
     made->info.status = error.code;
     made->info.triangle_count = loaded.fill.records;
-    AddGeometryNotes(made->triangles.get(), loaded.fill.records, made->bounds, made->notes);
+    AddGeometryNotes(made->triangles.get(), loaded.fill.records, made->bounds,
+                     request.placement == UTILSPOLYGON_PLACEMENT_CENTERED, made->notes);
     mesh = std::move(made);
     return error;
 }
