@@ -27,7 +27,7 @@ struct Chunks
     size_t End(int64_t chunk) const { return std::min(count, Begin(chunk) + size); }
 };
 
-// Runs fn(begin, end) for every chunk of `chunks` on the pool.
+// Runs fn(begin, end, chunk) for every chunk of `chunks` on the pool.
 template <class Fn> void ForEachChunk(TaskPool& pool, Chunks chunks, Fn&& fn)
 {
     pool.Run(static_cast<int64_t>(chunks.ChunkCount()),
