@@ -341,3 +341,14 @@ TEST(ApiNotesPlacement, InfiniteBoundsAsRead)
               r.mesh.Info().notes);
     EXPECT_EQ(1.0f, r.mesh.Triangles()[0].v2.x);
 }
+
+// A model whose only triangle has a NaN corner has no area, and not because its corners lie on a line.
+TEST(ApiNotesPlacement, NoAreaBecauseOfANaN)
+{
+    const UtilsPolygon::LoadResult r = UtilsPolygon::LoadFromMemory("v nan 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    ASSERT_TRUE(r.Ok()) << r.error.message;
+    EXPECT_EQ(
+        (std::vector<std::string>{"no triangle has an area: the corners of each coincide, lie on a line or "
+                                  "hold a coordinate that is not a number (\"nan\")"}),
+        r.mesh.Info().notes);
+}

@@ -212,16 +212,22 @@ void AddGeometryNotes(const _Triangle* triangles, int64_t count, const _MinMax& 
         notes.push_back(note);
         return;
     }
+    bool notANumber = false;
     for (int64_t t = 0; t < count; ++t)
     {
         const _Triangle& f = triangles[t];
         if (HeronArea(Vec3{f.v1.x, f.v1.y, f.v1.z}, Vec3{f.v2.x, f.v2.y, f.v2.z},
                       Vec3{f.v3.x, f.v3.y, f.v3.z}) > 0.0f)
             return;
+        const float* v = &f.v1.x;
+        notANumber = notANumber || std::any_of(v, v + 9, [](float c) { return c != c; });
     }
-    notes.push_back(
-        "no triangle has an area: all corners of each coincide or lie on a line (in OBJ, a corner "
-        "that refers to no vertex read so far reads as (0, 0, 0))");
+    // a NaN corner gives no area either, and is no line
+    notes.push_back(notANumber
+                        ? "no triangle has an area: the corners of each coincide, lie on a line or hold a "
+                          "coordinate that is not a number (\"nan\")"
+                        : "no triangle has an area: all corners of each coincide or lie on a line (in OBJ, a "
+                          "corner that refers to no vertex read so far reads as (0, 0, 0))");
 }
 
 } // namespace UtilsPolygon::detail
