@@ -168,6 +168,8 @@ Detection DetectFormat(const char* data, int64_t size, std::string_view nameHint
         return {UTILSPOLYGON_FORMAT_BINARY_STL,
                 ".stl name and not text, but the size does not match the header count"};
     }
+    if (size == 0)
+        return {UTILSPOLYGON_FORMAT_UNKNOWN, "no bytes"};
     if (text)
         return {UTILSPOLYGON_FORMAT_UNKNOWN, "text that neither starts with \"solid\" nor reads as OBJ"};
     if (kind == "UTF-16 text")
