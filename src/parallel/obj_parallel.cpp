@@ -26,8 +26,8 @@
 // starts at a line start starts in the scan's first state. What crosses lines is only the number
 // of vertices read so far, the number of records written so far and the running bounds: each task
 // counts both over its own lines, learns its place once every task before it has counted, and
-// converts its vertex lines into one table and, once every earlier task has done the same,
-// places its corners against the table as it stood at each line. Token starts come from
+// converts its vertex lines into one table and places its corners against the table as it stood at
+// each line, reading an earlier task's entries once that task has converted them. Token starts come from
 // ObjTokenMasks, computed once per block. Numbers are converted against the whole
 // buffer, so a coordinate or corner that reads across a line end or a task boundary reads what it
 // reads in the serial scan.
@@ -118,13 +118,15 @@ template <class Blocks> void CountBlocks(Blocks&& blocks, int64_t& vertexCount, 
 // The corners of a task's face lines against the table as it stood at each line, the polygon
 // split c1 c2 c3, c4 c1 c3, c5 c4 c3, ... into records from the task's first record on. The first
 // two corners of a line wait for the third, so a line of fewer writes nothing.
-template <class Table> class FacePlacer
+// `gate.Ensure(i)` returns once entry i of the table is in place (entries of earlier tasks are
+// converted by other threads).
+template <class Table, class Gate> class FacePlacer
 {
   public:
-    FacePlacer(const Table& vertexTable, int64_t firstVertex, int64_t firstRecord, int64_t recordCapacity,
-               _Triangle* records, const char* bufferEnd)
-        : table(vertexTable), vertexCount(firstVertex), recordIndex(firstRecord), capacity(recordCapacity),
-          triangles(records), end(bufferEnd)
+    FacePlacer(const Table& vertexTable, Gate& entryGate, int64_t firstVertex, int64_t firstRecord,
+               int64_t recordCapacity, _Triangle* records, const char* bufferEnd)
+        : table(vertexTable), gate(entryGate), vertexCount(firstVertex), recordIndex(firstRecord),
+          capacity(recordCapacity), triangles(records), end(bufferEnd)
     {
     }
 
@@ -205,13 +207,17 @@ template <class Table> class FacePlacer
     }
 
     // 1 to vertexCount name a vertex, -1 the last one, -vertexCount the first; others read zeros.
-    Vec3 Resolve(int64_t reference) const
+    Vec3 Resolve(int64_t reference)
     {
+        int64_t index;
         if (reference >= 1 && reference <= vertexCount)
-            return table[reference - 1];
-        if (reference < 0 && reference + vertexCount >= 0)
-            return table[reference + vertexCount];
-        return Vec3{0.0f, 0.0f, 0.0f};
+            index = reference - 1;
+        else if (reference < 0 && reference + vertexCount >= 0)
+            index = reference + vertexCount;
+        else
+            return Vec3{0.0f, 0.0f, 0.0f};
+        gate.Ensure(index);
+        return table[index];
     }
 
     void Extend(Vec3 v) { ExtendBounds(bounds, v.x, v.y, v.z); }
@@ -225,6 +231,7 @@ template <class Table> class FacePlacer
     }
 
     const Table& table;
+    Gate& gate;
     int64_t vertexCount;
     int64_t recordIndex;
     int64_t capacity;
@@ -268,15 +275,16 @@ class VertexWatermark
         advanced.notify_all();
     }
 
+    // Every task below this one has converted its vertices.
+    int64_t Low() const { return watermark.load(std::memory_order_acquire); }
+
     // A condition variable, not std::atomic::wait: libstdc++ 12 without a futex (MinGW-w64) can
     // miss the notification and sleep for ever. The mark moves under the mutex, so no wake-up is
     // lost here.
-    void WaitForTasksBefore(int64_t task)
+    void WaitForLowAbove(int64_t low)
     {
-        if (watermark.load(std::memory_order_acquire) >= task)
-            return;
         std::unique_lock<std::mutex> lock(advance);
-        advanced.wait(lock, [&] { return watermark.load(std::memory_order_relaxed) >= task; });
+        advanced.wait(lock, [&] { return watermark.load(std::memory_order_relaxed) > low; });
     }
 
   private:
@@ -366,6 +374,9 @@ class TaskPlaces
         return place;
     }
 
+    // The first vertex of `task`, once `task` and every task before it have posted.
+    int64_t FirstVertexOf(int64_t task) const { return places[static_cast<size_t>(task)].firstVertex; }
+
     // After every task has posted.
     int64_t RecordTotal() const { return places[static_cast<size_t>(count)].firstRecord; }
     std::exception_ptr Failure() const { return failure; }
@@ -385,6 +396,39 @@ class TaskPlaces
     std::condition_variable advanced;
     std::atomic<int64_t> watermark{0};
     std::exception_ptr failure;
+};
+
+// The gate of one task's corners: an entry of an earlier task is read once that task has converted
+// its vertices (a low watermark over the tasks, as a vertex number); the task's own entries are in
+// place before its corners are placed. A task thus waits only for the vertices it refers to, most
+// often none: its references go to vertices read long before, or to its own.
+class ConvertedVertices
+{
+  public:
+    ConvertedVertices(VertexWatermark& convertedTasks, const TaskPlaces& taskPlaces, int64_t firstOwnVertex)
+        : converted(convertedTasks), places(taskPlaces), ownFirst(firstOwnVertex)
+    {
+    }
+
+    void Ensure(int64_t index)
+    {
+        if (index < availableBelow || index >= ownFirst)
+            return;
+        for (;;)
+        {
+            const int64_t low = converted.Low();
+            availableBelow = places.FirstVertexOf(low);
+            if (index < availableBelow)
+                return;
+            converted.WaitForLowAbove(low);
+        }
+    }
+
+  private:
+    VertexWatermark& converted;
+    const TaskPlaces& places;
+    int64_t ownFirst;
+    int64_t availableBelow = 0;
 };
 
 // Tasks up to this size keep their blocks' tokens from the vertex step to the face step (56 bytes
@@ -412,10 +456,11 @@ std::vector<ObjTask> ObjTasks(const char* buffer, int64_t length, int threads, i
 
 // The parallel fill of at most `capacity` records, in one pass: each task computes its tokens,
 // counts its lines, learns its place once every task before it has counted, converts its
-// vertices, and places its corners once every task before it has converted its vertices. Tasks
-// are claimed in order, so each task waited for is running or done, and the first unfinished one
-// never waits. Nothing in the pass throws (the scratch is reserved before it, a failure to grow
-// the table is kept and rethrown after), so no task is skipped while another waits for it.
+// vertices, and places its corners, each read of an earlier task's vertex waiting until that task
+// has converted its vertices. Tasks are claimed in order, so each task waited for is running or
+// done, and the first unfinished one never waits. Nothing in the pass throws (the scratch is reserved before
+// it, a failure to grow the table is kept and rethrown after), so no task is skipped while another waits for
+// it.
 int64_t FillObjTasks(TaskPool& pool, const char* buffer, int64_t length, std::vector<ObjTask>& tasks,
                      _Triangle* triangles, int64_t capacity, _MinMax* bounds, Placement placement)
 {
@@ -483,9 +528,9 @@ int64_t FillObjTasks(TaskPool& pool, const char* buffer, int64_t length, std::ve
                      // tasks past the capacity would not be reached by the serial scan
                      if (place.failed || task.recordCount == 0 || task.firstRecord >= capacity)
                          return;
-                     converted.WaitForTasksBefore(t);
-                     FacePlacer<VertexBlocks> placer(table, task.firstVertex, task.firstRecord, capacity,
-                                                     triangles, end);
+                     ConvertedVertices gate(converted, places, task.firstVertex);
+                     FacePlacer<VertexBlocks, ConvertedVertices> placer(
+                         table, gate, task.firstVertex, task.firstRecord, capacity, triangles, end);
                      if (keep)
                          placer.Run(fromKept);
                      else
