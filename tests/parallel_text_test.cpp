@@ -168,6 +168,30 @@ TEST(ConcurrencyParallelObj, RuleCornersAtEveryTaskSize)
         ExpectObjLikeSerial(text, every);
 }
 
+// Faces that read vertices a few lines back, across many small tasks on many threads: a task's
+// corners read the entries of tasks that may still be converting theirs, and must wait for them.
+TEST(ConcurrencyParallelObj, FacesReadVerticesOfTasksStillRunning)
+{
+    std::string text;
+    char line[96];
+    for (int i = 0; i < 3000; ++i)
+    {
+        std::snprintf(line, sizeof line, "v %d.5 %d.25 -%d\n", i, i % 17, i % 5);
+        text += line;
+        if (i >= 12)
+        {
+            std::snprintf(line, sizeof line, "f -1 -7 -12 %d\n", i - 3);
+            text += line;
+        }
+    }
+    std::vector<ParallelTextOptions> options;
+    for (const int threads : {2, 8, 15})
+        for (const int64_t size : {int64_t{64}, int64_t{300}, int64_t{4096}})
+            options.push_back({threads, size});
+    for (int round = 0; round < 3; ++round)
+        ExpectObjLikeSerial(text, options);
+}
+
 // Texts built from the pieces that trigger the rules, and mutations of exporter text.
 TEST(ConcurrencyParallelObj, GeneratedAndMutatedTexts)
 {
