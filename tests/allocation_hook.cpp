@@ -17,7 +17,8 @@ void* Allocate(size_t size)
     AllocationHook& hook = allocationHook;
     if (hook.armed)
     {
-        if (++hook.seen == hook.failAt)
+        ++hook.seen;
+        if (hook.seen == hook.failAt || (hook.exhausted && hook.seen > hook.failAt))
         {
             hook.fired = true;
             throw std::bad_alloc();

@@ -5,8 +5,9 @@
 namespace testing_support
 {
 
-// While armed, the allocation numbered failAt (from 1) throws std::bad_alloc; live counts the
-// armed allocations not yet freed, so a leak shows as live > 0 once the call has returned.
+// While armed, the allocation numbered failAt (from 1) throws std::bad_alloc, and with `exhausted`
+// every later one too, as when memory has run out; live counts the armed allocations not yet freed,
+// so a leak shows as live > 0 once the call has returned.
 struct AllocationHook
 {
     bool armed = false;
@@ -14,6 +15,7 @@ struct AllocationHook
     long seen = 0;
     long live = 0;
     bool fired = false;
+    bool exhausted = false;
 };
 
 extern AllocationHook allocationHook;

@@ -5,6 +5,7 @@
 #include "api/mesh_loader.h"
 #include "api/plane_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -42,7 +43,23 @@ utilspolygon_status Report(const ApiError& e, utilspolygon_error* error)
     return e.code;
 }
 
-// Runs `body`, which returns an ApiError; no exception leaves the library.
+// The same from a fixed sentence, allocating nothing: what the paths out of memory report with.
+utilspolygon_status ReportText(utilspolygon_status code, const char* message, utilspolygon_error* error)
+{
+    if (error != nullptr)
+    {
+        error->code = code;
+        error->reserved = 0;
+        error->line = 0;
+        const size_t n = std::min(std::strlen(message), sizeof error->message - 1);
+        std::memcpy(error->message, message, n);
+        std::memset(error->message + n, 0, sizeof error->message - n);
+    }
+    return code;
+}
+
+// Runs `body`, which returns an ApiError; no exception leaves the library, also when memory has
+// run out for good (the handlers allocate nothing).
 template <class Body> utilspolygon_status Guarded(utilspolygon_error* error, Body&& body)
 {
     try
@@ -51,15 +68,15 @@ template <class Body> utilspolygon_status Guarded(utilspolygon_error* error, Bod
     }
     catch (const std::bad_alloc&)
     {
-        return Report(Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory"), error);
+        return ReportText(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory", error);
     }
     catch (const std::length_error&)
     {
-        return Report(Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory"), error);
+        return ReportText(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory", error);
     }
     catch (...)
     {
-        return Report(Failure(UTILSPOLYGON_OUT_OF_MEMORY, "an internal failure"), error);
+        return ReportText(UTILSPOLYGON_OUT_OF_MEMORY, "an internal failure", error);
     }
 }
 
@@ -142,25 +159,33 @@ extern "C"
     utilspolygon_format utilspolygon_detect(const void* bytes, int64_t length, const char* name_hint,
                                             utilspolygon_detection* out)
     {
-        UtilsPolygon::detail::Detection detection;
         try
         {
+            UtilsPolygon::detail::Detection detection;
             if (length < 0 || (bytes == nullptr && length > 0))
                 detection.reason = "no bytes (a null pointer or a negative length)";
             else
                 detection = UtilsPolygon::detail::DetectFormat(static_cast<const char*>(bytes), length,
                                                                name_hint != nullptr ? name_hint : "");
+            if (out != nullptr)
+            {
+                out->format = detection.format;
+                CopyText(out->reason, sizeof out->reason, detection.reason);
+            }
+            return detection.format;
         }
         catch (...)
         {
-            detection = UtilsPolygon::detail::Detection{UTILSPOLYGON_FORMAT_UNKNOWN, "not enough memory"};
+            // nothing allocated here: memory may have run out for good
+            if (out != nullptr)
+            {
+                constexpr char kReason[] = "not enough memory";
+                out->format = UTILSPOLYGON_FORMAT_UNKNOWN;
+                std::memset(out->reason, 0, sizeof out->reason);
+                std::memcpy(out->reason, kReason, sizeof kReason);
+            }
+            return UTILSPOLYGON_FORMAT_UNKNOWN;
         }
-        if (out != nullptr)
-        {
-            out->format = detection.format;
-            CopyText(out->reason, sizeof out->reason, detection.reason);
-        }
-        return detection.format;
     }
 
     utilspolygon_load_options utilspolygon_load_options_default(void)
@@ -294,7 +319,7 @@ extern "C"
         {
             if (planes != nullptr)
                 *planes = nullptr;
-            return Report(Failure(UTILSPOLYGON_INVALID_ARGUMENT, "no mesh (a null pointer)"), error);
+            return ReportText(UTILSPOLYGON_INVALID_ARGUMENT, "no mesh (a null pointer)", error);
         }
         return utilspolygon_find_planes_in(utilspolygon_mesh_triangles(mesh), mesh->info.triangle_count,
                                            options, planes, error);
