@@ -576,6 +576,12 @@ TEST(ParallelText, BuffersBeyondFourGigabytes)
         ExpectSameFill(serial, parallel);
     }
 }
+#else
+// Listed, not dropped, where there is no mmap (the Windows build under Wine).
+TEST(ParallelText, BuffersBeyondFourGigabytes)
+{
+    GTEST_SKIP() << "needs mmap(MAP_NORESERVE) to map more than 4 GiB without using it";
+}
 #endif
 
 } // namespace
