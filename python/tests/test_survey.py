@@ -95,14 +95,28 @@ def test_a_file_that_kills_its_worker_is_retried_then_recorded(tmp_path, monkeyp
     out = tmp_path / "results.jsonl"
     # one retry after a worker death, then the scheduler gives the task up
     with dask.config.set({"distributed.scheduler.allowed-failures": 1}):
-        with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
-                          dashboard_address=None) as cluster, Client(cluster) as client:
+        with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, **survey.LOOPBACK_ONLY) as cluster, \
+                Client(cluster) as client:
             client.register_worker_plugin(survey_hooks.KillWorkerOn("kill-worker"))
             assert survey.main([str(tmp_path / "models"), "--out", str(out), "--scheduler", cluster.scheduler_address,
                                 "--quiet"]) == 0
     results = read_results(out)
     assert set(results) == set(files) | {str(killer)}
-    assert results[str(killer)]["status"] == "error"
-    assert results[str(killer)]["error"]["code"] == "worker_lost"
+    lost = [f for f, r in results.items() if r["status"] == "error" and r["error"]["code"] == "worker_lost"]
+    # only the file at fault, although the tasks queued behind it on the dying workers died with them
+    assert lost == [str(killer)]
     # its batch mates were surveyed again on their own and loaded
     assert all(results[f]["status"] == "loaded" for f in files if "/c/part" in f)
+
+
+def test_the_local_cluster_listens_on_loopback_only():
+    import psutil
+
+    client, cluster = survey._local_client(2, 1)
+    with cluster, client:
+        client.wait_for_workers(2)
+        me = psutil.Process()
+        processes = [me] + me.children(recursive=True)
+        listening = [c.laddr for p in processes for c in p.connections(kind="inet") if c.status == psutil.CONN_LISTEN]
+    assert len(listening) >= 3  # the scheduler, and each worker's own server
+    assert all(address.ip == "127.0.0.1" for address in listening), listening

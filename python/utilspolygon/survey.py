@@ -69,6 +69,7 @@ def _run_on_dask(client, paths: List[str], planes: int, write: Callable[[Record]
 
     workers = max(1, len(client.scheduler_info().get("workers", {})))
     batch_of: Dict[str, Tuple[List[str], bool]] = {}
+    suspects: List[str] = []
     # Results come back in bulk as tasks finish, not one round trip per task.
     done = as_completed(with_results=True, raise_errors=False)
 
@@ -79,34 +80,38 @@ def _run_on_dask(client, paths: List[str], planes: int, write: Callable[[Record]
         done.update(futures)
 
     submit(list(_batches(paths, workers)), False)
-    suspects: List[str] = []
     for future, result in done:
         batch, alone = batch_of.pop(future.key)
         if future.status != "error":
             for record in result:
                 write(record)
-            continue
-        error = result[1]
-        if len(batch) > 1 and not alone:
+        elif not alone:
             # A file of the batch took its worker down (as often as Dask allows) or the task failed
-            # as a whole: each file now runs alone, so only the file at fault gets an error line.
+            # as a whole: each file now runs alone, so that the others get their results.
             submit([[path] for path in batch], True)
-        elif isinstance(error, KilledWorker):
-            # Dask blames every task a dying worker held, the queued ones too, so a file that only
-            # waited beside the one at fault can be "killed" as often: it is tried once more below.
+        elif isinstance(result[1], KilledWorker):
+            # Not yet proof: a task queued on a worker that another file killed counts that death too.
             suspects.append(batch[0])
         else:
-            write(_survey_record.error_record(batch[0], "task_failed", f"{type(error).__name__}: {error}"))
-    # One at a time, each suspect is the only task on the cluster: a worker that dies now died of it.
+            write(_survey_record.error_record(batch[0], "task_failed", f"{type(result[1]).__name__}: {result[1]}"))
+
+    # The suspects run one at a time on an otherwise idle cluster, so a worker that dies now died
+    # of this very file.
     for path in suspects:
         future = client.submit(_survey_record.survey_batch, [path], max_planes=planes, threads=1, pure=False)
         try:
-            for record in future.result():
-                write(record)
+            records = future.result()
         except KilledWorker:
-            write(_survey_record.describe_worker_loss(path, "every attempt"))
-        except Exception as error:  # the task raised: recorded like any failed task
-            write(_survey_record.error_record(path, "task_failed", f"{type(error).__name__}: {error}"))
+            records = [_survey_record.describe_worker_loss(path, "every attempt, the last with no other file running")]
+        except Exception as e:
+            records = [_survey_record.error_record(path, "task_failed", f"{type(e).__name__}: {e}")]
+        for record in records:
+            write(record)
+
+
+#: Every socket of a local cluster on 127.0.0.1, the HTTP servers of the scheduler and the workers
+#: included (by default they listen on every interface).
+LOOPBACK_ONLY = {"host": "127.0.0.1", "dashboard_address": "127.0.0.1:0", "worker_dashboard_address": "127.0.0.1:0"}
 
 
 def _quiet_client_config() -> None:
@@ -122,10 +127,12 @@ def _local_client(workers: int, worker_retries: int):
     from distributed import Client, LocalCluster
 
     _quiet_client_config()
-    # allowed-failures is the scheduler's count of worker deaths a task may survive.
-    dask.config.set({"distributed.scheduler.allowed-failures": max(0, worker_retries)})
+    # allowed-failures is the scheduler's count of worker deaths a task may survive; a worker holds
+    # only the task it runs (saturation 1.0), so a death is charged to few innocent tasks.
+    dask.config.set({"distributed.scheduler.allowed-failures": max(0, worker_retries),
+                     "distributed.scheduler.worker-saturation": 1.0})
     cluster = LocalCluster(n_workers=workers or os.cpu_count() or 1, threads_per_worker=1, processes=True,
-                           host="127.0.0.1", dashboard_address=None)
+                           **LOOPBACK_ONLY)
     return Client(cluster), cluster
 
 
