@@ -94,7 +94,7 @@ def test_a_file_that_kills_its_worker_is_retried_then_recorded(tmp_path, monkeyp
     killer.write_bytes(binary_stl(cube_facets()))
     out = tmp_path / "results.jsonl"
     # one retry after a worker death, then the scheduler gives the task up
-    with dask.config.set({"distributed.scheduler.allowed-failures": 1}):
+    with dask.config.set({"distributed.scheduler.allowed-failures": 1, "distributed.comm.timeouts.connect": "5s"}):
         with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, **survey.LOOPBACK_ONLY) as cluster, \
                 Client(cluster) as client:
             client.register_worker_plugin(survey_hooks.KillWorkerOn("kill-worker"))

@@ -129,8 +129,11 @@ def _local_client(workers: int, worker_retries: int):
     _quiet_client_config()
     # allowed-failures is the scheduler's count of worker deaths a task may survive; a worker holds
     # only the task it runs (saturation 1.0), so a death is charged to few innocent tasks.
+    # A result asked of a worker that has just died is otherwise retried for 30 s before Dask
+    # computes it again; on one machine a live worker answers within milliseconds.
     dask.config.set({"distributed.scheduler.allowed-failures": max(0, worker_retries),
-                     "distributed.scheduler.worker-saturation": 1.0})
+                     "distributed.scheduler.worker-saturation": 1.0,
+                     "distributed.comm.timeouts.connect": "5s"})
     cluster = LocalCluster(n_workers=workers or os.cpu_count() or 1, threads_per_worker=1, processes=True,
                            **LOOPBACK_ONLY)
     return Client(cluster), cluster
@@ -171,8 +174,13 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         paths += _survey_files.read_path_list(args.from_list)
     files = _survey_files.collect_files(paths, args.every_file)
     start = time.perf_counter()
-    surveyed, skipped = survey(files, args.out, planes=args.planes, scheduler=args.scheduler, workers=args.workers,
-                               worker_retries=args.worker_retries, serial=args.serial, max_files=args.max_files)
+    try:
+        surveyed, skipped = survey(files, args.out, planes=args.planes, scheduler=args.scheduler,
+                                   workers=args.workers, worker_retries=args.worker_retries, serial=args.serial,
+                                   max_files=args.max_files)
+    except KeyboardInterrupt:
+        print(f"interrupted: the files done so far are in {args.out}; the same command resumes", file=sys.stderr)
+        return 130
     seconds = time.perf_counter() - start
     if not args.quiet:
         rate = surveyed / seconds if seconds > 0 else 0.0
