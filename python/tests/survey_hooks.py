@@ -25,3 +25,33 @@ class KillWorkerOn(WorkerPlugin):
             return original(path, *args, **kwargs)
 
         _survey_record.survey_file = survey_file
+
+
+class StallOnceOn(WorkerPlugin):
+    """The first task to read a file named for it sleeps for `seconds` and returns nothing: the
+    survey sees no task finish, as when Dask loses track of a result."""
+
+    name = "stall-once-on"
+
+    def __init__(self, marker, seconds, flag):
+        self.marker, self.seconds, self.flag = marker, seconds, flag
+
+    def setup(self, worker):
+        import time
+
+        from utilspolygon import _survey_record
+
+        original = _survey_record.survey_file
+        marker, seconds, flag = self.marker, self.seconds, self.flag
+
+        def survey_file(path, *args, **kwargs):
+            if marker in path:
+                try:
+                    os.close(os.open(flag, os.O_CREAT | os.O_EXCL))  # only the first attempt stalls
+                    time.sleep(seconds)
+                    os.close(os.open(flag + ".woke", os.O_CREAT))
+                except FileExistsError:
+                    pass
+            return original(path, *args, **kwargs)
+
+        _survey_record.survey_file = survey_file

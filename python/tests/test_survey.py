@@ -99,7 +99,7 @@ def test_a_file_that_kills_its_worker_is_retried_then_recorded(tmp_path, monkeyp
                 Client(cluster) as client:
             client.register_worker_plugin(survey_hooks.KillWorkerOn("kill-worker"))
             assert survey.main([str(tmp_path / "models"), "--out", str(out), "--scheduler", cluster.scheduler_address,
-                                "--quiet"]) == 0
+                                "--quiet", "--stall-seconds", "30"]) == 0
     results = read_results(out)
     assert set(results) == set(files) | {str(killer)}
     lost = [f for f, r in results.items() if r["status"] == "error" and r["error"]["code"] == "worker_lost"]
@@ -107,6 +107,26 @@ def test_a_file_that_kills_its_worker_is_retried_then_recorded(tmp_path, monkeyp
     assert lost == [str(killer)]
     # its batch mates were surveyed again on their own and loaded
     assert all(results[f]["status"] == "loaded" for f in files if "/c/part" in f)
+
+
+def test_tasks_that_stall_run_again(tmp_path):
+    import survey_hooks
+
+    files = make_collection(tmp_path / "models", copies=8)
+    slow = tmp_path / "models" / "c" / "stall-here.stl"
+    slow.write_bytes(binary_stl(cube_facets()))
+    out = tmp_path / "results.jsonl"
+    with dask.config.set({"distributed.scheduler.worker-saturation": 1.0}):
+        with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, **survey.LOOPBACK_ONLY) as cluster, \
+                Client(cluster) as client:
+            client.register_worker_plugin(survey_hooks.StallOnceOn("stall-here", 20, str(tmp_path / "stalled")))
+            assert survey.main([str(tmp_path / "models"), "--out", str(out), "--scheduler", cluster.scheduler_address,
+                                "--quiet", "--stall-seconds", "2"]) == 0
+            # done by the second attempt, while the first still sleeps
+            assert not (tmp_path / "stalled.woke").exists()
+    results = read_results(out)  # also checks that no file appears twice
+    assert set(results) == set(files) | {str(slow)} and (tmp_path / "stalled").exists()
+    assert results[str(slow)]["status"] == "loaded"
 
 
 def test_the_local_cluster_listens_on_loopback_only():

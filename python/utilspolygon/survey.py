@@ -39,6 +39,8 @@ def _parse_args(argv: Optional[Sequence[str]]) -> argparse.Namespace:
                         help="worker processes of the local cluster (default: one per core)")
     parser.add_argument("--worker-retries", type=int, default=1, metavar="N",
                         help="times a task whose worker died is run again on the local cluster (default 1)")
+    parser.add_argument("--stall-seconds", type=float, default=600.0, metavar="S",
+                        help="when no task finishes for S seconds, run the tasks still out again (default 600)")
     parser.add_argument("--serial", action="store_true", help="no cluster: read every file in this process")
     parser.add_argument("--max-files", type=int, default=0, metavar="N",
                         help="stop after N new files (the next run resumes); 0 = all")
@@ -63,50 +65,99 @@ def _run_serial(paths: List[str], planes: int, write: Callable[[Record], None]) 
         write(_survey_record.survey_file(path, planes, threads=0))
 
 
-def _run_on_dask(client, paths: List[str], planes: int, write: Callable[[Record], None]) -> None:
-    from distributed import as_completed
-    from distributed.scheduler import KilledWorker
+class _DaskRun:
+    """One survey on a Dask cluster: batches out, records back, lost workers and stalls handled."""
 
-    workers = max(1, len(client.scheduler_info().get("workers", {})))
-    batch_of: Dict[str, Tuple[List[str], bool]] = {}
-    suspects: List[str] = []
-    # Results come back in bulk as tasks finish, not one round trip per task.
-    done = as_completed(with_results=True, raise_errors=False)
+    def __init__(self, client, planes: int, write: Callable[[Record], None], stall_seconds: float) -> None:
+        from distributed import as_completed
 
-    def submit(batches: List[List[str]], alone: bool) -> None:
-        futures = client.map(_survey_record.survey_batch, batches, max_planes=planes, threads=1, pure=False)
+        self.client = client
+        self.planes = planes
+        self.write = write
+        self.stall_seconds = stall_seconds
+        self.pending: Dict[str, Tuple[object, List[str], bool, int]] = {}  # key: future, batch, alone, tries
+        self.suspects: List[str] = []
+        # Results come back in bulk as tasks finish, not one round trip per task.
+        self.done = as_completed(with_results=True, raise_errors=False)
+
+    def submit(self, batches: List[List[str]], alone: bool, tries: int = 0) -> None:
+        futures = self.client.map(_survey_record.survey_batch, batches, max_planes=self.planes, threads=1, pure=False)
         for future, batch in zip(futures, batches):
-            batch_of[future.key] = (batch, alone)
-        done.update(futures)
+            self.pending[future.key] = (future, batch, alone, tries)
+        self.done.update(futures)
 
-    submit(list(_batches(paths, workers)), False)
-    for future, result in done:
-        batch, alone = batch_of.pop(future.key)
-        if future.status != "error":
+    def run(self, paths: List[str]) -> None:
+        workers = max(1, len(self.client.scheduler_info().get("workers", {})))
+        self.submit(list(_batches(paths, workers)), False)
+        idle_since = time.monotonic()
+        while not self.done.is_empty():
+            if self.done.has_ready():
+                for future, result in self.done.next_batch(block=False):
+                    self._finished(future, result)
+                idle_since = time.monotonic()
+            elif time.monotonic() - idle_since > self.stall_seconds:
+                self._stalled()
+                idle_since = time.monotonic()
+            else:
+                time.sleep(0.01)
+        for path in self.suspects:
+            self._run_alone(path)
+
+    def _finished(self, future, result) -> None:
+        from distributed.scheduler import KilledWorker
+
+        entry = self.pending.pop(future.key, None)
+        if entry is None or future.status == "cancelled":
+            return  # replaced after a stall
+        _, batch, alone, _ = entry
+        if future.status == "finished":
             for record in result:
-                write(record)
+                self.write(record)
         elif not alone:
             # A file of the batch took its worker down (as often as Dask allows) or the task failed
             # as a whole: each file now runs alone, so that the others get their results.
-            submit([[path] for path in batch], True)
+            self.submit([[path] for path in batch], True)
         elif isinstance(result[1], KilledWorker):
             # Not yet proof: a task queued on a worker that another file killed counts that death too.
-            suspects.append(batch[0])
+            self.suspects.append(batch[0])
         else:
-            write(_survey_record.error_record(batch[0], "task_failed", f"{type(result[1]).__name__}: {result[1]}"))
+            self.write(_survey_record.error_record(batch[0], "task_failed", f"{type(result[1]).__name__}: {result[1]}"))
 
-    # The suspects run one at a time on an otherwise idle cluster, so a worker that dies now died
-    # of this very file.
-    for path in suspects:
-        future = client.submit(_survey_record.survey_batch, [path], max_planes=planes, threads=1, pure=False)
-        try:
-            records = future.result()
-        except KilledWorker:
-            records = [_survey_record.describe_worker_loss(path, "every attempt, the last with no other file running")]
-        except Exception as e:
-            records = [_survey_record.error_record(path, "task_failed", f"{type(e).__name__}: {e}")]
-        for record in records:
-            write(record)
+    def _stalled(self) -> None:
+        # No task has finished for stall_seconds. Dask can lose track of a result whose worker died
+        # as it was being fetched; the tasks still out run again under new names, twice at most.
+        for key, (future, batch, alone, tries) in list(self.pending.items()):
+            del self.pending[key]
+            future.cancel()
+            if tries < 2:
+                self.submit([batch], alone, tries + 1)
+            else:
+                for path in batch:
+                    self.write(_survey_record.error_record(
+                        path, "no_result", f"the cluster returned no result for {self.stall_seconds:g} s, three times"))
+
+    def _run_alone(self, path: str) -> None:
+        # The suspects run one at a time on an otherwise idle cluster, so a worker that dies now died
+        # of this very file.
+        from distributed.scheduler import KilledWorker
+
+        for attempt in range(3):
+            future = self.client.submit(_survey_record.survey_batch, [path], max_planes=self.planes, threads=1,
+                                        pure=False)
+            try:
+                records = future.result(timeout=self.stall_seconds)
+            except KilledWorker:
+                records = [_survey_record.describe_worker_loss(path, "every attempt, the last with no other file running")]
+            except TimeoutError:
+                future.cancel()
+                continue
+            except Exception as e:
+                records = [_survey_record.error_record(path, "task_failed", f"{type(e).__name__}: {e}")]
+            for record in records:
+                self.write(record)
+            return
+        self.write(_survey_record.error_record(path, "no_result",
+                                               f"the cluster returned no result for {self.stall_seconds:g} s, three times"))
 
 
 #: Every socket of a local cluster on 127.0.0.1, the HTTP servers of the scheduler and the workers
@@ -140,7 +191,8 @@ def _local_client(workers: int, worker_retries: int):
 
 
 def survey(paths: List[str], out: str, *, planes: int = 10, scheduler: Optional[str] = None, workers: int = 0,
-           worker_retries: int = 1, serial: bool = False, max_files: int = 0) -> Tuple[int, int]:
+           worker_retries: int = 1, serial: bool = False, max_files: int = 0,
+           stall_seconds: float = 600.0) -> Tuple[int, int]:
     """Surveys the files not yet in `out`; returns (files surveyed now, files skipped as done)."""
     with ResultsFile(out) as results:
         todo = [p for p in paths if p not in results.done]
@@ -156,11 +208,11 @@ def survey(paths: List[str], out: str, *, planes: int = 10, scheduler: Optional[
 
             _quiet_client_config()
             with Client(scheduler) as client:
-                _run_on_dask(client, todo, planes, results.write)
+                _DaskRun(client, planes, results.write, stall_seconds).run(todo)
         else:
             client, cluster = _local_client(workers, worker_retries)
             with cluster, client:
-                _run_on_dask(client, todo, planes, results.write)
+                _DaskRun(client, planes, results.write, stall_seconds).run(todo)
         missing = [p for p in todo if p not in results.done]
         for path in missing:  # never expected; a file must not vanish from the output all the same
             results.write(_survey_record.error_record(path, "no_result", "the cluster returned no result for this file"))
@@ -177,7 +229,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     try:
         surveyed, skipped = survey(files, args.out, planes=args.planes, scheduler=args.scheduler,
                                    workers=args.workers, worker_retries=args.worker_retries, serial=args.serial,
-                                   max_files=args.max_files)
+                                   max_files=args.max_files, stall_seconds=args.stall_seconds)
     except KeyboardInterrupt:
         print(f"interrupted: the files done so far are in {args.out}; the same command resumes", file=sys.stderr)
         return 130
