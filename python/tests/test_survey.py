@@ -99,7 +99,7 @@ def test_a_file_that_kills_its_worker_is_retried_then_recorded(tmp_path, monkeyp
                 Client(cluster) as client:
             client.register_worker_plugin(survey_hooks.KillWorkerOn("kill-worker"))
             assert survey.main([str(tmp_path / "models"), "--out", str(out), "--scheduler", cluster.scheduler_address,
-                                "--quiet", "--stall-seconds", "30"]) == 0
+                                "--quiet", "--stall-seconds", "20"]) == 0
     results = read_results(out)
     assert set(results) == set(files) | {str(killer)}
     lost = [f for f, r in results.items() if r["status"] == "error" and r["error"]["code"] == "worker_lost"]

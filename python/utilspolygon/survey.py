@@ -90,7 +90,9 @@ class _DaskRun:
         workers = max(1, len(self.client.scheduler_info().get("workers", {})))
         self.submit(list(_batches(paths, workers)), False)
         idle_since = time.monotonic()
-        while not self.done.is_empty():
+        # Our own books say when every file has its record: a cancelled future may never leave
+        # Dask's iterator.
+        while self.pending:
             if self.done.has_ready():
                 for future, result in self.done.next_batch(block=False):
                     self._finished(future, result)
