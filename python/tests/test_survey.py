@@ -51,6 +51,10 @@ def read_results(path):
     return records
 
 
+def warm_up():
+    import utilspolygon._survey_record  # noqa: F401
+
+
 def run_cli(*args):
     return subprocess.run([sys.executable, "-m", "utilspolygon.survey", *map(str, args)], check=True,
                           stderr=subprocess.PIPE, text=True, timeout=600)
@@ -119,9 +123,10 @@ def test_tasks_that_stall_run_again(tmp_path):
     with dask.config.set({"distributed.scheduler.worker-saturation": 1.0}):
         with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, **survey.LOOPBACK_ONLY) as cluster, \
                 Client(cluster) as client:
-            client.register_worker_plugin(survey_hooks.StallOnceOn("stall-here", 20, str(tmp_path / "stalled")))
+            client.register_worker_plugin(survey_hooks.StallOnceOn("stall-here", 60, str(tmp_path / "stalled")))
+            client.run(warm_up)  # so that a slow first import on a loaded machine is not taken for a stall
             assert survey.main([str(tmp_path / "models"), "--out", str(out), "--scheduler", cluster.scheduler_address,
-                                "--quiet", "--stall-seconds", "2"]) == 0
+                                "--quiet", "--stall-seconds", "3"]) == 0
             # done by the second attempt, while the first still sleeps
             assert not (tmp_path / "stalled.woke").exists()
     results = read_results(out)  # also checks that no file appears twice

@@ -80,8 +80,9 @@ class _DaskRun:
         # Results come back in bulk as tasks finish, not one round trip per task.
         self.done = as_completed(with_results=True, raise_errors=False)
 
-    def submit(self, batches: List[List[str]], alone: bool, tries: int = 0) -> None:
-        futures = self.client.map(_survey_record.survey_batch, batches, max_planes=self.planes, threads=1, pure=False)
+    def submit(self, batches: List[List[str]], alone: bool, tries: int = 0, workers: Optional[List[str]] = None) -> None:
+        futures = self.client.map(_survey_record.survey_batch, batches, max_planes=self.planes, threads=1, pure=False,
+                                  workers=workers)
         for future, batch in zip(futures, batches):
             self.pending[future.key] = (future, batch, alone, tries)
         self.done.update(futures)
@@ -127,12 +128,15 @@ class _DaskRun:
 
     def _stalled(self) -> None:
         # No task has finished for stall_seconds. Dask can lose track of a result whose worker died
-        # as it was being fetched; the tasks still out run again under new names, twice at most.
+        # as it was being fetched, and a worker can hang (a file on a dead network share); the tasks
+        # still out run again under new names, on the workers that held none of them, twice at most.
+        busy = {w for w, keys in self.client.processing().items() if set(keys) & set(self.pending)}
+        others = [w for w in self.client.scheduler_info().get("workers", {}) if w not in busy] or None
         for key, (future, batch, alone, tries) in list(self.pending.items()):
             del self.pending[key]
             future.cancel()
             if tries < 2:
-                self.submit([batch], alone, tries + 1)
+                self.submit([batch], alone, tries + 1, others)
             else:
                 for path in batch:
                     self.write(_survey_record.error_record(
