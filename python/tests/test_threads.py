@@ -10,7 +10,7 @@ import time
 import numpy as np
 
 import utilspolygon
-from conftest import ascii_stl
+from conftest import ascii_stl, binary_stl
 
 
 def large_ascii_stl(facets=300_000):
@@ -40,12 +40,22 @@ def stamps_during(call, while_inside=None):
     return span["start"], span["end"], stamps, span["result"]
 
 
-def assert_ran_alongside(start, end, stamps):
+def ran_alongside(start, end, stamps):
     inside = [s for s in stamps if start < s < end]
     edges = [start] + inside + [end]
     largest_gap = max(b - a for a, b in zip(edges, edges[1:]))
     # With the GIL held for the call, the gap would be the whole call.
-    assert len(inside) > 100 and largest_gap < (end - start) / 2, (len(inside), largest_gap, end - start)
+    return len(inside) > 100 and largest_gap < (end - start) / 2
+
+
+def assert_ran_alongside(call, while_inside=None, attempts=3):
+    """A loaded machine can take the ticker off its core for a while: one clean run of three is
+    proof, while a call that held the GIL would fail all three."""
+    for _ in range(attempts):
+        start, end, stamps, result = stamps_during(call, while_inside)
+        if ran_alongside(start, end, stamps):
+            return start, end, result
+    raise AssertionError(f"no Python code ran during the call in {attempts} runs")
 
 
 def test_load_releases_the_gil_and_holds_the_callers_buffer():
@@ -61,19 +71,19 @@ def test_load_releases_the_gil_and_holds_the_callers_buffer():
         except BufferError:
             resizes.append((now, True))
 
-    start, end, stamps, mesh = stamps_during(lambda: utilspolygon.load(data, threads=1), try_resize)
+    start, end, mesh = assert_ran_alongside(lambda: utilspolygon.load(data, threads=1), try_resize)
     assert mesh.triangle_count == 300_000
-    assert_ran_alongside(start, end, stamps)
     middle = [refused for now, refused in resizes if start + (end - start) // 4 < now < end - (end - start) // 4]
     assert middle and all(middle)
     data.append(0)  # released again after the call
 
 
 def test_find_planes_releases_the_gil():
-    mesh = utilspolygon.load(large_ascii_stl(300_000), threads=1)
-    start, end, stamps, planes = stamps_during(lambda: utilspolygon.find_planes(mesh, threads=1))
-    assert planes.numbers.shape == (300_000,)
-    assert_ran_alongside(start, end, stamps)
+    # facets of random orientations: the plane finder's slowest kind, so the call lasts
+    rng = np.random.default_rng(5)
+    mesh = utilspolygon.load(binary_stl([tuple(map(tuple, t)) for t in rng.normal(0, 1, (400_000, 3, 3))]), threads=1)
+    _, _, planes = assert_ran_alongside(lambda: utilspolygon.find_planes(mesh, threads=1))
+    assert planes.numbers.shape == (400_000,) and planes.group_count > 100_000
 
 
 def test_threads_load_the_same_buffer_alike():

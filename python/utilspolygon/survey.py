@@ -17,7 +17,7 @@ import argparse
 import os
 import sys
 import time
-from typing import Callable, Dict, Iterator, List, Optional, Sequence, Tuple
+from typing import Callable, Dict, Iterator, List, Optional, Sequence, Set, Tuple
 
 from . import _survey_files, _survey_record
 from ._survey_output import ResultsFile
@@ -77,6 +77,7 @@ class _DaskRun:
         self.stall_seconds = stall_seconds
         self.pending: Dict[str, Tuple[object, List[str], bool, int]] = {}  # key: future, batch, alone, tries
         self.suspects: List[str] = []
+        self.hung: Set[str] = set()  # workers that held a task when no task finished
         # Results come back in bulk as tasks finish, not one round trip per task.
         self.done = as_completed(with_results=True, raise_errors=False)
 
@@ -107,31 +108,32 @@ class _DaskRun:
             self._run_alone(path)
 
     def _finished(self, future, result) -> None:
-        from distributed.scheduler import KilledWorker
-
         entry = self.pending.pop(future.key, None)
-        if entry is None or future.status == "cancelled":
+        if entry is None:
             return  # replaced after a stall
-        _, batch, alone, _ = entry
-        if future.status == "finished":
+        _, batch, alone, tries = entry
+        # Judged by what came back, not by future.status, which can change under us (a finished
+        # future has been seen reported as cancelled once its result was in).
+        if isinstance(result, list):
             for record in result:
                 self.write(record)
+        elif isinstance(result, BaseException):  # cancelled by Dask, not by us: run it again
+            self.submit([batch], alone, tries)
         elif not alone:
             # A file of the batch took its worker down (as often as Dask allows) or the task failed
             # as a whole: each file now runs alone, so that the others get their results.
             self.submit([[path] for path in batch], True)
-        elif isinstance(result[1], KilledWorker):
-            # Not yet proof: a task queued on a worker that another file killed counts that death too.
-            self.suspects.append(batch[0])
         else:
-            self.write(_survey_record.error_record(batch[0], "task_failed", f"{type(result[1]).__name__}: {result[1]}"))
+            # Not yet proof: a task queued on a worker that another file killed counts that death too,
+            # and a task can fail with its worker's connection. It runs once more, alone, below.
+            self.suspects.append(batch[0])
 
     def _stalled(self) -> None:
         # No task has finished for stall_seconds. Dask can lose track of a result whose worker died
         # as it was being fetched, and a worker can hang (a file on a dead network share); the tasks
         # still out run again under new names, on the workers that held none of them, twice at most.
-        busy = {w for w, keys in self.client.processing().items() if set(keys) & set(self.pending)}
-        others = [w for w in self.client.scheduler_info().get("workers", {}) if w not in busy] or None
+        self.hung |= {w for w, keys in self.client.processing().items() if set(keys) & set(self.pending)}
+        others = [w for w in self.client.scheduler_info().get("workers", {}) if w not in self.hung] or None
         for key, (future, batch, alone, tries) in list(self.pending.items()):
             del self.pending[key]
             future.cancel()
@@ -147,9 +149,10 @@ class _DaskRun:
         # of this very file.
         from distributed.scheduler import KilledWorker
 
-        for attempt in range(3):
+        healthy = [w for w in self.client.scheduler_info().get("workers", {}) if w not in self.hung] or None
+        for _ in range(3):
             future = self.client.submit(_survey_record.survey_batch, [path], max_planes=self.planes, threads=1,
-                                        pure=False)
+                                        pure=False, workers=healthy)
             try:
                 records = future.result(timeout=self.stall_seconds)
             except KilledWorker:
