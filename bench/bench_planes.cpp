@@ -1,9 +1,9 @@
 // FindPlanes against the literal walk on generated meshes of a million facets, time and peak memory.
-#include "../tests/reference_plane_finder.h"
 #include "allocation_counter.h"
 #include "parallel/task_pool.h"
 #include "planes/orientation.h"
 #include "planes/plane_finder.h"
+#include "reference_plane_finder.h"
 
 #include <algorithm>
 #include <array>

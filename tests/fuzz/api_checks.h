@@ -22,12 +22,12 @@ inline void CheckApiLoad(utilspolygon_format format, const ExactCopy& buffer,
     utilspolygon_mesh* centered = nullptr;
     utilspolygon_error error;
     const utilspolygon_status status =
-        utilspolygon_load_bytes(buffer.data(), buffer.length(), &options, &centered, &error);
+        utilspolygon_load_bytes(buffer.data, buffer.length, &options, &centered, &error);
     FUZZ_CHECK(error.code == status && error.message[UTILSPOLYGON_MESSAGE_SIZE - 1] == 0);
-    if (buffer.length() == 0 || classRecords < 0)
+    if (buffer.length == 0 || classRecords < 0)
     {
         FUZZ_CHECK(centered == nullptr && error.message[0] != 0);
-        FUZZ_CHECK(status == (buffer.length() == 0 ? UTILSPOLYGON_EMPTY : UTILSPOLYGON_REJECTED));
+        FUZZ_CHECK(status == (buffer.length == 0 ? UTILSPOLYGON_EMPTY : UTILSPOLYGON_REJECTED));
     }
     else
     {
@@ -42,8 +42,7 @@ inline void CheckApiLoad(utilspolygon_format format, const ExactCopy& buffer,
 
         options.placement = UTILSPOLYGON_PLACEMENT_AS_READ;
         utilspolygon_mesh* asRead = nullptr;
-        FUZZ_CHECK(utilspolygon_load_bytes(buffer.data(), buffer.length(), &options, &asRead, nullptr) ==
-                   status);
+        FUZZ_CHECK(utilspolygon_load_bytes(buffer.data, buffer.length, &options, &asRead, nullptr) == status);
         FUZZ_CHECK(utilspolygon_mesh_triangle_count(asRead) == n);
         FUZZ_CHECK(std::memcmp(utilspolygon_mesh_bounds(asRead), &classBounds, sizeof classBounds) == 0);
         const float* raw = reinterpret_cast<const float*>(utilspolygon_mesh_triangles(asRead));
@@ -59,7 +58,7 @@ inline void CheckApiLoad(utilspolygon_format format, const ExactCopy& buffer,
         utilspolygon_mesh_free(asRead);
 
         utilspolygon_plane_options planeOptions = utilspolygon_plane_options_default();
-        planeOptions.max_planes = static_cast<int32_t>(buffer.length() % 5) - 1;
+        planeOptions.max_planes = static_cast<int32_t>(buffer.length % 5) - 1;
         utilspolygon_planes* planes = nullptr;
         FUZZ_CHECK(utilspolygon_find_planes(centered, &planeOptions, &planes, nullptr) == UTILSPOLYGON_OK);
         int64_t numbered = 0;
@@ -76,11 +75,10 @@ inline void CheckApiLoad(utilspolygon_format format, const ExactCopy& buffer,
     utilspolygon_mesh_free(centered);
 
     for (const char* name : {"model.obj", "model.STL", ""})
-        FUZZ_CHECK(utilspolygon_detect(buffer.data(), buffer.length(), name, nullptr) <=
-                   UTILSPOLYGON_FORMAT_OBJ);
+        FUZZ_CHECK(utilspolygon_detect(buffer.data, buffer.length, name, nullptr) <= UTILSPOLYGON_FORMAT_OBJ);
     utilspolygon_mesh* detected = nullptr;
     const utilspolygon_status any =
-        utilspolygon_load_bytes(buffer.data(), buffer.length(), nullptr, &detected, nullptr);
+        utilspolygon_load_bytes(buffer.data, buffer.length, nullptr, &detected, nullptr);
     FUZZ_CHECK((detected != nullptr) == (any == UTILSPOLYGON_OK || any == UTILSPOLYGON_TRUNCATED));
     utilspolygon_mesh_free(detected);
 }

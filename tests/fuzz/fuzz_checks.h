@@ -1,6 +1,9 @@
 // Invariant checks shared by the fuzz targets: what must hold for any input, whatever it holds.
 #pragma once
 
+#include "exact_buffer.h"
+#include "float_bits.h"
+#include "sentinels.h"
 #include "utilspolygon/LibraryOpenGL.h"
 
 #include <algorithm>
@@ -15,6 +18,14 @@
 namespace fuzzing
 {
 
+// shared with the tests (tests/support)
+using testing_support::Bits;
+using testing_support::BoundsUntouched;
+using testing_support::kSentinelBits;
+using testing_support::SentinelBounds;
+using testing_support::SentinelFloat;
+using ExactCopy = testing_support::ExactBuffer;
+
 // A failed invariant is a crash for libFuzzer, which then saves the input.
 #define FUZZ_CHECK(condition)                                                                                \
     do                                                                                                       \
@@ -25,43 +36,6 @@ namespace fuzzing
             std::abort();                                                                                    \
         }                                                                                                    \
     } while (0)
-
-inline uint32_t Bits(float f)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
-
-// A quiet NaN with a payload that no float operation produces. Bounds fields never take a NaN
-// from the input (ordered comparisons keep it out), so this pattern left in `bounds` means "not
-// written". Records may copy input NaNs, but only records the reader may write are compared.
-constexpr uint32_t kSentinelBits = 0x7fc5a11du;
-
-inline float SentinelFloat()
-{
-    float f;
-    std::memcpy(&f, &kSentinelBits, sizeof f);
-    return f;
-}
-
-// The fuzzer's bytes in a heap block of exactly their size, so AddressSanitizer reports a read of
-// the byte at `length` (libFuzzer's own copy may be followed by readable memory).
-class ExactCopy
-{
-  public:
-    ExactCopy(const uint8_t* data, size_t size) : bytes_(new char[size]), length_(static_cast<int64_t>(size))
-    {
-        if (size != 0)
-            std::memcpy(bytes_.get(), data, size);
-    }
-    const char* data() const { return bytes_.get(); }
-    int64_t length() const { return length_; }
-
-  private:
-    std::unique_ptr<char[]> bytes_;
-    int64_t length_;
-};
 
 // Exactly `count` records, every float the sentinel, so a write past the end is an ASan report
 // and a record that was not written is recognisable.
@@ -97,23 +71,6 @@ class SentinelRecords
   private:
     std::vector<UtilsPolygon::_Triangle> records_;
 };
-
-inline UtilsPolygon::_MinMax SentinelBounds()
-{
-    UtilsPolygon::_MinMax bounds;
-    float* f = &bounds.maxX;
-    std::fill(f, f + 12, SentinelFloat());
-    return bounds;
-}
-
-inline bool BoundsUntouched(const UtilsPolygon::_MinMax& bounds)
-{
-    const float* f = &bounds.maxX;
-    for (int i = 0; i < 12; ++i)
-        if (Bits(f[i]) != kSentinelBits)
-            return false;
-    return true;
-}
 
 // After a fill that did not reject its input: every field written and consistent. The source
 // extremes are never NaN, each centered pair is a value and its negation (the sign bit alone

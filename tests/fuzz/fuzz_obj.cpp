@@ -12,7 +12,7 @@ int32_t Fill(const fuzzing::ExactCopy& buffer, int32_t capacity, fuzzing::Sentin
              UtilsPolygon::_MinMax& bounds)
 {
     bounds = fuzzing::SentinelBounds();
-    const float result = UtilsPolygon::LibraryOpenGL().GetArray_OBJ(buffer.data(), buffer.length(),
+    const float result = UtilsPolygon::LibraryOpenGL().GetArray_OBJ(buffer.data, buffer.length,
                                                                     records.data(), capacity, &bounds);
     FUZZ_CHECK(result >= 0.0f && result <= static_cast<float>(capacity) && std::trunc(result) == result);
     const int32_t written = static_cast<int32_t>(result);
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const fuzzing::ExactCopy buffer(data, size);
 
-    const int32_t count = UtilsPolygon::LibraryOpenGL().GetCountTriangles_OBJ(buffer.data(), buffer.length());
+    const int32_t count = UtilsPolygon::LibraryOpenGL().GetCountTriangles_OBJ(buffer.data, buffer.length);
     FUZZ_CHECK(count >= 0);
     fuzzing::SentinelRecords records(count);
     UtilsPolygon::_MinMax bounds;

@@ -24,16 +24,16 @@ bool SameBits(fuzzing::SentinelRecords& a, fuzzing::SentinelRecords& b, const _M
 
 void CheckObj(const fuzzing::ExactCopy& buffer, const ParallelTextOptions& options, Placement placement)
 {
-    const int64_t count = UtilsPolygon::detail::CountObjTriangles(buffer.data(), buffer.length());
-    FUZZ_CHECK(UtilsPolygon::detail::CountObjParallel(buffer.data(), buffer.length(), options) == count);
+    const int64_t count = UtilsPolygon::detail::CountObjTriangles(buffer.data, buffer.length);
+    FUZZ_CHECK(UtilsPolygon::detail::CountObjParallel(buffer.data, buffer.length, options) == count);
     for (const int64_t capacity : {count, count / 2})
     {
         fuzzing::SentinelRecords serial(count), parallel(count);
         _MinMax serialBounds = fuzzing::SentinelBounds(), parallelBounds = fuzzing::SentinelBounds();
-        const int64_t expected = UtilsPolygon::detail::FillObj(buffer.data(), buffer.length(), serial.data(),
+        const int64_t expected = UtilsPolygon::detail::FillObj(buffer.data, buffer.length, serial.data(),
                                                                capacity, &serialBounds, placement);
         const int64_t got = UtilsPolygon::detail::FillObjParallel(
-            buffer.data(), buffer.length(), parallel.data(), capacity, &parallelBounds, placement, options);
+            buffer.data, buffer.length, parallel.data(), capacity, &parallelBounds, placement, options);
         FUZZ_CHECK(expected == got);
         FUZZ_CHECK(SameBits(serial, parallel, serialBounds, parallelBounds));
     }
@@ -41,16 +41,15 @@ void CheckObj(const fuzzing::ExactCopy& buffer, const ParallelTextOptions& optio
 
 void CheckStlAscii(const fuzzing::ExactCopy& buffer, const ParallelTextOptions& options, Placement placement)
 {
-    const int64_t count =
-        UtilsPolygon::LibraryOpenGL().GetCountTriangles_ASCII(buffer.data(), buffer.length());
-    FUZZ_CHECK(UtilsPolygon::detail::CountStlAsciiParallel(buffer.data(), buffer.length(), options) == count);
+    const int64_t count = UtilsPolygon::LibraryOpenGL().GetCountTriangles_ASCII(buffer.data, buffer.length);
+    FUZZ_CHECK(UtilsPolygon::detail::CountStlAsciiParallel(buffer.data, buffer.length, options) == count);
     fuzzing::SentinelRecords serial(count), parallel(count);
     _MinMax serialBounds = fuzzing::SentinelBounds(), parallelBounds = fuzzing::SentinelBounds();
     UtilsPolygon::detail::StlAsciiRejection serialWhy, parallelWhy;
-    const int64_t expected = UtilsPolygon::detail::FillStlAscii(buffer.data(), buffer.length(), serial.data(),
+    const int64_t expected = UtilsPolygon::detail::FillStlAscii(buffer.data, buffer.length, serial.data(),
                                                                 &serialBounds, placement, &serialWhy);
     const int64_t got = UtilsPolygon::detail::FillStlAsciiParallel(
-        buffer.data(), buffer.length(), parallel.data(), &parallelBounds, placement, &parallelWhy, options);
+        buffer.data, buffer.length, parallel.data(), &parallelBounds, placement, &parallelWhy, options);
     FUZZ_CHECK(expected == got);
     FUZZ_CHECK(SameBits(serial, parallel, serialBounds, parallelBounds));
     FUZZ_CHECK(serialWhy.cause == parallelWhy.cause && serialWhy.offset == parallelWhy.offset &&

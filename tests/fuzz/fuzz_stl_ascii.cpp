@@ -7,11 +7,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const fuzzing::ExactCopy buffer(data, size);
     UtilsPolygon::LibraryOpenGL library;
 
-    const int32_t count = library.GetCountTriangles_ASCII(buffer.data(), buffer.length());
+    const int32_t count = library.GetCountTriangles_ASCII(buffer.data, buffer.length);
     FUZZ_CHECK(count >= 0);
     fuzzing::SentinelRecords records(count);
     UtilsPolygon::_MinMax bounds = fuzzing::SentinelBounds();
-    const int32_t result = library.GetArray_ASCII(buffer.data(), buffer.length(), records.data(), &bounds);
+    const int32_t result = library.GetArray_ASCII(buffer.data, buffer.length, records.data(), &bounds);
 
     FUZZ_CHECK(result >= -1 && result <= count);
     if (result == -1)

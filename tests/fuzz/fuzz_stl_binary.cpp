@@ -49,20 +49,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     const fuzzing::ExactCopy buffer(data, size);
-    const int64_t length = buffer.length();
+    const int64_t length = buffer.length;
 
     // The host's allocation: the header's count, capped by what the buffer can hold.
-    const int32_t header = HeaderCount(buffer.data(), length);
+    const int32_t header = HeaderCount(buffer.data, length);
     const int64_t readable = std::min<int64_t>(std::max<int32_t>(header, 0), CompleteRecords(length));
     fuzzing::SentinelRecords records(readable);
     UtilsPolygon::_MinMax bounds = fuzzing::SentinelBounds();
 
     UtilsPolygon::LibraryOpenGL library;
-    const int32_t result = library.GetArray(buffer.data(), length, records.floats(), &bounds);
+    const int32_t result = library.GetArray(buffer.data, length, records.floats(), &bounds);
 
     FUZZ_CHECK(result == (header > 0 ? readable : header));
     fuzzing::CheckFilledBounds(bounds);
-    if (VerticesFinite(buffer.data(), readable))
+    if (VerticesFinite(buffer.data, readable))
         for (const float* f = &bounds.maxX; f != &bounds.maxX + 12; ++f)
             FUZZ_CHECK(!std::isnan(*f));
 
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzzing::SentinelRecords parallel(readable);
         UtilsPolygon::_MinMax parallelBounds = fuzzing::SentinelBounds();
         FUZZ_CHECK(UtilsPolygon::detail::FillStlBinaryParallel(
-                       buffer.data(), length, parallel.floats(), &parallelBounds,
+                       buffer.data, length, parallel.floats(), &parallelBounds,
                        UtilsPolygon::detail::Placement::Centered, 1, 2) == result);
         FUZZ_CHECK(readable == 0 ||
                    std::memcmp(parallel.floats(), records.floats(), sizeof(float) * 12 * readable) == 0);
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         fuzzing::SentinelRecords trusted(readable);
         UtilsPolygon::_MinMax trustedBounds = fuzzing::SentinelBounds();
-        FUZZ_CHECK(library.GetArray(buffer.data(), 0, trusted.floats(), &trustedBounds) == result);
+        FUZZ_CHECK(library.GetArray(buffer.data, 0, trusted.floats(), &trustedBounds) == result);
         FUZZ_CHECK(std::memcmp(trusted.floats(), records.floats(), sizeof(float) * 12 * readable) == 0);
         FUZZ_CHECK(std::memcmp(&trustedBounds, &bounds, sizeof bounds) == 0);
     }

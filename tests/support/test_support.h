@@ -1,6 +1,10 @@
-// Helpers shared by the test files: bit-exact float checks, fixture builders, model files.
+// Helpers shared by the GoogleTest files (the gtest-free ones are in the headers it includes): bit-exact
+// float checks, fixture builders, model files.
 #pragma once
 
+#include "exact_buffer.h"
+#include "float_bits.h"
+#include "sentinels.h"
 #include "utilspolygon/LibraryOpenGL.h"
 
 #include <array>
@@ -25,29 +29,6 @@
 namespace testing_support
 {
 
-inline uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
-
-// A float as text that tells -0 from +0 and shows the bits of NaNs.
-inline std::string Describe(float f)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.9g (0x%08x)", static_cast<double>(f), Bits(f));
-    return text;
-}
-
-// Equal bit patterns, except that any NaN equals any NaN: which operand's payload a NaN result
-// carries is the processor's choice (and the compiler may swap the operands of a product), so
-// the payload is not part of any result. +0 and -0 differ.
-inline bool SameFloat(float a, float b) { return Bits(a) == Bits(b) || (a != a && b != b); }
-
-inline bool SameFloats(const float* a, const float* b, size_t count)
-{
-    for (size_t i = 0; i < count; ++i)
-        if (!SameFloat(a[i], b[i]))
-            return false;
-    return true;
-}
-
 #define EXPECT_SAME_FLOAT(expected, actual)                                                                  \
     EXPECT_TRUE(testing_support::SameFloat(expected, actual))                                                \
         << "expected " << testing_support::Describe(expected) << ", got "                                    \
@@ -62,10 +43,6 @@ inline void ExpectSameFloats(const float* expected, const float* actual, size_t 
     }
 }
 
-inline const float* Floats(const UtilsPolygon::_MinMax& bounds) { return &bounds.maxX; }
-
-inline const float* Floats(const UtilsPolygon::_Triangle& triangle) { return &triangle.normal.x; }
-
 constexpr float kMax = std::numeric_limits<float>::max();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
@@ -74,16 +51,6 @@ inline UtilsPolygon::_MinMax EmptyModelBounds()
 {
     return UtilsPolygon::_MinMax{-kInf, kInf, -kInf, kInf, -kInf, kInf,
                                  -kMax, kMax, -kMax, kMax, -kMax, kMax};
-}
-
-// A _MinMax whose every field holds a recognisable NaN, to show which fields a call wrote.
-inline UtilsPolygon::_MinMax SentinelBounds()
-{
-    UtilsPolygon::_MinMax bounds;
-    const uint32_t pattern = 0x7fc0beefu;
-    for (int i = 0; i < 12; ++i)
-        std::memcpy(reinterpret_cast<float*>(&bounds) + i, &pattern, sizeof pattern);
-    return bounds;
 }
 
 // Binary STL bytes: header, count, then one 50-byte record per triangle of nine vertex floats.
@@ -173,22 +140,6 @@ inline void Mutate(std::string& text, std::mt19937_64& rng, std::string_view byt
         }
     }
 }
-
-// A heap copy of exactly `size` bytes, so that AddressSanitizer flags any read past the end.
-struct ExactBuffer
-{
-    explicit ExactBuffer(const std::string& bytes, size_t size) : data(new char[size]), length(size)
-    {
-        std::memcpy(data, bytes.data(), size);
-    }
-    explicit ExactBuffer(const std::string& bytes) : ExactBuffer(bytes, bytes.size()) {}
-    ~ExactBuffer() { delete[] data; }
-    ExactBuffer(const ExactBuffer&) = delete;
-    ExactBuffer& operator=(const ExactBuffer&) = delete;
-
-    char* data;
-    int64_t length;
-};
 
 #if defined(__unix__)
 // Whether setrlimit(RLIMIT_AS) takes effect here: user-mode QEMU accepts the call and ignores it
