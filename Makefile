@@ -90,14 +90,18 @@ test-windows:
 	ctest --test-dir build-windows --output-on-failure -j $(JOBS) --timeout 300; status=$$?; scripts/skip-reasons.sh build-windows; exit $$status
 	scripts/wine-run.sh build-windows/tests/digest/utilspolygon_digest.exe >build-windows/digest.txt
 
-# 64-bit ARM Linux, tested under user-mode QEMU with the cross sysroot's libraries.
+# 64-bit ARM Linux, tested under user-mode QEMU with the cross sysroot's libraries. The tests that
+# scan buffers of more than 2 GiB take minutes emulated (3.5 min for the 4 GiB one, seconds
+# natively) and test the 64-bit positions that every native build tests: they run natively only.
+ARM64_NATIVE_ONLY = ParallelText.BuffersBeyondFourGigabytes|ObjReader.BuffersBeyondTwoGigabytes|StlAscii.FacetBeyondTwoGigabytes
 test-arm64:
 	@scripts/install-deps.sh --arm64
 	@mkdir -p build-arm64
 	$(call cross-configure,build-arm64,cmake/toolchains/aarch64-linux-gnu.cmake)
 	cmake --build build-arm64 -j $(JOBS)
 	scripts/check-exact-float-flags.sh build-arm64/compile_commands.json
-	ctest --test-dir build-arm64 --output-on-failure -j $(JOBS) --timeout 300; status=$$?; scripts/skip-reasons.sh build-arm64; exit $$status
+	@echo "not run under QEMU (multi-GiB scans; they run in the native builds): $(ARM64_NATIVE_ONLY)"
+	ctest --test-dir build-arm64 --output-on-failure -j $(JOBS) --timeout 300 -E '$(ARM64_NATIVE_ONLY)'; status=$$?; scripts/skip-reasons.sh build-arm64; exit $$status
 	qemu-aarch64 -L /usr/aarch64-linux-gnu build-arm64/tests/digest/utilspolygon_digest >build-arm64/digest.txt
 
 # The digests that the test targets above wrote (build/digest.txt by `make test`) must be equal.
