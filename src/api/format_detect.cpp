@@ -1,16 +1,15 @@
 // Format detection: the binary STL size rule, the text's first words, then the name's extension.
 #include "api/format_detect.h"
 
+#include "readers/stl_binary.h"
+
 #include <algorithm>
-#include <cstring>
 
 namespace UtilsPolygon::detail
 {
 namespace
 {
 
-constexpr int64_t kBinaryHeaderSize = 84;
-constexpr int64_t kBinaryRecordSize = 50;
 // Enough text to see past a long comment block at the top of an OBJ file.
 constexpr int64_t kSniffSize = 64 * 1024;
 
@@ -122,28 +121,18 @@ bool LooksLikeObj(const char* data, int64_t size)
 
 int32_t BinaryStlHeaderCount(const char* data, int64_t size)
 {
-    if (size < kBinaryHeaderSize)
-        return 0;
-    int32_t count;
-    std::memcpy(&count, data + 80, sizeof count);
-    return count;
-}
-
-int64_t BinaryStlRecordsPresent(int64_t size)
-{
-    constexpr int64_t kRecordDataSize = 48;
-    return size < kBinaryHeaderSize + kRecordDataSize
-               ? 0
-               : (size - kBinaryHeaderSize - kRecordDataSize) / kBinaryRecordSize + 1;
+    return size < kStlHeaderSize ? 0 : StlHeaderCount(data);
 }
 
 Detection DetectFormat(const char* data, int64_t size, std::string_view nameHint)
 {
     const int32_t count = BinaryStlHeaderCount(data, size);
-    const int64_t expectedSize = kBinaryHeaderSize + kBinaryRecordSize * static_cast<int64_t>(count);
+    const int64_t expectedSize = StlFileSize(count);
     // many exporters begin the header of a binary file with "solid", so the size comes first
-    if (size >= kBinaryHeaderSize && count >= 0 && size == expectedSize)
-        return {UTILSPOLYGON_FORMAT_BINARY_STL, "size is 84 + 50 x " + std::to_string(count) + " bytes"};
+    if (size >= kStlHeaderSize && count >= 0 && size == expectedSize)
+        return {UTILSPOLYGON_FORMAT_BINARY_STL, "size is " + std::to_string(kStlHeaderSize) + " + " +
+                                                    std::to_string(kStlRecordSize) + " x " +
+                                                    std::to_string(count) + " bytes"};
 
     const bool text = LooksLikeText(data, size);
     if (text && StartsWithSolid(data, size))
@@ -151,7 +140,7 @@ Detection DetectFormat(const char* data, int64_t size, std::string_view nameHint
     if (text && LooksLikeObj(data, size))
         return {UTILSPOLYGON_FORMAT_OBJ, "text reads as OBJ statements"};
     // a binary STL followed by other data; random bytes rarely hold a count that fits
-    if (!text && size >= kBinaryHeaderSize && count >= 0 && expectedSize < size)
+    if (!text && size >= kStlHeaderSize && count >= 0 && expectedSize < size)
         return {UTILSPOLYGON_FORMAT_BINARY_STL,
                 "not text; the header count fits, with bytes after the records"};
 

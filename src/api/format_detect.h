@@ -22,7 +22,4 @@ Detection DetectFormat(const char* data, int64_t size, std::string_view nameHint
 // The signed count at byte 80 of a binary STL; 0 for a buffer shorter than the header.
 int32_t BinaryStlHeaderCount(const char* data, int64_t size);
 
-// Records whose 48 bytes of normal and vertices lie inside `size` bytes: what the reader reads.
-int64_t BinaryStlRecordsPresent(int64_t size);
-
 } // namespace UtilsPolygon::detail

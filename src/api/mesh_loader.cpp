@@ -4,6 +4,7 @@
 #include "api/format_detect.h"
 #include "api/load_notes.h"
 #include "api/reader_dispatch.h"
+#include "readers/stl_binary.h"
 
 #include <new>
 
@@ -26,9 +27,9 @@ ApiError CountAndFill(utilspolygon_format format, const char* bytes, int64_t len
     loaded.count = CountRecords(format, bytes, length, request.threads);
     loaded.triangles = AllocateRecords<_Triangle>(loaded.count);
     if (loaded.count > 0 && loaded.triangles == nullptr)
-        return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for " +
-                                                       Plural(loaded.count, "triangle", "triangles") + " (" +
-                                                       std::to_string(loaded.count * 48) + " bytes)");
+        return Failure(UTILSPOLYGON_OUT_OF_MEMORY,
+                       "not enough memory for " + Plural(loaded.count, "triangle", "triangles") + " (" +
+                           std::to_string(loaded.count * int64_t{sizeof(_Triangle)}) + " bytes)");
     const Placement placement =
         request.placement == UTILSPOLYGON_PLACEMENT_AS_READ ? Placement::AsRead : Placement::Centered;
     try
@@ -48,8 +49,8 @@ ApiError LoadBinaryStl(const char* bytes, int64_t length, const LoadRequest& req
 {
     const int32_t headerCount = BinaryStlHeaderCount(bytes, length);
     mesh.info.header_count = headerCount;
-    mesh.info.complete_records = BinaryStlRecordsPresent(length);
-    if (length >= 84 && headerCount < 0)
+    mesh.info.complete_records = StlRecordsPresent(length);
+    if (length >= kStlHeaderSize && headerCount < 0)
         return Failure(UTILSPOLYGON_REJECTED, "the binary STL header holds a negative triangle count (" +
                                                   std::to_string(headerCount) + ")");
     ApiError error = CountAndFill(UTILSPOLYGON_FORMAT_BINARY_STL, bytes, length, request, loaded);
@@ -57,10 +58,11 @@ ApiError LoadBinaryStl(const char* bytes, int64_t length, const LoadRequest& req
         return error;
     mesh.info.count = headerCount;
 
-    const int64_t expected = 84 + 50 * int64_t{headerCount};
-    if (length < 84)
+    const int64_t expected = StlFileSize(headerCount);
+    if (length < kStlHeaderSize)
         return Failure(UTILSPOLYGON_TRUNCATED, "truncated binary STL: " + Plural(length, "byte", "bytes") +
-                                                   ", but the header and the triangle count alone take 84");
+                                                   ", but the header and the triangle count alone take " +
+                                                   std::to_string(kStlHeaderSize));
     if (loaded.fill.records < headerCount)
     {
         mesh.notes.push_back("the mesh holds the " + Plural(loaded.fill.records, "triangle", "triangles") +

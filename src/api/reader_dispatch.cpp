@@ -16,8 +16,7 @@ int64_t CountRecords(utilspolygon_format format, const char* bytes, int64_t leng
     switch (format)
     {
     case UTILSPOLYGON_FORMAT_BINARY_STL:
-        return std::min<int64_t>(std::max(BinaryStlHeaderCount(bytes, length), 0),
-                                 BinaryStlRecordsPresent(length));
+        return std::min<int64_t>(std::max(BinaryStlHeaderCount(bytes, length), 0), StlRecordsPresent(length));
     case UTILSPOLYGON_FORMAT_ASCII_STL: return CountStlAsciiParallel(bytes, length, {threads});
     case UTILSPOLYGON_FORMAT_OBJ: return CountObjParallel(bytes, length, {threads});
     default: return 0;

@@ -171,28 +171,12 @@ namespace
 {
 
 using detail::kStlHeaderSize;
-using detail::kStlRecordDataSize;
 using detail::kStlRecordSize;
 using namespace detail;
 
 constexpr int64_t kSmallestDefaultChunk = 16384;
 // a multiple of four, so that the blocks of a run keep its groups of four records
 constexpr int64_t kWriteBlockRecords = 1024;
-
-int32_t ReadCount(const char* buffer)
-{
-    int32_t count;
-    std::memcpy(&count, buffer + 80, sizeof count);
-    return count;
-}
-
-// Records whose 48 data bytes lie inside a buffer of `length` bytes.
-int64_t CompleteRecords(int64_t length)
-{
-    if (length < kStlHeaderSize + kStlRecordDataSize)
-        return 0;
-    return (length - kStlHeaderSize - kStlRecordDataSize) / kStlRecordSize + 1;
-}
 
 // The records the fill reads, and the result it returns.
 struct RecordsToRead
@@ -207,10 +191,10 @@ RecordsToRead Records(const char* buffer, int64_t length)
 {
     if (length > 0 && length < kStlHeaderSize)
         return RecordsToRead{0, 0};
-    const int32_t headerCount = ReadCount(buffer);
+    const int32_t headerCount = StlHeaderCount(buffer);
     int64_t count = headerCount > 0 ? headerCount : 0;
-    if (length > 0 && count > CompleteRecords(length))
-        count = CompleteRecords(length);
+    if (length > 0 && count > StlRecordsPresent(length))
+        count = StlRecordsPresent(length);
     return RecordsToRead{count, headerCount > 0 ? static_cast<int32_t>(count) : headerCount};
 }
 

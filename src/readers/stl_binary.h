@@ -4,16 +4,37 @@
 #include "geometry/geometry.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace UtilsPolygon::detail
 {
 
 // An 80-byte header, a signed 32-bit little-endian count at offset 80, then records 50 bytes apart.
+constexpr int64_t kStlCountOffset = 80;
 constexpr int64_t kStlHeaderSize = 84;
 constexpr int64_t kStlRecordSize = 50;
 // Only the stored normal and the three vertices of a record are read; the two attribute bytes of
 // the last record may be missing from a buffer without losing anything.
 constexpr int64_t kStlRecordDataSize = 48;
+
+// The signed count of a buffer of at least kStlHeaderSize bytes.
+inline int32_t StlHeaderCount(const char* buffer)
+{
+    int32_t count;
+    std::memcpy(&count, buffer + kStlCountOffset, sizeof count);
+    return count;
+}
+
+// The size of a file of `records` records, attribute bytes included.
+constexpr int64_t StlFileSize(int64_t records) { return kStlHeaderSize + kStlRecordSize * records; }
+
+// Records whose data bytes lie inside a buffer of `length` bytes: what the fill can read.
+constexpr int64_t StlRecordsPresent(int64_t length)
+{
+    return length < kStlHeaderSize + kStlRecordDataSize
+               ? 0
+               : (length - kStlHeaderSize - kStlRecordDataSize) / kStlRecordSize + 1;
+}
 
 // The bounds of vertices 1, 2 and 3 of each of `count` records, fed to ExtendBounds in file order.
 RunningBounds GatherStlBounds(const char* records, int64_t count);
