@@ -3,6 +3,7 @@
 
 #include "planes/orientation.h"
 #include "readers/byte_search.h"
+#include "readers/stl_ascii_scan.h"
 
 #include <algorithm>
 #include <bit>
@@ -43,7 +44,7 @@ std::string LineText(const char* data, int64_t size, int64_t offset)
 
 bool IsFacetPairAt(const char* data, int64_t size, int64_t p)
 {
-    return p + 1 < size && data[p] == 'o' && data[p + 1] == 'u';
+    return p + 1 < size && data[p] == kStlFacetByte && data[p + 1] == kStlFacetNextByte;
 }
 
 // An "o" followed by "u" that is not the start of "outer loop": the reader opens a record at
@@ -57,8 +58,8 @@ struct StrayPairs
 StrayPairs FindStrayPairs(const char* data, int64_t size)
 {
     StrayPairs found;
-    for (const char* p = data;
-         (p = static_cast<const char*>(std::memchr(p, 'o', static_cast<size_t>(data + size - p)))) != nullptr;
+    for (const char* p = data; (p = static_cast<const char*>(std::memchr(
+                                    p, kStlFacetByte, static_cast<size_t>(data + size - p)))) != nullptr;
          ++p)
     {
         const int64_t at = p - data;
@@ -89,7 +90,8 @@ int64_t CountStrayPairs(const char* data, int64_t size)
     for (int64_t block = 0; block < lastStart; block += 64)
     {
         const int64_t count = lastStart - block < 64 ? lastStart - block : 64;
-        for (uint64_t pairs = MatchMask<Pair<'o', 'u'>>(data + block, count); pairs != 0; pairs &= pairs - 1)
+        for (uint64_t pairs = MatchMask<Pair<kStlFacetByte, kStlFacetNextByte>>(data + block, count);
+             pairs != 0; pairs &= pairs - 1)
             total += !MatchesAt(data, size, block + std::countr_zero(pairs), "outer loop");
     }
     return total;
