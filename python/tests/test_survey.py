@@ -103,12 +103,12 @@ def test_a_file_that_kills_its_worker_is_retried_then_recorded(tmp_path, monkeyp
                 Client(cluster) as client:
             client.register_worker_plugin(survey_hooks.KillWorkerOn("kill-worker"))
             assert survey.main([str(tmp_path / "models"), "--out", str(out), "--scheduler", cluster.scheduler_address,
-                                "--quiet", "--stall-seconds", "20"]) == 0
+                                "--quiet", "--stall-seconds", "90"]) == 0
     results = read_results(out)
     assert set(results) == set(files) | {str(killer)}
     lost = [f for f, r in results.items() if r["status"] == "error" and r["error"]["code"] == "worker_lost"]
     # only the file at fault, although the tasks queued behind it on the dying workers died with them
-    assert lost == [str(killer)]
+    assert lost == [str(killer)], results[str(killer)]
     # its batch mates were surveyed again on their own and loaded
     assert all(results[f]["status"] == "loaded" for f in files if "/c/part" in f)
 

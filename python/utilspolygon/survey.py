@@ -82,8 +82,9 @@ class _DaskRun:
         self.done = as_completed(with_results=True, raise_errors=False)
 
     def submit(self, batches: List[List[str]], alone: bool, tries: int = 0, workers: Optional[List[str]] = None) -> None:
+        # A preference, not a restriction: a worker that dies comes back under a new address.
         futures = self.client.map(_survey_record.survey_batch, batches, max_planes=self.planes, threads=1, pure=False,
-                                  workers=workers)
+                                  workers=workers, allow_other_workers=workers is not None)
         for future, batch in zip(futures, batches):
             self.pending[future.key] = (future, batch, alone, tries)
         self.done.update(futures)
@@ -133,7 +134,7 @@ class _DaskRun:
         # as it was being fetched, and a worker can hang (a file on a dead network share); the tasks
         # still out run again under new names, on the workers that held none of them, twice at most.
         self.hung |= {w for w, keys in self.client.processing().items() if set(keys) & set(self.pending)}
-        others = [w for w in self.client.scheduler_info().get("workers", {}) if w not in self.hung] or None
+        others = self._healthy_workers()
         for key, (future, batch, alone, tries) in list(self.pending.items()):
             del self.pending[key]
             future.cancel()
@@ -144,15 +145,21 @@ class _DaskRun:
                     self.write(_survey_record.error_record(
                         path, "no_result", f"the cluster returned no result for {self.stall_seconds:g} s, three times"))
 
+    def _healthy_workers(self) -> Optional[List[str]]:
+        """The workers that never held a stalled task, or None for any (also when none is left)."""
+        if not self.hung:
+            return None
+        return [w for w in self.client.scheduler_info().get("workers", {}) if w not in self.hung] or None
+
     def _run_alone(self, path: str) -> None:
         # The suspects run one at a time on an otherwise idle cluster, so a worker that dies now died
         # of this very file.
         from distributed.scheduler import KilledWorker
 
-        healthy = [w for w in self.client.scheduler_info().get("workers", {}) if w not in self.hung] or None
+        healthy = self._healthy_workers()
         for _ in range(3):
             future = self.client.submit(_survey_record.survey_batch, [path], max_planes=self.planes, threads=1,
-                                        pure=False, workers=healthy)
+                                        pure=False, workers=healthy, allow_other_workers=healthy is not None)
             try:
                 records = future.result(timeout=self.stall_seconds)
             except KilledWorker:
