@@ -1,6 +1,7 @@
 // Every status the high-level interface reports, with its sentence, and the notes of odd files.
 #include "test_support.h"
 
+#include <algorithm>
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -420,5 +421,64 @@ TEST(ApiNotes, WhatTheReaderMadeOfTheFile)
         EXPECT_EQ(c.triangles, info.triangleCount);
         EXPECT_EQ(c.count, info.count);
         EXPECT_EQ(c.notes, info.notes);
+    }
+}
+
+// The count that sizes an ASCII STL array and the search for "ou" outside "outer loop" share one
+// pass on one thread; on several threads of a large text they are separate passes. Texts of pairs,
+// near-misses and "outer loop" across 64-byte blocks, without a "d" (no loop ever closes, so none
+// is rejected), against the class's count and a literal search.
+TEST(ApiNotes, StrayPairsAndTheCountOfOnePass)
+{
+    const std::vector<std::string> pieces = {"ou", "outer loop", "outer", "o", "u", "a", "\n", "oouu", " "};
+    const auto strayPairs = [](const std::string& s)
+    {
+        int64_t stray = 0;
+        for (size_t i = 0; i + 1 < s.size(); ++i)
+            stray += s[i] == 'o' && s[i + 1] == 'u' && s.compare(i, 10, "outer loop") != 0;
+        return stray;
+    };
+    const auto check = [&](const std::string& text, int32_t threads)
+    {
+        LoadOptions options;
+        options.format = Format::AsciiStl;
+        options.threads = threads;
+        const UtilsPolygon::LoadResult r = UtilsPolygon::LoadFromMemory(text, options);
+        ASSERT_TRUE(r.Ok()) << r.error.message;
+        const UtilsPolygon::MeshInfo info = r.mesh.Info();
+        EXPECT_EQ(UtilsPolygon::LibraryOpenGL().GetCountTriangles_ASCII(text.data(), int64_t(text.size())),
+                  info.count);
+        const int64_t stray = strayPairs(text);
+        const auto note = std::find_if(info.notes.begin(), info.notes.end(),
+                                       [](const std::string& n)
+                                       { return n.find("outside \"outer loop\"") != std::string::npos; });
+        EXPECT_EQ(stray > 0, note != info.notes.end());
+        if (stray > 1 && note != info.notes.end())
+        {
+            EXPECT_NE(std::string::npos, note->find("(" + std::to_string(stray) + " such pairs"));
+        }
+    };
+    uint32_t seed = 12345;
+    for (int t = 0; t < 400; ++t)
+    {
+        std::string text = "solid a\nfacet normal 0 0 1\n";
+        const int pieceCount = t % 60;
+        for (int i = 0; i < pieceCount; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            text += pieces[(seed >> 16) % pieces.size()];
+        }
+        SCOPED_TRACE(text);
+        check(text, 1);
+    }
+    // past the size where the count runs on threads of its own
+    std::string large = "solid outlet\nfacet normal 0 0 1\n";
+    while (large.size() < (size_t{3} << 20))
+        large += " outer loop\n";
+    large += "mouse\n";
+    for (const int32_t threads : {1, 4, 0})
+    {
+        SCOPED_TRACE(threads);
+        check(large, threads);
     }
 }

@@ -2,6 +2,7 @@
 #include "api/load_notes.h"
 
 #include "planes/orientation.h"
+#include "readers/bit_runs.h"
 #include "readers/byte_search.h"
 #include "readers/stl_ascii_scan.h"
 
@@ -81,28 +82,29 @@ int64_t CountOccurrences(const char* data, int64_t size, std::string_view word)
     return total;
 }
 
-// "ou" pairs that do not start "outer loop", found 64 positions at a time with the readers' own
-// pair search: the pairs are rare, and only they are compared further.
-int64_t CountStrayPairs(const char* data, int64_t size)
-{
-    int64_t total = 0;
-    const int64_t lastStart = size - 1; // a pair needs the byte after it
-    for (int64_t block = 0; block < lastStart; block += 64)
-    {
-        const int64_t count = lastStart - block < 64 ? lastStart - block : 64;
-        for (uint64_t pairs = MatchMask<Pair<kStlFacetByte, kStlFacetNextByte>>(data + block, count);
-             pairs != 0; pairs &= pairs - 1)
-            total += !MatchesAt(data, size, block + std::countr_zero(pairs), "outer loop");
-    }
-    return total;
-}
-
 std::string Quote(const char* data, int64_t size, int64_t offset)
 {
     return "line " + std::to_string(LineOf(data, offset)) + " (\"" + LineText(data, size, offset) + "\")";
 }
 
 } // namespace
+
+// Found 64 positions at a time with the readers' own pair search; only the pairs, one in about 50
+// bytes of a typical file, are compared further.
+FacetPairs CountFacetPairs(const char* data, int64_t size)
+{
+    FacetPairs found;
+    const int64_t lastStart = size - 1; // a pair needs the byte after it
+    for (int64_t block = 0; block < lastStart; block += 64)
+    {
+        const int64_t count = lastStart - block < 64 ? lastStart - block : 64;
+        uint64_t pairs = MatchMask<Pair<kStlFacetByte, kStlFacetNextByte>>(data + block, count);
+        found.total += CountBits64(pairs);
+        for (; pairs != 0; pairs &= pairs - 1)
+            found.stray += !MatchesAt(data, size, block + std::countr_zero(pairs), "outer loop");
+    }
+    return found;
+}
 
 std::string Plural(int64_t n, const char* one, const char* many)
 {
@@ -151,16 +153,15 @@ std::string AsciiRejectionMessage(const char* data, int64_t size, const StlAscii
     return "the ASCII STL reader rejected the text: " + why;
 }
 
-void AddAsciiNotes(const char* data, int64_t size, int64_t count, int64_t fill,
+void AddAsciiNotes(const char* data, int64_t size, int64_t count, int64_t fill, int64_t strayPairs,
                    std::vector<std::string>& notes)
 {
     if (fill != count)
         notes.push_back(
             "the count found " + std::to_string(count) + " records and the fill " + std::to_string(fill) +
             ": an \"o\" followed by \"u\" inside an unfinished vertex is counted but opens no record");
-    // pairs other than "outer loop" open records of their own (one pass over the text; the usual
-    // case ends here)
-    if (CountStrayPairs(data, size) > 0)
+    // pairs other than "outer loop" open records of their own (the usual case ends here)
+    if ((strayPairs >= 0 ? strayPairs : CountFacetPairs(data, size).stray) > 0)
     {
         const StrayPairs stray = FindStrayPairs(data, size);
         const int64_t keywords = CountOccurrences(data, size, "facet normal");

@@ -15,9 +15,19 @@ namespace UtilsPolygon::detail
 std::string AsciiRejectionMessage(const char* data, int64_t size, const StlAsciiRejection& rejection,
                                   int64_t& line);
 
+// The "o" "u" pairs of a text (what the ASCII STL count operation counts) and those among them
+// that do not start "outer loop" (what the notes look for), in one pass.
+struct FacetPairs
+{
+    int64_t total = 0;
+    int64_t stray = 0;
+};
+FacetPairs CountFacetPairs(const char* data, int64_t size);
+
 // Notes on an accepted ASCII STL: records opened by an "ou" outside "outer loop", a count above
-// the fill, an empty model.
-void AddAsciiNotes(const char* data, int64_t size, int64_t count, int64_t fill,
+// the fill, an empty model. `strayPairs` is CountFacetPairs(data, size).stray where the count
+// already found it, or -1 to have it counted here.
+void AddAsciiNotes(const char* data, int64_t size, int64_t count, int64_t fill, int64_t strayPairs,
                    std::vector<std::string>& notes);
 
 // Notes on an OBJ: a count above the fill, an empty model.

@@ -4,6 +4,8 @@
 #include "api/format_detect.h"
 #include "api/load_notes.h"
 #include "api/reader_dispatch.h"
+#include "parallel/parallel_text.h"
+#include "parallel/task_pool.h"
 #include "readers/stl_binary.h"
 
 #include <new>
@@ -19,12 +21,22 @@ struct Loaded
     int64_t count = 0;
     FillResult fill;
     _MinMax bounds{};
+    int64_t strayPairs = -1; // ASCII STL: pairs outside "outer loop", where the count found them
 };
 
 ApiError CountAndFill(utilspolygon_format format, const char* bytes, int64_t length,
                       const LoadRequest& request, Loaded& loaded)
 {
-    loaded.count = CountRecords(format, bytes, length, request.threads);
+    // On one thread the ASCII STL count is the pass the notes need too: both are one pair search.
+    if (format == UTILSPOLYGON_FORMAT_ASCII_STL &&
+        (ResolveThreadCount(request.threads) == 1 || length < kSerialBelow))
+    {
+        const FacetPairs pairs = CountFacetPairs(bytes, length);
+        loaded.count = pairs.total;
+        loaded.strayPairs = pairs.stray;
+    }
+    else
+        loaded.count = CountRecords(format, bytes, length, request.threads);
     loaded.triangles = AllocateRecords<_Triangle>(loaded.count);
     if (loaded.count > 0 && loaded.triangles == nullptr)
         return Failure(UTILSPOLYGON_OUT_OF_MEMORY,
@@ -98,7 +110,7 @@ ApiError LoadText(utilspolygon_format format, const char* bytes, int64_t length,
         return Failure(UTILSPOLYGON_REJECTED, std::move(message), line);
     }
     if (format == UTILSPOLYGON_FORMAT_ASCII_STL)
-        AddAsciiNotes(bytes, length, loaded.count, loaded.fill.records, mesh.notes);
+        AddAsciiNotes(bytes, length, loaded.count, loaded.fill.records, loaded.strayPairs, mesh.notes);
     else
         AddObjNotes(loaded.count, loaded.fill.records, mesh.notes);
     return ApiError{};
