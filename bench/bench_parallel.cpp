@@ -3,6 +3,7 @@
 // thread), and the bandwidth floor of a multi-threaded memcpy and std::count over the same bytes.
 // Every benchmark with a thread count T pins the process to T cores first, so rapidobj, which
 // starts a thread per hardware thread whatever the set, gets the same cores as the library.
+#include "cores_obtained.h"
 #include "parallel/parallel_text.h"
 #include "parallel/task_pool.h"
 #include "text_models.h"
@@ -120,31 +121,6 @@ const Model& StlModel()
     return model;
 }
 
-// The cores the process actually obtained during a benchmark: the CPU time of all its threads over
-// the wall time, which on a shared machine may fall short of the threads asked for.
-class CoresObtained
-{
-  public:
-    explicit CoresObtained(benchmark::State& s)
-        : state(s), cpu(std::clock()), wall(std::chrono::steady_clock::now())
-    {
-    }
-    ~CoresObtained()
-    {
-        const double cpuSeconds = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
-        const double wallSeconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
-        state.counters["cores"] = wallSeconds > 0 ? cpuSeconds / wallSeconds : 0;
-    }
-    CoresObtained(const CoresObtained&) = delete;
-    CoresObtained& operator=(const CoresObtained&) = delete;
-
-  private:
-    benchmark::State& state;
-    std::clock_t cpu;
-    std::chrono::steady_clock::time_point wall;
-};
-
 void ReportBytes(benchmark::State& state, size_t size)
 {
     state.counters["MB/s"] =
@@ -162,7 +138,7 @@ void BM_Floor_Memcpy(benchmark::State& state)
     Pinned pinned(threads);
     std::vector<char> copy(text.size());
     const int64_t slice = static_cast<int64_t>(text.size()) / threads + 1;
-    CoresObtained cores(state);
+    bench_support::CoresCounter cores(state);
     for (auto _ : state)
     {
         TaskPool pool(threads);
@@ -185,7 +161,7 @@ void BM_Floor_CountLineEnds(benchmark::State& state)
     Pinned pinned(threads);
     const int64_t slice = static_cast<int64_t>(text.size()) / threads + 1;
     std::vector<int64_t> counts(static_cast<size_t>(threads));
-    CoresObtained cores(state);
+    bench_support::CoresCounter cores(state);
     for (auto _ : state)
     {
         TaskPool pool(threads);
@@ -213,7 +189,7 @@ void BM_Obj_Serial(benchmark::State& state)
     std::vector<_Triangle> triangles(
         static_cast<size_t>(LibraryOpenGL().GetCountTriangles_OBJ(model.text.data(), length)));
     _MinMax bounds;
-    CoresObtained cores(state);
+    bench_support::CoresCounter cores(state);
     for (auto _ : state)
     {
         const int32_t count = LibraryOpenGL().GetCountTriangles_OBJ(model.text.data(), length);
@@ -233,7 +209,7 @@ void BM_Obj_Parallel(benchmark::State& state)
     std::vector<_Triangle> triangles(
         static_cast<size_t>(UtilsPolygon::detail::CountObjParallel(model.text.data(), length, options)));
     _MinMax bounds;
-    CoresObtained cores(state);
+    bench_support::CoresCounter cores(state);
     for (auto _ : state)
     {
         const int64_t count = UtilsPolygon::detail::CountObjParallel(model.text.data(), length, options);
@@ -255,7 +231,7 @@ void BM_Obj_ParallelLoad(benchmark::State& state)
     std::vector<_Triangle> triangles(
         static_cast<size_t>(UtilsPolygon::detail::CountObjParallel(model.text.data(), length, options)));
     _MinMax bounds;
-    CoresObtained cores(state);
+    bench_support::CoresCounter cores(state);
     for (auto _ : state)
     {
         benchmark::DoNotOptimize(UtilsPolygon::detail::LoadObjParallel(
@@ -302,7 +278,7 @@ void BM_Obj_ParallelFromFile(benchmark::State& state)
     std::vector<_Triangle> triangles(
         static_cast<size_t>(UtilsPolygon::detail::CountObjParallel(model.text.data(), length, options)));
     _MinMax bounds;
-    CoresObtained cores(state);
+    bench_support::CoresCounter cores(state);
     for (auto _ : state)
     {
         ReadFileParallel(model.path, bytes, options.threads);
@@ -323,7 +299,7 @@ void BM_Obj_Rapidobj(benchmark::State& state)
     const Model& model = ObjModel(static_cast<int>(state.range(1)));
     Pinned pinned(static_cast<int>(state.range(0)));
     size_t positions = 0;
-    CoresObtained cores(state);
+    bench_support::CoresCounter cores(state);
     for (auto _ : state)
     {
         rapidobj::Result result = rapidobj::ParseFile(model.path, rapidobj::MaterialLibrary::Ignore());
@@ -341,7 +317,7 @@ void BM_Obj_RapidobjStream(benchmark::State& state)
 {
     const Model& model = ObjModel(static_cast<int>(state.range(0)));
     Pinned pinned(1);
-    CoresObtained cores(state);
+    bench_support::CoresCounter cores(state);
     for (auto _ : state)
     {
         std::istringstream stream(model.text);
@@ -382,7 +358,7 @@ void BM_Obj_FastObj(benchmark::State& state)
     callbacks.file_size = [](void* file, void*) -> unsigned long
     { return static_cast<MemoryFile*>(file)->text->size(); };
     MemoryFile file{&model.text};
-    CoresObtained cores(state);
+    bench_support::CoresCounter cores(state);
     for (auto _ : state)
     {
         fastObjMesh* mesh = fast_obj_read_with_callbacks("memory.obj", &callbacks, &file);
@@ -403,7 +379,7 @@ void BM_StlAscii_Serial(benchmark::State& state)
     std::vector<_Triangle> triangles(
         static_cast<size_t>(LibraryOpenGL().GetCountTriangles_ASCII(text.data(), length)));
     _MinMax bounds;
-    CoresObtained cores(state);
+    bench_support::CoresCounter cores(state);
     for (auto _ : state)
     {
         benchmark::DoNotOptimize(LibraryOpenGL().GetCountTriangles_ASCII(text.data(), length));
@@ -423,7 +399,7 @@ void BM_StlAscii_Parallel(benchmark::State& state)
     std::vector<_Triangle> triangles(
         static_cast<size_t>(UtilsPolygon::detail::CountStlAsciiParallel(text.data(), length, options)));
     _MinMax bounds;
-    CoresObtained cores(state);
+    bench_support::CoresCounter cores(state);
     for (auto _ : state)
     {
         benchmark::DoNotOptimize(UtilsPolygon::detail::CountStlAsciiParallel(text.data(), length, options));

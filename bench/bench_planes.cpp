@@ -1,5 +1,6 @@
 // FindPlanes against the literal walk on generated meshes of a million facets, time and peak memory.
 #include "allocation_counter.h"
+#include "cores_obtained.h"
 #include "parallel/task_pool.h"
 #include "planes/orientation.h"
 #include "planes/plane_finder.h"
@@ -20,6 +21,8 @@
 
 namespace
 {
+
+using bench_support::CoresObtained;
 
 using UtilsPolygon::_Triangle;
 
@@ -216,25 +219,6 @@ BENCHMARK(BM_FindPlanesAdversarialKeys)
     ->ArgNames({"facets", "adversarial"})
     ->ArgsProduct({{25000, 50000, 100000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
-
-// Cores the process obtained while a benchmark ran: its CPU time on every thread over the wall time.
-// The machine is shared, so a thread count asked for is not a thread count obtained.
-class CoresObtained
-{
-  public:
-    CoresObtained() : cpu_(std::clock()), wall_(std::chrono::steady_clock::now()) {}
-    double Cores() const
-    {
-        const double cpuSeconds = static_cast<double>(std::clock() - cpu_) / CLOCKS_PER_SEC;
-        const double wallSeconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count();
-        return wallSeconds > 0 ? cpuSeconds / wallSeconds : 0.0;
-    }
-
-  private:
-    std::clock_t cpu_;
-    std::chrono::steady_clock::time_point wall_;
-};
 
 // The parallel finder on a scanned-like mesh of 5 million facets, beside the serial one on the same
 // mesh (threads -1). Args: threads (0 = every hardware thread), maxPlanes.

@@ -1,5 +1,6 @@
 // Binary STL on several threads: the parallel fill into a warm array beside a memcpy of the same
 // bytes split over as many threads, at 1, 2, 4, 8 and every hardware thread.
+#include "cores_obtained.h"
 #include "parallel/task_pool.h"
 #include "readers/stl_binary.h"
 #include "stl_binary_model.h"
@@ -15,28 +16,11 @@
 namespace
 {
 
+using bench_support::CoresObtained;
+
 using bench_support::kTriangleCount;
 using bench_support::ModelFile;
 using bench_support::ReportThroughput;
-
-// Cores the process obtained while a benchmark ran: its CPU time on every thread over the wall time.
-// The machine is shared, so a thread count asked for is not a thread count obtained.
-class CoresObtained
-{
-  public:
-    CoresObtained() : cpu_(std::clock()), wall_(std::chrono::steady_clock::now()) {}
-    double Cores() const
-    {
-        const double cpuSeconds = static_cast<double>(std::clock() - cpu_) / CLOCKS_PER_SEC;
-        const double wallSeconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count();
-        return wallSeconds > 0 ? cpuSeconds / wallSeconds : 0.0;
-    }
-
-  private:
-    std::clock_t cpu_;
-    std::chrono::steady_clock::time_point wall_;
-};
 
 int Threads(const benchmark::State& state)
 {
