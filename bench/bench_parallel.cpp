@@ -4,9 +4,10 @@
 // Every benchmark with a thread count T pins the process to T cores first, so rapidobj, which
 // starts a thread per hardware thread whatever the set, gets the same cores as the library.
 #include "cores_obtained.h"
-#include "parallel/parallel_text.h"
-#include "parallel/task_pool.h"
+#include "readers/obj/obj_parallel.h"
+#include "readers/stl_ascii/stl_ascii_parallel.h"
 #include "text_models.h"
+#include "threads/task_pool.h"
 #include "utilspolygon/LibraryOpenGL.h"
 
 #include <algorithm>

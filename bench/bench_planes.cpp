@@ -1,10 +1,10 @@
 // FindPlanes against the literal walk on generated meshes of a million facets, time and peak memory.
 #include "allocation_counter.h"
 #include "cores_obtained.h"
-#include "parallel/task_pool.h"
 #include "planes/orientation.h"
 #include "planes/plane_finder.h"
 #include "reference_plane_finder.h"
+#include "threads/task_pool.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
 // Binary STL on several threads: the parallel fill into a warm array beside a memcpy of the same
 // bytes split over as many threads, at 1, 2, 4, 8 and every hardware thread.
 #include "cores_obtained.h"
-#include "parallel/task_pool.h"
-#include "readers/stl_binary.h"
+#include "readers/stl_binary/stl_binary.h"
 #include "stl_binary_model.h"
+#include "threads/task_pool.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

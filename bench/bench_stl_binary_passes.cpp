@@ -1,7 +1,7 @@
 // The two passes of the binary STL reader on their own, and in their one-record-at-a-time forms,
 // on the model of bench_stl_binary: where GetArray's time goes and what the four-record decode gains.
 #include "geometry/facet_passes.h"
-#include "readers/stl_binary.h"
+#include "readers/stl_binary/stl_binary.h"
 #include "stl_binary_model.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // The high-level interface against a hostile host: any thread count, the allocator's leftovers,
 // files that lie about their size. Each case stands for a class of input found by reading the code.
-#include "parallel/task_pool.h"
 #include "test_support.h"
+#include "threads/task_pool.h"
 
 #include <atomic>
 #include <climits>

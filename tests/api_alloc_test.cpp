@@ -2,7 +2,7 @@
 // each failure comes back as UTILSPOLYGON_OUT_OF_MEMORY with a sentence and no mesh, and nothing
 // leaks. On one thread: the hook's counters belong to the calling thread.
 #include "allocation_hook.h"
-#include "readers/obj_vertex_table.h"
+#include "readers/obj/obj_vertex_table.h"
 #include "test_support.h"
 
 #include <string>

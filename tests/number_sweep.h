@@ -3,7 +3,7 @@
 // through both text readers against their literal references.
 #pragma once
 
-#include "readers/text_scan.h"
+#include "readers/text/text_scan.h"
 #include "reference_obj.h"
 #include "reference_stl_ascii.h"
 #include "reference_strtod.h"

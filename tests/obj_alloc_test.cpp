@@ -1,7 +1,7 @@
 // The OBJ reader under exhausted memory: every allocation of GetArray_OBJ fails in turn; each
 // failure must reach the host as std::bad_alloc with nothing left allocated and bounds untouched.
 #include "allocation_hook.h"
-#include "readers/obj_vertex_table.h"
+#include "readers/obj/obj_vertex_table.h"
 #include "test_support.h"
 
 #include <new>

@@ -1,5 +1,5 @@
 // OBJ reader: byte triggers, the polygon split, bounded corners and records, real files.
-#include "readers/obj_vertex_table.h"
+#include "readers/obj/obj_vertex_table.h"
 #include "reference_geometry.h"
 #include "reference_obj.h"
 #include "test_support.h"

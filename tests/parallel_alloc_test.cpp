@@ -4,8 +4,9 @@
 // nothing left allocated, as the serial fill does; ASCII STL, whose serial scan allocates nothing,
 // falls back to it and gives the serial result.
 #include "allocation_hook.h"
-#include "parallel/parallel_text.h"
-#include "readers/fill_entry_points.h"
+#include "readers/obj/obj.h"
+#include "readers/obj/obj_parallel.h"
+#include "readers/stl_ascii/stl_ascii_parallel.h"
 #include "test_support.h"
 
 #include <new>

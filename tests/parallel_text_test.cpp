@@ -2,11 +2,12 @@
 // bounds and the result, at many thread counts with tasks forced down to a few bytes, so that task
 // boundaries fall between every pair of lines and, for ASCII STL, inside every state of the scan.
 // Named Concurrency* so that `make test-tsan` runs them under ThreadSanitizer.
-#include "parallel/parallel_text.h"
-#include "parallel/task_pool.h"
-#include "readers/fill_entry_points.h"
-#include "readers/stl_ascii_scan.h"
+#include "readers/obj/obj.h"
+#include "readers/obj/obj_parallel.h"
+#include "readers/stl_ascii/stl_ascii_parallel.h"
+#include "readers/stl_ascii/stl_ascii_scan.h"
 #include "test_support.h"
+#include "threads/task_pool.h"
 
 #include <random>
 

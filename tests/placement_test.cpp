@@ -1,6 +1,8 @@
 // As-read placement: the readers' own scan without the final move, against the file's own floats.
 #include "geometry/geometry.h"
-#include "readers/fill_entry_points.h"
+#include "readers/obj/obj.h"
+#include "readers/stl_ascii/stl_ascii.h"
+#include "readers/stl_binary/stl_binary.h"
 #include "test_support.h"
 
 #include <clocale>

@@ -1,10 +1,10 @@
 // Plane finder: orientation keys, areas, ranking and numbering, against a literal reference.
-#include "parallel/task_pool.h"
 #include "planes/grouping.h"
 #include "planes/orientation.h"
 #include "planes/plane_finder.h"
 #include "reference_plane_finder.h"
 #include "test_support.h"
+#include "threads/task_pool.h"
 
 #include <map>
 #include <random>

@@ -1,6 +1,6 @@
 // The binary STL decoder's fast passes against its one-record-at-a-time forms, bit for bit.
 #include "geometry/facet_passes.h"
-#include "readers/stl_binary.h"
+#include "readers/stl_binary/stl_binary.h"
 #include "test_support.h"
 
 #include <random>

@@ -1,7 +1,6 @@
 // Binary STL reader: the header count, bounded reads, recomputed normals and centering.
 #include "planes/plane_finder.h"
-#include "readers/fill_entry_points.h"
-#include "readers/stl_binary.h"
+#include "readers/stl_binary/stl_binary.h"
 #include "reference_geometry.h"
 #include "test_support.h"
 

@@ -1,7 +1,7 @@
 // The per-call thread pool: every task once, the caller's thread alone at one thread, worker slots
 // that never overlap, exceptions after every running task has stopped. Named Concurrency* so that
 // `make test-tsan` runs them under ThreadSanitizer.
-#include "parallel/task_pool.h"
+#include "threads/task_pool.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Number conversion: bit for bit what strtod and strtol give in the "C" locale.
-#include "readers/text_scan.h"
+#include "readers/text/text_scan.h"
 #include "reference_hex_float.h"
 #include "reference_strtod.h"
 #include "test_support.h"

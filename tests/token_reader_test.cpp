@@ -1,9 +1,9 @@
 // The token readers resume where they stopped: a text scanned in two pieces, the state of the first
 // handed to the second, gives what one pass gives, wherever the cut falls.
-#include "readers/obj_face_writer.h"
-#include "readers/obj_scan.h"
-#include "readers/obj_vertex_table.h"
-#include "readers/stl_ascii_scan.h"
+#include "readers/obj/obj_face_writer.h"
+#include "readers/obj/obj_scan.h"
+#include "readers/obj/obj_vertex_table.h"
+#include "readers/stl_ascii/stl_ascii_scan.h"
 #include "test_support.h"
 
 #include <random>

@@ -1,7 +1,7 @@
 // Format detection: the binary STL size rule, the text's first words, then the name's extension.
 #include "api/format_detect.h"
 
-#include "readers/stl_binary.h"
+#include "readers/stl_binary/stl_binary.h"
 
 #include <algorithm>
 

@@ -2,9 +2,9 @@
 #include "api/load_notes.h"
 
 #include "planes/orientation.h"
-#include "readers/bit_runs.h"
-#include "readers/byte_search.h"
-#include "readers/stl_ascii_scan.h"
+#include "readers/stl_ascii/stl_ascii_scan.h"
+#include "readers/text/bit_runs.h"
+#include "readers/text/byte_search.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,7 +1,7 @@
 // Sentences that explain what a reader made of a file: rejections, count and fill differences.
 #pragma once
 
-#include "readers/fill_entry_points.h"
+#include "readers/stl_ascii/stl_ascii.h"
 
 #include <cstdint>
 #include <string>

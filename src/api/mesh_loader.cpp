@@ -4,9 +4,9 @@
 #include "api/format_detect.h"
 #include "api/load_notes.h"
 #include "api/reader_dispatch.h"
-#include "parallel/parallel_text.h"
-#include "parallel/task_pool.h"
-#include "readers/stl_binary.h"
+#include "readers/stl_binary/stl_binary.h"
+#include "threads/parallel_options.h"
+#include "threads/task_pool.h"
 
 #include <new>
 

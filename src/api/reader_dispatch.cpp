@@ -2,9 +2,10 @@
 #include "api/reader_dispatch.h"
 
 #include "api/format_detect.h"
-#include "parallel/parallel_text.h"
 #include "planes/plane_finder.h"
-#include "readers/stl_binary.h"
+#include "readers/obj/obj_parallel.h"
+#include "readers/stl_ascii/stl_ascii_parallel.h"
+#include "readers/stl_binary/stl_binary.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "geometry/geometry.h"
-#include "readers/fill_entry_points.h"
+#include "readers/stl_ascii/stl_ascii.h"
 #include "utilspolygon/utilspolygon.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Grouping by orientation key: a hash table with a probe budget, and a radix sort when it runs out.
 #include "planes/grouping.h"
 
-#include "parallel/task_pool.h"
+#include "threads/task_pool.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,8 +1,8 @@
 // The plane finder on several threads: every step split so that its result is the serial one.
-#include "parallel/task_pool.h"
 #include "planes/grouping.h"
 #include "planes/orientation.h"
 #include "planes/plane_finder.h"
+#include "threads/task_pool.h"
 
 #include <algorithm>
 #include <functional>

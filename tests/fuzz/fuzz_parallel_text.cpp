@@ -3,8 +3,9 @@
 // the task size (1 to 32 bytes) and, for ASCII STL, whether tasks start at "o" "u" pairs or at
 // exact multiples of the task size.
 #include "fuzz_checks.h"
-#include "parallel/parallel_text.h"
-#include "readers/fill_entry_points.h"
+#include "readers/obj/obj.h"
+#include "readers/obj/obj_parallel.h"
+#include "readers/stl_ascii/stl_ascii_parallel.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 // Fuzz target: binary STL, with the buffer length bounding every read.
 #include "api_checks.h"
 #include "plane_checks.h"
-#include "readers/stl_binary.h"
+#include "readers/stl_binary/stl_binary.h"
 
 #include <cmath>
 

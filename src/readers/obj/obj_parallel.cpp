@@ -1,15 +1,16 @@
 // OBJ fill on threads: tasks of whole lines, each counted, placed by the counts before it and filled; bit for
 // bit the serial fill's output.
+#include "readers/obj/obj_parallel.h"
+
 #include "geometry/facet_passes.h"
+#include "geometry/facet_passes_parallel.h"
 #include "geometry/geometry.h"
-#include "parallel/obj_token_masks.h"
-#include "parallel/parallel_geometry.h"
-#include "parallel/parallel_text.h"
-#include "parallel/task_pool.h"
-#include "parallel/text_chunks.h"
-#include "readers/bit_runs.h"
-#include "readers/fill_entry_points.h"
-#include "readers/text_scan.h"
+#include "readers/obj/obj.h"
+#include "readers/obj/obj_token_masks.h"
+#include "readers/text/bit_runs.h"
+#include "readers/text/text_chunks.h"
+#include "readers/text/text_scan.h"
+#include "threads/task_pool.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,13 +1,13 @@
 // ASCII STL fill on threads: a state skeleton, speculated per task and fixed in order, then the
 // records filled by owners of whole runs of records; bit for bit the serial fill's output.
+#include "readers/stl_ascii/stl_ascii_parallel.h"
+
+#include "geometry/facet_passes_parallel.h"
 #include "geometry/geometry.h"
-#include "parallel/parallel_geometry.h"
-#include "parallel/parallel_text.h"
-#include "parallel/task_pool.h"
-#include "parallel/text_chunks.h"
-#include "readers/byte_search.h"
-#include "readers/fill_entry_points.h"
-#include "readers/stl_ascii_scan.h"
+#include "readers/stl_ascii/stl_ascii_scan.h"
+#include "readers/text/byte_search.h"
+#include "readers/text/text_chunks.h"
+#include "threads/task_pool.h"
 
 #include <algorithm>
 #include <limits>

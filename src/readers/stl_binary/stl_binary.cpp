@@ -1,10 +1,9 @@
 // Binary STL reader: the read-only bounds pass, then the shared record writer over the 50-byte records.
-#include "readers/stl_binary.h"
+#include "readers/stl_binary/stl_binary.h"
 
 #include "geometry/facet_passes.h"
-#include "parallel/task_pool.h"
-#include "readers/fill_entry_points.h"
 #include "simd.h"
+#include "threads/task_pool.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // and third coordinates of a vertex line and the first, second, third and later corners of a face.
 #pragma once
 
-#include "readers/bit_runs.h"
+#include "readers/text/bit_runs.h"
 #include "simd.h"
 
 #include <bit>

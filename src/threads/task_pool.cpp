@@ -1,5 +1,5 @@
 // The per-call thread pool: one batch at a time, tasks claimed from a shared counter.
-#include "parallel/task_pool.h"
+#include "threads/task_pool.h"
 
 #include <algorithm>
 #include <atomic>

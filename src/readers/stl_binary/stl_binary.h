@@ -1,4 +1,4 @@
-// Binary STL layout and the reader's read-only bounds pass, for the fill and its tests.
+// Binary STL layout, the fill with the choice of placement and the read-only bounds pass.
 #pragma once
 
 #include "geometry/geometry.h"
@@ -35,6 +35,11 @@ constexpr int64_t StlRecordsPresent(int64_t length)
                ? 0
                : (length - kStlHeaderSize - kStlRecordDataSize) / kStlRecordSize + 1;
 }
+
+// As LibraryOpenGL::GetArray, which is this with Placement::Centered. Placement::AsRead runs the
+// same normal and bounds steps and writes the same _MinMax; it only leaves out the final move.
+int32_t FillStlBinary(const char* buffer, int64_t length, float* facets, _MinMax* bounds,
+                      Placement placement);
 
 // The bounds of vertices 1, 2 and 3 of each of `count` records, fed to ExtendBounds in file order.
 RunningBounds GatherStlBounds(const char* records, int64_t count);

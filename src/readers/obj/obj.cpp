@@ -1,11 +1,12 @@
 // Wavefront OBJ reader: one forward pass driven by single bytes, polygons split as they are read.
+#include "readers/obj/obj.h"
+
 #include "geometry/facet_passes.h"
 #include "geometry/geometry.h"
-#include "readers/bit_runs.h"
-#include "readers/fill_entry_points.h"
-#include "readers/obj_face_writer.h"
-#include "readers/obj_scan.h"
-#include "readers/obj_vertex_table.h"
+#include "readers/obj/obj_face_writer.h"
+#include "readers/obj/obj_scan.h"
+#include "readers/obj/obj_vertex_table.h"
+#include "readers/text/bit_runs.h"
 
 #include <bit>
 #include <cstring>

@@ -4,7 +4,7 @@
 
 #include "geometry/facet_passes.h"
 #include "geometry/geometry.h"
-#include "parallel/task_pool.h"
+#include "threads/task_pool.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // strtod- and atol-compatible conversions over a bounded range, independent of the locale.
-#include "readers/text_scan.h"
+#include "readers/text/text_scan.h"
 
 #include <bit>
 #include <charconv>

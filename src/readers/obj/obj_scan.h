@@ -3,8 +3,8 @@
 #pragma once
 
 #include "geometry/geometry.h"
-#include "readers/byte_search.h"
-#include "readers/text_scan.h"
+#include "readers/text/byte_search.h"
+#include "readers/text/text_scan.h"
 
 #include <cstdint>
 

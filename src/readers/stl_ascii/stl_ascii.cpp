@@ -1,9 +1,10 @@
 // ASCII STL reader: one keyword check, then a single byte-triggered pass over the text.
+#include "readers/stl_ascii/stl_ascii.h"
+
 #include "geometry/geometry.h"
-#include "readers/byte_search.h"
-#include "readers/fill_entry_points.h"
-#include "readers/stl_ascii_scan.h"
-#include "readers/text_scan.h"
+#include "readers/stl_ascii/stl_ascii_scan.h"
+#include "readers/text/byte_search.h"
+#include "readers/text/text_scan.h"
 
 #include <cstring>
 #include <limits>

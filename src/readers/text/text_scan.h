@@ -1,7 +1,7 @@
 // Bounded byte classification and number conversion for the text readers.
 #pragma once
 
-#include "readers/byte_search.h"
+#include "readers/text/byte_search.h"
 
 #include <bit>
 #include <cfloat>

@@ -1,7 +1,7 @@
 // Splitting a text buffer into tasks of whole lines.
 #pragma once
 
-#include "readers/byte_search.h"
+#include "readers/text/byte_search.h"
 
 #include <cstdint>
 #include <vector>

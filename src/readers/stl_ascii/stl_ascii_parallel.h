@@ -1,0 +1,23 @@
+// The ASCII STL reader on threads: the serial fill's records, bounds and results.
+#pragma once
+
+#include "geometry/geometry.h"
+#include "readers/stl_ascii/stl_ascii.h"
+#include "threads/parallel_options.h"
+
+#include <cstdint>
+
+namespace UtilsPolygon::detail
+{
+
+// What FillStlAscii does: the number of records, or -1 for a rejected buffer (bounds then
+// untouched, the records written so far not centered, `rejection` filled when not null). Like the
+// serial scan it opens no record beyond INT32_MAX, the count operation's saturation.
+int64_t FillStlAsciiParallel(const char* buffer, int64_t length, _Triangle* triangles, _MinMax* bounds,
+                             Placement placement, StlAsciiRejection* rejection,
+                             const ParallelTextOptions& options);
+
+// What GetCountTriangles_ASCII counts ("o" "u" pairs), without its 32-bit saturation.
+int64_t CountStlAsciiParallel(const char* buffer, int64_t length, const ParallelTextOptions& options);
+
+} // namespace UtilsPolygon::detail
