@@ -36,6 +36,12 @@ LoadOptions Named(const char* name, Format format = Format::Unknown)
     return options;
 }
 
+LoadOptions Centered(LoadOptions options)
+{
+    options.placement = UtilsPolygon::Placement::Centered;
+    return options;
+}
+
 struct ErrorCase
 {
     const char* name;
@@ -153,7 +159,7 @@ TEST(ApiErrors, InvalidArguments)
     options = utilspolygon_load_options_default();
     options.placement = 3;
     EXPECT_EQ(UTILSPOLYGON_INVALID_ARGUMENT, utilspolygon_load_path("/nonexistent", &options, &mesh, &error));
-    EXPECT_STREQ("the placement option 3 is neither 0 (centered) nor 1 (as read)", error.message);
+    EXPECT_STREQ("the placement option 3 is neither 0 (as read) nor 1 (centered)", error.message);
     EXPECT_EQ(UTILSPOLYGON_INVALID_ARGUMENT, utilspolygon_load_path(nullptr, nullptr, &mesh, &error));
 
     utilspolygon_planes* planes = nullptr;
@@ -390,15 +396,22 @@ TEST(ApiNotes, WhatTheReaderMadeOfTheFile)
           "no vertex read so far reads as (0, 0, 0))"}},
         {"infinite coordinates",
          "v inf 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
-         Named(""),
+         Centered(Named("")),
          1,
          1,
          {"the bounds as read are not finite on x (the file holds a coordinate \"inf\" or one too large for "
           "a "
           "float), so centering leaves no x coordinate finite"}},
+        {"infinite coordinates, as read (the default): nothing is moved",
+         "v inf 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+         Named(""),
+         1,
+         1,
+         {"the bounds as read are not finite on x (the file holds a coordinate \"inf\" or one too large for "
+          "a float)"}},
         {"infinite on two axes",
          "v -1e39 0 0\nv 1 0 inf\nv 0 1 0\nf 1 2 3\n",
-         Named(""),
+         Centered(Named("")),
          1,
          1,
          {"the bounds as read are not finite on x and z (the file holds a coordinate \"inf\" or one too "

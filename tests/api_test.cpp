@@ -96,7 +96,9 @@ void ExpectPlanesOfTheClass(const UtilsPolygon::Mesh& mesh)
     const int32_t groups =
         LibraryOpenGL().FindPlanes(triangles.data(), static_cast<int32_t>(triangles.size()), nullptr,
                                    expected.data(), nullptr, -1, &stage);
-    const UtilsPolygon::PlanesResult planes = UtilsPolygon::FindPlanes(mesh);
+    UtilsPolygon::PlaneOptions every;
+    every.maxPlanes = -1;
+    const UtilsPolygon::PlanesResult planes = UtilsPolygon::FindPlanes(mesh, every);
     ASSERT_TRUE(planes.Ok()) << planes.error.message;
     EXPECT_EQ(groups, planes.planes.GroupCount());
     const std::span<const int32_t> index = planes.planes.PlaneIndex();
@@ -182,7 +184,9 @@ TEST(Api, RealModelsAgreeWithTheClass)
         const std::string bytes = testing_support::ReadFile(path);
         const ClassResult expected = LoadWithClass(format, bytes);
 
-        UtilsPolygon::LoadResult loaded = UtilsPolygon::LoadFromFile(path.string());
+        LoadOptions centered;
+        centered.placement = Placement::Centered;
+        UtilsPolygon::LoadResult loaded = UtilsPolygon::LoadFromFile(path.string(), centered);
         const UtilsPolygon::MeshInfo info = loaded.mesh.Info();
         const UtilsPolygon::Detection detection =
             UtilsPolygon::DetectFormat(bytes.data(), static_cast<int64_t>(bytes.size()), row.file);
@@ -216,8 +220,7 @@ TEST(Api, RealModelsAgreeWithTheClass)
 
         ExpectPlanesOfTheClass(loaded.mesh);
 
-        LoadOptions asRead;
-        asRead.placement = Placement::AsRead;
+        LoadOptions asRead; // the default
         asRead.nameHint = row.file;
         const UtilsPolygon::LoadResult raw = UtilsPolygon::LoadFromMemory(bytes, asRead);
         ASSERT_TRUE(raw.Ok()) << raw.error.message;

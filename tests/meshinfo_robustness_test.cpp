@@ -100,9 +100,9 @@ TEST_F(MeshinfoRun, JsonLinesAreValidUtf8WhateverTheNames)
     const RunResult r = Run("--json " + files + " | " + python + " " + check);
     EXPECT_EQ(0, r.status) << r.err; // the status of the pipe is the checker's
     // one line per file, in order; the names come back with U+FFFD where bytes were not UTF-8
-    const std::vector<std::string> expected = {
-        "loaded latin1-\\ufffd.stl False", "loaded \\ufffd\\ufffd.obj False", "loaded new\\nline.stl False",
-        "loaded mouse.stl False", "unreadable missing-\\ufffd False"};
+    const std::vector<std::string> expected = {"ok latin1-\\ufffd.stl False", "ok \\ufffd\\ufffd.obj False",
+                                               "ok new\\nline.stl False", "ok mouse.stl False",
+                                               "unreadable missing-\\ufffd False"};
     std::vector<std::string> lines;
     for (size_t at = 0, next; (next = r.out.find('\n', at)) != std::string::npos; at = next + 1)
     {

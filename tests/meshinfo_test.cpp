@@ -131,13 +131,13 @@ TEST(MeshinfoReport, JsonOfASmallModel)
     // areas 0.5 + 2^-23 and 2 + 2^-21 (Heron's formula in single precision), summed per group
     // one line per file (JSON Lines), split here for reading
     const std::string expected =
-        R"({"file": "three \"facets\".stl", "status": "loaded", "error": null, "format": "binary_stl", )"
+        R"({"file": "three \"facets\".stl", "status": "ok", "error": null, "format": "binary_stl", )"
         R"("detected_by": "size is 84 + 50 x 3 bytes", "size_bytes": 234, "count": 3, "triangles": 3, )"
         R"("header_count": 3, "complete_records": 3, "notes": [], "bounds": {"maxX": 1, "minX": -1, "maxY": 1, "minY": -1, "maxZ": 2.5, "minZ": -2.5, )"
         R"("srcMaxX": 2, "srcMinX": 0, "srcMaxY": 2, "srcMinY": 0, "srcMaxZ": 5, "srcMinZ": 0}, )"
-        R"("planes": {"groups": 2, "model_area": 4.50000095, "table": [)"
-        R"({"plane": 1, "facets": 2, "area": 2.50000048, "share": 0.555555544, "normal": [0, 0, 1]}, )"
-        R"({"plane": 2, "facets": 1, "area": 2.00000048, "share": 0.444444456, "normal": [0, 0, -1]}]}})"
+        R"("planes": {"groups": 2, "model_area": 4.500001, "table": [)"
+        R"({"plane": 1, "facets": 2, "area": 2.5000005, "share": 0.555555543781801, "normal": [0, 0, 1]}, )"
+        R"({"plane": 2, "facets": 1, "area": 2.0000005, "share": 0.44444445621819895, "normal": [0, 0, -1]}]}})"
         "\n";
     EXPECT_EQ(expected, meshinfo::JsonReport(report));
 }
@@ -297,8 +297,9 @@ TEST_F(MeshinfoRun, SampleHelpAndVersion)
     // one JSON object per file, in order, with the status of each
     r = Run("--json " + Write("a.stl", BinaryStl({{0, 0, 0, 1, 0, 0, 0, 1, 0}})) + " " + Write("e.obj", ""));
     EXPECT_EQ(1, r.status);
-    EXPECT_NE(std::string::npos, r.out.find("\"status\": \"loaded\""));
-    EXPECT_LT(r.out.find("\"status\": \"loaded\""), r.out.find("\"status\": \"unreadable\""));
+    // the statuses are the library's: a 0-byte file is "empty", as in Python and the survey
+    EXPECT_NE(std::string::npos, r.out.find("\"status\": \"ok\""));
+    EXPECT_LT(r.out.find("\"status\": \"ok\""), r.out.find("\"status\": \"empty\""));
 }
 
 struct PngInfo

@@ -45,12 +45,13 @@ enum class Format : int32_t
     Obj = UTILSPOLYGON_FORMAT_OBJ,
 };
 
-// Where a load leaves the vertices: centered as LibraryOpenGL's fills leave them, or exactly where
-// the file put them (the same float the reader converted; the bounds and normals are the same).
+// Where a load leaves the vertices: exactly where the file put them (the default: the same float
+// the reader converted), or centered as LibraryOpenGL's fills leave them (the bounds and normals
+// are the same).
 enum class Placement : int32_t
 {
-    Centered = UTILSPOLYGON_PLACEMENT_CENTERED,
     AsRead = UTILSPOLYGON_PLACEMENT_AS_READ,
+    Centered = UTILSPOLYGON_PLACEMENT_CENTERED,
 };
 
 // "ok", "truncated", "rejected", ... (utilspolygon_status_name).
@@ -92,11 +93,14 @@ inline Detection DetectFormat(const void* bytes, int64_t length, std::string_vie
     return Detection{static_cast<Format>(format), out.reason};
 }
 
+// The defaults are the C interface's (utilspolygon_load_options_default): detect, the
+// coordinates as read, every core.
 struct LoadOptions
 {
-    Format format = Format::Unknown; // Unknown detects; anything else forces that reader
-    Placement placement = Placement::Centered;
-    int32_t threads = 0;  // 0 for every core, 1 for the calling thread; the bits never depend on it
+    Format format = static_cast<Format>(utilspolygon_load_options_default().format); // Unknown detects
+    Placement placement = static_cast<Placement>(utilspolygon_load_options_default().placement);
+    int32_t threads = utilspolygon_load_options_default().threads; // 0 every core, 1 the calling thread;
+                                                                   // the bits never depend on it
     std::string nameHint; // file name for detection; the path loader uses the path when empty
 };
 
@@ -104,7 +108,7 @@ struct LoadOptions
 struct MeshInfo
 {
     Format format = Format::Unknown;
-    Placement placement = Placement::Centered;
+    Placement placement = Placement::AsRead;
     Status status = Status::Ok;     // Ok, or Truncated for a binary STL cut short
     int64_t triangleCount = 0;      // the fill's result: records in Triangles()
     int64_t count = 0;              // the count step: text count operation, or binary STL header count
@@ -254,10 +258,12 @@ inline LoadResult LoadFromFile(const std::string& path, const LoadOptions& optio
     return LoadResult{Mesh(handle), detail_cxx::ToError(error)};
 }
 
+// The defaults are the C interface's (utilspolygon_plane_options_default).
 struct PlaneOptions
 {
-    int32_t maxPlanes = -1; // groups to number: negative for all with a nonzero area, 0 for none
-    int32_t threads = 0;    // as in LoadOptions
+    // groups to number, largest first: 10 by default, negative for all with a nonzero area, 0 for none
+    int32_t maxPlanes = utilspolygon_plane_options_default().max_planes;
+    int32_t threads = utilspolygon_plane_options_default().threads; // as in LoadOptions
 };
 
 // One numbered group; the same layout as utilspolygon_plane.

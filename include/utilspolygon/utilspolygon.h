@@ -90,13 +90,13 @@ extern "C"
     typedef int32_t utilspolygon_placement;
     enum
     {
+        /* Exactly as the file placed them (the default): for binary STL the stored bits, for text the
+           coordinate converted as C strtod does in the "C" locale and then rounded to float. The
+           bounds and the normals are the same as with CENTERED. */
+        UTILSPOLYGON_PLACEMENT_AS_READ = 0,
         /* Moved so that the center of the bounding box lies at the origin, each coordinate p becoming
            (p - smallest) - half per axis: the vertices the LibraryOpenGL class gives. */
-        UTILSPOLYGON_PLACEMENT_CENTERED = 0,
-        /* Exactly as the file placed them: for binary STL the stored bits, for text the coordinate
-           converted as C strtod does in the "C" locale and then rounded to float. The bounds and the
-           normals are the same as with CENTERED. */
-        UTILSPOLYGON_PLACEMENT_AS_READ = 1
+        UTILSPOLYGON_PLACEMENT_CENTERED = 1
     };
 
     /* ---- Version ---------------------------------------------------------------------------------- */
@@ -188,7 +188,8 @@ extern "C"
         const char* name_hint;
     } utilspolygon_load_options;
 
-    /* The defaults: detect, centered, every core, no name. A NULL options pointer means the same. */
+    /* The defaults: detect, the coordinates as read, every core, no name. A NULL options pointer and
+       a zeroed struct mean the same. */
     UTILSPOLYGON_API utilspolygon_load_options utilspolygon_load_options_default(void);
 
     /* A loaded model. It owns its triangles; free it with utilspolygon_mesh_free. */
@@ -197,8 +198,9 @@ extern "C"
     /* Loads `length` bytes. On UTILSPOLYGON_OK and on UTILSPOLYGON_TRUNCATED, *mesh receives a new
        mesh; on every other status *mesh receives NULL. `error` may be NULL. The triangles, bounds and
        counts are bit for bit those of the LibraryOpenGL class for the same bytes (for binary STL,
-       with `length` passed to GetArray), except that UTILSPOLYGON_PLACEMENT_AS_READ leaves out the
-       final move. Reads only [bytes, bytes + length); the bytes may be freed once the call returns. */
+       with `length` passed to GetArray) with UTILSPOLYGON_PLACEMENT_CENTERED; the default,
+       UTILSPOLYGON_PLACEMENT_AS_READ, leaves out the class's final move. Reads only [bytes, bytes + length);
+       the bytes may be freed once the call returns. */
     UTILSPOLYGON_API utilspolygon_status utilspolygon_load_bytes(const void* bytes, int64_t length,
                                                                  const utilspolygon_load_options* options,
                                                                  utilspolygon_mesh** mesh,
@@ -263,13 +265,18 @@ extern "C"
 
     typedef struct utilspolygon_plane_options
     {
-        /* How many groups to number: a negative value (the default, -1) numbers every group with a
-           nonzero area, 0 none. */
+        /* How many groups to number, largest total area first: UTILSPOLYGON_DEFAULT_MAX_PLANES (10)
+           by default, a negative value every group with a nonzero area, 0 none. */
         int32_t max_planes;
         /* As in utilspolygon_load_options: 0 (the default) for every core, 1 for the calling thread. */
         int32_t threads;
     } utilspolygon_plane_options;
 
+/* The number of planes every interface numbers unless told otherwise. */
+#define UTILSPOLYGON_DEFAULT_MAX_PLANES 10
+
+    /* The defaults: UTILSPOLYGON_DEFAULT_MAX_PLANES planes, every core. A NULL options pointer means
+       the same. */
     UTILSPOLYGON_API utilspolygon_plane_options utilspolygon_plane_options_default(void);
 
     /* One numbered group. */

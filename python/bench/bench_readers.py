@@ -4,7 +4,7 @@ in one run, on the same generated files with a warm page cache.
     PYTHONPATH=build/python /usr/bin/python3 python/bench/bench_readers.py [--repeat 7] [--scale 1]
 
 Each figure is the median of --repeat runs of the whole step "path in, triangle array out":
-  utilspolygon  load(path, threads=1 or 0).triangles   (n, 4, 3) float32, normals recomputed, centered
+  utilspolygon  load(path, threads=1 or 0).triangles   (n, 4, 3) float32, normals recomputed, as read
   numpy-stl     stl.mesh.Mesh.from_file(path)     .vectors (n, 3, 3) float32, normals recomputed
   meshio        meshio.read(path); points[cells]  (n, 3, 3) float64 from the OBJ's index list
 """

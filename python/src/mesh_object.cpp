@@ -70,6 +70,7 @@ PyMesh Load(const py::object& source, const std::optional<std::string>& format, 
     auto loaded = std::make_shared<LoadedMesh>();
     loaded->info = result.mesh.Info();
     loaded->bounds = result.mesh.Bounds();
+    loaded->statusMessage = std::move(result.error.message);
     loaded->mesh = std::move(result.mesh);
     return PyMesh(std::move(loaded));
 }
@@ -81,8 +82,9 @@ path_or_bytes: a path (str or os.PathLike), read whole by the library, or any ob
     read in place without a copy and held for the duration of the call.
 format: None detects the format from the bytes (the name's extension decides only where the bytes
     do not); 'binary_stl', 'ascii_stl' or 'obj' forces that reader.
-centered: True moves the model so that the center of its bounding box is at the origin; False
-    keeps every vertex exactly as the file placed it (the bounds are the same either way).
+centered: False (the default) keeps every vertex exactly as the file placed it; True moves the
+    model so that the center of its bounding box is at the origin (the bounds are the same either
+    way).
 threads: 0 uses every core, 1 only the calling thread; the result is the same bit for bit.
 name: a file name for detection when loading bytes.
 
@@ -181,6 +183,9 @@ void RegisterMesh(py::module_& m)
             "status", [](const PyMesh& mesh) { return StatusKey(mesh.loaded().info.status); },
             "'ok', or 'truncated' for a binary STL cut short (the mesh holds the triangles present).")
         .def_property_readonly(
+            "status_message", [](const PyMesh& mesh) { return mesh.loaded().statusMessage; },
+            "The library's sentence for a status other than 'ok' (what a truncated file lacks); '' for 'ok'.")
+        .def_property_readonly(
             "centered",
             [](const PyMesh& mesh)
             { return mesh.loaded().info.placement == UtilsPolygon::Placement::Centered; },
@@ -211,8 +216,10 @@ void RegisterMesh(py::module_& m)
                      .format(FormatKey(mesh.loaded().info.format), mesh.loaded().info.triangleCount);
              });
 
+    const utilspolygon_load_options defaults = utilspolygon_load_options_default();
     m.def("load", &Load, kLoadDoc, py::arg("path_or_bytes"), py::arg("format") = py::none(),
-          py::arg("centered") = true, py::arg("threads") = 0, py::arg("name") = py::none());
+          py::arg("centered") = defaults.placement == UTILSPOLYGON_PLACEMENT_CENTERED,
+          py::arg("threads") = defaults.threads, py::arg("name") = py::none());
     m.def("detect", &Detect,
           "The library's format detection on a bytes-like object: 'binary_stl', 'ascii_stl', 'obj' or\n"
           "'unknown', and why. `name` is a file name whose extension decides only where the bytes do not.",

@@ -16,6 +16,7 @@ struct LoadedMesh
     UtilsPolygon::Mesh mesh;
     UtilsPolygon::MeshInfo info;
     UtilsPolygon::_MinMax bounds{};
+    std::string statusMessage; // what a truncated load lacks; empty for a complete one
 };
 
 class PyMesh

@@ -13,4 +13,18 @@ PYBIND11_MODULE(_native, m)
     utilspolygon_python::RegisterLibraryError(m);
     utilspolygon_python::RegisterMesh(m);
     utilspolygon_python::RegisterPlanes(m);
+
+    // The library's defaults and status names, as every interface uses them.
+    const utilspolygon_load_options load = utilspolygon_load_options_default();
+    const utilspolygon_plane_options planes = utilspolygon_plane_options_default();
+    pybind11::dict defaults;
+    defaults["format"] = pybind11::none();
+    defaults["centered"] = load.placement == UTILSPOLYGON_PLACEMENT_CENTERED;
+    defaults["threads"] = load.threads;
+    defaults["max_planes"] = planes.max_planes;
+    m.attr("DEFAULTS") = defaults;
+    pybind11::list statuses;
+    for (utilspolygon_status s = UTILSPOLYGON_OK; s <= UTILSPOLYGON_INVALID_ARGUMENT; ++s)
+        statuses.append(utilspolygon_status_name(s));
+    m.attr("STATUSES") = pybind11::tuple(statuses);
 }

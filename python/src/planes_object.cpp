@@ -86,8 +86,8 @@ constexpr const char* kFindPlanesDoc =
     R"(Groups the facets by orientation and numbers the largest groups as planes.
 
 mesh: a Mesh, or a C-contiguous (n, 4, 3) float32 array in its layout (only the vertices are read).
-max_planes: how many groups to number, largest total area first; a negative value numbers every
-    group with a nonzero area, 0 none.
+max_planes: how many groups to number, largest total area first (10 unless told); a negative
+    value numbers every group with a nonzero area, 0 none.
 threads: 0 uses every core, 1 only the calling thread; the result is the same bit for bit.
 
 Returns Planes: `numbers`, one int32 plane number per triangle (0 where its group is not numbered),
@@ -132,8 +132,9 @@ void RegisterPlanes(py::module_& m)
                      .format(p.groupCount, p.table.size());
              });
 
-    m.def("find_planes", &FindPlanes, kFindPlanesDoc, py::arg("mesh"), py::arg("max_planes") = 10,
-          py::arg("threads") = 0);
+    m.def("find_planes", &FindPlanes, kFindPlanesDoc, py::arg("mesh"),
+          py::arg("max_planes") = utilspolygon_plane_options_default().max_planes,
+          py::arg("threads") = utilspolygon_plane_options_default().threads);
 }
 
 } // namespace utilspolygon_python

@@ -28,8 +28,9 @@ def test_arrays_have_the_record_layout(cube_stl):
     # the views are windows onto the same records: normal at float 0, v1 at float 3
     assert address(mesh.normals) == address(t) and address(mesh.vertices) == address(t) + 12
     assert same_bits(mesh.vertices, t[:, 1:, :]) and same_bits(mesh.normals, t[:, 0, :])
-    # centered: the cube spans 2 x 3 x 4, so the extremes land on +-1, +-1.5, +-2
-    assert mesh.vertices.reshape(-1, 3).max(axis=0).tolist() == [1.0, 1.5, 2.0]
+    # as read by default; centered, the cube's 2 x 3 x 4 extremes land on +-1, +-1.5, +-2
+    assert mesh.vertices.reshape(-1, 3).max(axis=0).tolist() == [2.0, 3.0, 5.0]
+    assert utilspolygon.load(cube_stl, centered=True).vertices.reshape(-1, 3).max(axis=0).tolist() == [1.0, 1.5, 2.0]
     b = mesh.bounds
     assert (b.max_x, b.min_x, b.src_max_z, b.src_min_z) == (1.0, -1.0, 5.0, 1.0)
     assert b.array.dtype == np.float32 and b.array.shape == (12,)
@@ -96,9 +97,10 @@ def test_as_read_keeps_the_files_floats():
     facets = [((0.1, 0.2, 0.3), (1.7, -0.0, 2.5), (3.3, 1e-30, -7.25))]
     data = binary_stl(facets)
     stored = np.frombuffer(data, np.float32, 9, 84 + 12).reshape(1, 3, 3)
-    mesh = utilspolygon.load(data, centered=False)
-    assert same_bits(mesh.vertices, stored)
-    assert not same_bits(utilspolygon.load(data).vertices, stored)
+    mesh = utilspolygon.load(data)
+    assert same_bits(mesh.vertices, stored) and not mesh.centered
+    assert same_bits(utilspolygon.load(data, centered=False).vertices, stored)
+    assert not same_bits(utilspolygon.load(data, centered=True).vertices, stored)
     b = mesh.bounds
     assert (b.src_max_x, b.src_min_x, b.src_min_y) == (np.float32(3.3), np.float32(0.1), 0.0)
 

@@ -46,7 +46,7 @@ def read_results(path):
             assert record["file"] not in records, "a file appears twice"
             for key in TIMING:
                 record.pop(key, None)
-            record.get("planes", {}).pop("seconds", None)
+            (record.get("planes") or {}).pop("seconds", None)
             records[record["file"]] = record
     return records
 
@@ -69,10 +69,10 @@ def test_a_local_cluster_gives_what_one_process_gives(tmp_path):
     serial, cluster = read_results(tmp_path / "serial.jsonl"), read_results(tmp_path / "cluster.jsonl")
     assert set(serial) == set(expected_files) | {str(missing)}
     assert cluster == serial
-    assert serial[str(missing)]["status"] == "error"
-    assert serial[str(tmp_path / "models/a/b/empty.stl")]["status"] == "error"
+    assert serial[str(missing)]["status"] == "unreadable"
+    assert serial[str(tmp_path / "models/a/b/empty.stl")]["status"] == "empty"
     cube = serial[str(tmp_path / "models/a/cube.stl")]
-    assert (cube["status"], cube["format"], cube["triangles"]) == ("loaded", "binary_stl", 12)
+    assert (cube["status"], cube["format"], cube["triangles"]) == ("ok", "binary_stl", 12)
     assert len(cube["planes"]["table"]) == 6 and cube["bounds"]["maxY"] == 1.5
 
 
@@ -106,11 +106,11 @@ def test_a_file_that_kills_its_worker_is_retried_then_recorded(tmp_path, monkeyp
                                 "--quiet", "--stall-seconds", "90"]) == 0
     results = read_results(out)
     assert set(results) == set(files) | {str(killer)}
-    lost = [f for f, r in results.items() if r["status"] == "error" and r["error"]["code"] == "worker_lost"]
+    lost = [f for f, r in results.items() if r["status"] == "worker_lost" and r["error"]["code"] == "worker_lost"]
     # only the file at fault, although the tasks queued behind it on the dying workers died with them
     assert lost == [str(killer)], results[str(killer)]
     # its batch mates were surveyed again on their own and loaded
-    assert all(results[f]["status"] == "loaded" for f in files if "/c/part" in f)
+    assert all(results[f]["status"] == "ok" for f in files if "/c/part" in f)
 
 
 def test_tasks_that_stall_run_again(tmp_path):
@@ -131,7 +131,7 @@ def test_tasks_that_stall_run_again(tmp_path):
             assert not (tmp_path / "stalled.woke").exists()
     results = read_results(out)  # also checks that no file appears twice
     assert set(results) == set(files) | {str(slow)} and (tmp_path / "stalled").exists()
-    assert results[str(slow)]["status"] == "loaded"
+    assert results[str(slow)]["status"] == "ok"
 
 
 def test_the_local_cluster_listens_on_loopback_only():

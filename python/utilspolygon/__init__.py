@@ -10,6 +10,8 @@ bit: computed in single precision, each operation rounded on its own. The survey
 collection on Dask is `python3 -m utilspolygon.survey` (see utilspolygon.survey).
 """
 
-from ._native import Bounds, Error, Mesh, PlaneGroup, Planes, __version__, detect, find_planes, load
+from ._native import (DEFAULTS, STATUSES, Bounds, Error, Mesh, PlaneGroup, Planes, __version__, detect, find_planes,
+                      load)
 
-__all__ = ["Bounds", "Error", "Mesh", "PlaneGroup", "Planes", "__version__", "detect", "find_planes", "load"]
+__all__ = ["DEFAULTS", "STATUSES", "Bounds", "Error", "Mesh", "PlaneGroup", "Planes", "__version__", "detect",
+           "find_planes", "load"]

@@ -3,7 +3,7 @@
 import array
 import mmap
 import os
-from typing import Iterator, List, Optional, Tuple, Union
+from typing import Dict, Iterator, List, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -12,6 +12,11 @@ import numpy.typing as npt
 Buffer = Union[bytes, bytearray, memoryview, mmap.mmap, array.array, npt.NDArray[np.uint8]]
 
 __version__: str
+
+#: The library's defaults: {"format": None, "centered": False, "threads": 0, "max_planes": 10}.
+DEFAULTS: Dict[str, object]
+#: The library's status names, by code: "ok", "truncated", "rejected", ...
+STATUSES: Tuple[str, ...]
 
 class Error(Exception):
     """A file or buffer the library could not load, or a call it refused."""
@@ -75,6 +80,9 @@ class Mesh:
     def status(self) -> str:
         """'ok', or 'truncated' for a binary STL cut short."""
     @property
+    def status_message(self) -> str:
+        """The library's sentence for a status other than 'ok'; '' for 'ok'."""
+    @property
     def centered(self) -> bool: ...
     @property
     def triangle_count(self) -> int: ...
@@ -120,7 +128,7 @@ class Planes:
 def load(
     path_or_bytes: Union[str, "os.PathLike[str]", "os.PathLike[bytes]", Buffer],
     format: Optional[str] = None,
-    centered: bool = True,
+    centered: bool = False,
     threads: int = 0,
     name: Optional[str] = None,
 ) -> Mesh:

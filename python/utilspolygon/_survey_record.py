@@ -16,10 +16,9 @@ BOUND_NAMES = ("maxX", "minX", "maxY", "minY", "maxZ", "minZ",
 
 
 def error_record(path: str, code: str, message: str, line: int = 0) -> Dict[str, Any]:
-    error: Dict[str, Any] = {"code": code, "message": message}
-    if line:
-        error["line"] = line
-    return {"file": path, "status": "error", "error": error}
+    """The record of a file without a mesh: `code` is the library's status name, or the survey's
+    own "worker_lost", "no_result", "task_failed" (docs/records.md)."""
+    return {"file": path, "status": code, "error": {"code": code, "message": message, "line": line}}
 
 
 def f32(value: float) -> float:
@@ -28,8 +27,9 @@ def f32(value: float) -> float:
     return float(repr(np.float32(value)))
 
 
-def survey_file(path: str, max_planes: int = 10, threads: int = 1) -> Dict[str, Any]:
+def survey_file(path: str, max_planes: int = utilspolygon.DEFAULTS["max_planes"], threads: int = 1) -> Dict[str, Any]:
     """Loads one file and finds its planes; any failure becomes an error record, never an exception.
+    The record is the one meshinfo --json writes (docs/records.md), with the load and plane times.
 
     threads is the library's thread count per call: 1 on a cluster worker (one process per core),
     0 (every core) when one process surveys alone."""
@@ -44,36 +44,41 @@ def survey_file(path: str, max_planes: int = 10, threads: int = 1) -> Dict[str, 
         return error_record(path, "unreadable", f"{type(e).__name__}: {e}")
     load_seconds = time.perf_counter() - start
 
-    start = time.perf_counter()
-    planes = utilspolygon.find_planes(mesh, max_planes=max_planes, threads=threads)
-    planes_seconds = time.perf_counter() - start
-
     bounds = [f32(b) for b in mesh.bounds.array]
-    return {
+    record: Dict[str, Any] = {
         "file": path,
-        "status": "loaded" if mesh.status == "ok" else "loaded_partly",
+        "status": mesh.status,
+        "error": None if mesh.status == "ok" else {"code": mesh.status, "message": mesh.status_message, "line": 0},
         "format": mesh.format,
         "detected_by": mesh.detected_by,
         "size_bytes": mesh.size_bytes,
         "count": mesh.count,
         "triangles": mesh.triangle_count,
+        "header_count": mesh.header_count,
+        "complete_records": mesh.complete_records,
         "notes": list(mesh.notes),
         "bounds": dict(zip(BOUND_NAMES, bounds)),
         "load_seconds": load_seconds,
-        "planes": {
-            "groups": planes.group_count,
-            "seconds": planes_seconds,
-            "model_area": f32(planes.model_area),
-            "table": [
-                {"plane": g.plane, "facets": g.facets, "area": f32(g.area), "share": g.share,
-                 "normal": [f32(c) for c in g.normal]}
-                for g in planes.table
-            ],
-        },
+        "planes": None,
     }
+    if max_planes == 0:  # as meshinfo --planes 0: the plane finder does not run
+        return record
+    start = time.perf_counter()
+    planes = utilspolygon.find_planes(mesh, max_planes=max_planes, threads=threads)
+    record["planes"] = {
+        "groups": planes.group_count,
+        "seconds": time.perf_counter() - start,
+        "model_area": f32(planes.model_area),
+        "table": [
+            {"plane": g.plane, "facets": g.facets, "area": f32(g.area), "share": g.share,
+             "normal": [f32(c) for c in g.normal]}
+            for g in planes.table
+        ],
+    }
+    return record
 
 
-def survey_batch(paths: Sequence[str], max_planes: int = 10, threads: int = 1) -> List[Dict[str, Any]]:
+def survey_batch(paths: Sequence[str], max_planes: int = utilspolygon.DEFAULTS["max_planes"], threads: int = 1) -> List[Dict[str, Any]]:
     """survey_file for each path, in order (one Dask task carries a few small files)."""
     return [survey_file(p, max_planes, threads) for p in paths]
 

@@ -19,7 +19,7 @@ import sys
 import time
 from typing import Callable, Dict, Iterator, List, Optional, Sequence, Set, Tuple
 
-from . import _survey_files, _survey_record
+from . import DEFAULTS, _survey_files, _survey_record
 from ._survey_output import ResultsFile
 
 Record = Dict[str, object]
@@ -33,7 +33,8 @@ def _parse_args(argv: Optional[Sequence[str]]) -> argparse.Namespace:
     parser.add_argument("--out", required=True, help="JSON-lines results file; appended to, and resumed")
     parser.add_argument("--from-list", metavar="FILE", help="also survey the paths listed in FILE, one per line")
     parser.add_argument("--every-file", action="store_true", help="inside folders, survey every file, not only .stl/.obj")
-    parser.add_argument("--planes", type=int, default=10, metavar="N", help="largest planes recorded per file (default 10)")
+    parser.add_argument("--planes", type=int, default=DEFAULTS["max_planes"], metavar="N",
+                        help=f"largest planes recorded per file (default {DEFAULTS['max_planes']}); 0 skips the plane finder")
     parser.add_argument("--scheduler", metavar="ADDRESS", help="run on this existing Dask scheduler (tcp://host:port)")
     parser.add_argument("--workers", type=int, default=0, metavar="N",
                         help="worker processes of the local cluster (default: one per core)")
@@ -206,7 +207,7 @@ def _local_client(workers: int, worker_retries: int):
     return Client(cluster), cluster
 
 
-def survey(paths: List[str], out: str, *, planes: int = 10, scheduler: Optional[str] = None, workers: int = 0,
+def survey(paths: List[str], out: str, *, planes: int = DEFAULTS["max_planes"], scheduler: Optional[str] = None, workers: int = 0,
            worker_retries: int = 1, serial: bool = False, max_files: int = 0,
            stall_seconds: float = 600.0) -> Tuple[int, int]:
     """Surveys the files not yet in `out`; returns (files surveyed now, files skipped as done)."""

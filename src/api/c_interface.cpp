@@ -87,7 +87,7 @@ ApiError CheckLoadOptions(const utilspolygon_load_options& o)
                                                           " is none of 0 (detect), 1, 2 and 3");
     if (o.placement != UTILSPOLYGON_PLACEMENT_CENTERED && o.placement != UTILSPOLYGON_PLACEMENT_AS_READ)
         return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "the placement option " + std::to_string(o.placement) +
-                                                          " is neither 0 (centered) nor 1 (as read)");
+                                                          " is neither 0 (as read) nor 1 (centered)");
     return ApiError{};
 }
 
@@ -190,7 +190,7 @@ extern "C"
 
     utilspolygon_load_options utilspolygon_load_options_default(void)
     {
-        return utilspolygon_load_options{UTILSPOLYGON_FORMAT_UNKNOWN, UTILSPOLYGON_PLACEMENT_CENTERED, 0, 0,
+        return utilspolygon_load_options{UTILSPOLYGON_FORMAT_UNKNOWN, UTILSPOLYGON_PLACEMENT_AS_READ, 0, 0,
                                          nullptr};
     }
 
@@ -281,7 +281,7 @@ extern "C"
 
     utilspolygon_plane_options utilspolygon_plane_options_default(void)
     {
-        return utilspolygon_plane_options{-1, 0};
+        return utilspolygon_plane_options{UTILSPOLYGON_DEFAULT_MAX_PLANES, 0};
     }
 
     utilspolygon_status utilspolygon_find_planes_in(const utilspolygon_triangle* triangles,

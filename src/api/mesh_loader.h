@@ -14,7 +14,7 @@ namespace UtilsPolygon::detail
 struct LoadRequest
 {
     utilspolygon_format format = UTILSPOLYGON_FORMAT_UNKNOWN;
-    utilspolygon_placement placement = UTILSPOLYGON_PLACEMENT_CENTERED;
+    utilspolygon_placement placement = UTILSPOLYGON_PLACEMENT_AS_READ;
     int threads = 0;
     std::string_view nameHint;
 };

@@ -39,8 +39,8 @@ int main(int argc, char** argv)
           error.message);
     triangle = utilspolygon_mesh_triangles(mesh);
     check(utilspolygon_mesh_triangle_count(mesh) == 1 && triangle->normal[2] == 1.0f &&
-              triangle->v1[0] == -0.5f,
-          "unexpected centered triangle");
+              triangle->v2[0] == 1.0f,
+          "the default load moved the triangle from where the file put it");
     check(utilspolygon_mesh_bounds(mesh)->max_x == 0.5f && utilspolygon_mesh_bounds(mesh)->src_max_x == 1.0f,
           "unexpected bounds");
     utilspolygon_mesh_get_info(mesh, &info);
@@ -54,15 +54,16 @@ int main(int argc, char** argv)
     utilspolygon_planes_free(planes);
     utilspolygon_mesh_free(mesh);
 
-    /* the same bytes from a file, as the file placed them */
+    /* the same bytes from a file, centered */
     if (argc > 1)
     {
         FILE* out = fopen(argv[1], "wb");
         check(out != NULL && fwrite(file, 1, sizeof file, out) == sizeof file && fclose(out) == 0,
               "cannot write the scratch file");
-        options.placement = UTILSPOLYGON_PLACEMENT_AS_READ;
+        options.placement = UTILSPOLYGON_PLACEMENT_CENTERED;
         check(utilspolygon_load_path(argv[1], &options, &mesh, &error) == UTILSPOLYGON_OK, error.message);
-        check(utilspolygon_mesh_triangles(mesh)->v2[0] == 1.0f, "as read, v2 is not where the file put it");
+        check(utilspolygon_mesh_triangles(mesh)->v1[0] == -0.5f,
+              "centered, v1 is not where the class puts it");
         utilspolygon_mesh_free(mesh);
     }
 

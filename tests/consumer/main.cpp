@@ -1,5 +1,5 @@
 // Loads one binary STL triangle through the installed library, by the class and by the high-level
-// interface, and checks the centered result.
+// interface (asked to center as the class does), and checks the centered result.
 #include <cstdio>
 #include <cstring>
 #include <utilspolygon/LibraryOpenGL.h>
@@ -23,7 +23,9 @@ int main()
         return 1;
     }
     // the high-level C++ interface on the same bytes
-    const UtilsPolygon::LoadResult loaded = UtilsPolygon::LoadFromMemory(file, sizeof file);
+    UtilsPolygon::LoadOptions centered;
+    centered.placement = UtilsPolygon::Placement::Centered;
+    const UtilsPolygon::LoadResult loaded = UtilsPolygon::LoadFromMemory(file, sizeof file, centered);
     if (!loaded.Ok() || loaded.mesh.TriangleCount() != 1 ||
         std::memcmp(loaded.mesh.Triangles().data(), &triangle, sizeof triangle) != 0)
     {

@@ -13,7 +13,7 @@ MESSAGE_SIZE = 512
 REASON_SIZE = 160
 OK, TRUNCATED, REJECTED, UNKNOWN_FORMAT, UNREADABLE, EMPTY = 0, 1, 2, 3, 4, 5
 BINARY_STL, ASCII_STL, OBJ = 1, 2, 3
-AS_READ = 1
+AS_READ, CENTERED = 0, 1
 
 
 class Error(ctypes.Structure):
@@ -153,7 +153,16 @@ def check_unit_triangle(host):
     host.check(status == OK and error.code == OK and error.message == b"", "load from bytes")
     t = lib.utilspolygon_mesh_triangles(mesh)[0]
     host.check([bits(x) for x in t.normal] == [bits(0.0), bits(-0.0), bits(1.0)], "normal (0, -0, 1)")
-    host.check(list(t.v1) == [-0.5, -0.5, 0.0] and list(t.v3) == [-0.5, 0.5, 0.0], "centered vertices")
+    host.check(list(t.v1) == [0.0, 0.0, 0.0] and list(t.v3) == [0.0, 1.0, 0.0], "vertices as read by default")
+    zeroed = LoadOptions()
+    default = lib.utilspolygon_load_options_default()
+    host.check(bytes(zeroed) == bytes(default), "a zeroed options struct is the defaults")
+    options = lib.utilspolygon_load_options_default()
+    options.placement = CENTERED
+    status, centered, error = host.load_bytes(data, ctypes.byref(options))
+    c = lib.utilspolygon_mesh_triangles(centered)[0]
+    host.check(list(c.v1) == [-0.5, -0.5, 0.0] and list(c.v3) == [-0.5, 0.5, 0.0], "centered vertices")
+    lib.utilspolygon_mesh_free(centered)
     b = lib.utilspolygon_mesh_bounds(mesh)[0]
     host.check((b.max_x, b.min_x, b.src_max_y, b.src_min_z) == (0.5, -0.5, 1.0, 0.0), "bounds")
     planes = ctypes.c_void_p()
@@ -204,9 +213,9 @@ def check_models(host, models):
         with open(path, "rb") as f:
             data = f.read()
         options = host.lib.utilspolygon_load_options_default()
-        options.placement = AS_READ
-        status, raw, error = host.load_path(path, ctypes.byref(options))
-        status2, centered, error2 = host.load_path(path)
+        options.placement = CENTERED
+        status, raw, error = host.load_path(path)
+        status2, centered, error2 = host.load_path(path, ctypes.byref(options))
         if status != OK or status2 != OK:
             host.check(False, name + ": " + error.message.decode())
             continue

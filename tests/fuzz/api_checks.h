@@ -19,6 +19,7 @@ inline void CheckApiLoad(utilspolygon_format format, const ExactCopy& buffer,
 {
     utilspolygon_load_options options = utilspolygon_load_options_default();
     options.format = format;
+    options.placement = UTILSPOLYGON_PLACEMENT_CENTERED;
     utilspolygon_mesh* centered = nullptr;
     utilspolygon_error error;
     const utilspolygon_status status =

@@ -44,7 +44,9 @@ std::string UsageText()
            "orientation (candidate planes). Without FILE it reads a built-in sample model.\n"
            "\n"
            "options:\n"
-           "  --planes N      list (and color) the N largest orientation groups (default 10);\n"
+           "  --planes N      list (and color) the N largest orientation groups (default " +
+           std::to_string(Options{}.planes) +
+           ");\n"
            "                  0 skips the plane finder\n"
            "  --json          print one JSON object per line and file (JSON Lines) instead of text\n"
            "  --png FILE      write a picture of the model to FILE: numbered planes in color\n"

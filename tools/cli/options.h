@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utilspolygon/utilspolygon.h>
 #include <vector>
 
 namespace meshinfo
@@ -18,8 +19,9 @@ struct Options
     PictureSize pngSize;
     bool upGiven = false; // otherwise Z for STL, Y for OBJ
     UpAxis up = UpAxis::Z;
-    int32_t planes = 10;
-    int32_t threads = 0; // 0: every core
+    // the library's defaults, as every interface has them
+    int32_t planes = utilspolygon_plane_options_default().max_planes;
+    int32_t threads = utilspolygon_load_options_default().threads; // 0: every core
     bool help = false;
     bool version = false;
 };

@@ -1,8 +1,10 @@
-// Report formatting. Floats in JSON carry 9 significant digits, enough to restore every bit.
+// Report formatting. Numbers in JSON are the shortest decimals that read back to the same float or
+// double, as the survey writes them.
 #include "report/report.h"
 
 #include "report/escape.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -45,18 +47,20 @@ std::string TextFloat(float f)
     return buffer;
 }
 
-std::string JsonFloat(double f)
+template <class Number> std::string JsonNumber(Number f)
 {
     if (std::isnan(f))
         return "\"NaN\"";
     if (std::isinf(f))
         return f > 0 ? "\"Infinity\"" : "\"-Infinity\"";
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.9g", f);
-    return buffer;
+    char buffer[64];
+    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, f);
+    return std::string(buffer, r.ptr);
 }
 
-std::string JsonFloat(float f) { return JsonFloat(static_cast<double>(f)); }
+std::string JsonFloat(double f) { return JsonNumber(f); }
+
+std::string JsonFloat(float f) { return JsonNumber(f); }
 
 using UtilsPolygon::Format;
 
@@ -131,20 +135,6 @@ FileStatus StatusOf(const FileReport& report)
     return FileStatus::Unreadable;
 }
 
-const char* StatusName(FileStatus status)
-{
-    switch (status)
-    {
-    case FileStatus::Loaded: return "loaded";
-    case FileStatus::LoadedPartly: return "loaded_partly";
-    case FileStatus::Rejected: return "rejected";
-    case FileStatus::UnknownFormat: return "unknown_format";
-    case FileStatus::Unreadable: return "unreadable";
-    case FileStatus::OutOfMemory: return "out_of_memory";
-    }
-    return "rejected";
-}
-
 const std::string& ErrorOf(const FileReport& report) { return report.model.error.message; }
 
 std::string TextReport(const FileReport& report)
@@ -198,24 +188,27 @@ std::string TextReport(const FileReport& report)
 
 std::string JsonReport(const FileReport& report)
 {
+    // The record that the survey writes too (docs/records.md): the library's status names, an
+    // error object or null, and the same fields in the same order.
     const LoadedModel& model = report.model;
     const UtilsPolygon::MeshInfo& info = model.info;
     std::string out = "{\"file\": " + JsonString(report.name);
-    out += std::string(", \"status\": \"") + StatusName(StatusOf(report)) + "\"";
-    const std::string& error = model.error.message;
-    out += ", \"error\": " + (model.error.Ok() ? std::string("null") : JsonString(error));
-    if (model.error.line > 0)
-        Appendf(out, ", \"line\": %lld", static_cast<long long>(model.error.line));
+    out += std::string(", \"status\": \"") + UtilsPolygon::StatusName(model.error.code) + "\"";
+    if (model.error.Ok())
+        out += ", \"error\": null";
+    else
+        Appendf(out, ", \"error\": {\"code\": \"%s\", \"message\": %s, \"line\": %lld}",
+                UtilsPolygon::StatusName(model.error.code), JsonString(model.error.message).c_str(),
+                static_cast<long long>(model.error.line));
     if (!model.HasMesh())
-        return out + "}\n";
+        return out + (report.showTimes ? ", \"load_seconds\": " + JsonFloat(model.loadSeconds) : "") + "}\n";
     out += std::string(", \"format\": \"") + FormatKey(info.format) + "\"";
     out += ", \"detected_by\": " + JsonString(info.detectedBy);
     Appendf(out, ", \"size_bytes\": %lld", static_cast<long long>(info.sourceSize));
     Appendf(out, ", \"count\": %lld, \"triangles\": %lld", static_cast<long long>(info.count),
             static_cast<long long>(info.triangleCount));
-    if (info.format == Format::BinaryStl)
-        Appendf(out, ", \"header_count\": %lld, \"complete_records\": %lld",
-                static_cast<long long>(info.headerCount), static_cast<long long>(info.completeRecords));
+    Appendf(out, ", \"header_count\": %lld, \"complete_records\": %lld",
+            static_cast<long long>(info.headerCount), static_cast<long long>(info.completeRecords));
     out += ", \"notes\": [";
     for (size_t i = 0; i < model.notes.size(); ++i)
         out += (i ? ", " : "") + JsonString(model.notes[i]);

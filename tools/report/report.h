@@ -17,6 +17,7 @@ struct FileReport
     bool showTimes = true; // tests turn the clock off to compare whole reports
 };
 
+// How a file went, as far as the exit status cares; the JSON report names the library's status.
 enum class FileStatus
 {
     Loaded,
@@ -29,17 +30,14 @@ enum class FileStatus
 
 FileStatus StatusOf(const FileReport& report);
 
-// The word for a status in JSON: "loaded", "loaded_partly", "rejected", "unknown_format",
-// "unreadable", "out_of_memory".
-const char* StatusName(FileStatus status);
-
 // The sentence for a person when the status is not Loaded (for LoadedPartly, what is missing).
 const std::string& ErrorOf(const FileReport& report);
 
 std::string TextReport(const FileReport& report);
 
-// One JSON object on one line, ending in a newline (JSON Lines): always valid UTF-8; floats with
-// 9 significant digits, infinities and NaN as the strings "Infinity", "-Infinity", "NaN".
+// One JSON object on one line, ending in a newline (JSON Lines), the record of docs/records.md that
+// the survey writes too: always valid UTF-8; numbers as the shortest decimals that read back to
+// the same float or double, infinities and NaN as the strings "Infinity", "-Infinity", "NaN".
 std::string JsonReport(const FileReport& report);
 
 } // namespace meshinfo
