@@ -161,9 +161,12 @@ void AddAsciiNotes(const char* data, int64_t size, int64_t count, int64_t fill, 
             "the count found " + std::to_string(count) + " records and the fill " + std::to_string(fill) +
             ": an \"o\" followed by \"u\" inside an unfinished vertex is counted but opens no record");
     // pairs other than "outer loop" open records of their own (the usual case ends here)
-    if ((strayPairs >= 0 ? strayPairs : CountFacetPairs(data, size).stray) > 0)
+    const StrayPairs stray = (strayPairs >= 0 ? strayPairs : CountFacetPairs(data, size).stray) > 0
+                                 ? FindStrayPairs(data, size)
+                                 : StrayPairs{};
+    // the search again finds none only where the bytes changed since the count
+    if (stray.total > 0)
     {
-        const StrayPairs stray = FindStrayPairs(data, size);
         const int64_t keywords = CountOccurrences(data, size, "facet normal");
         notes.push_back(
             Plural(fill, "record", "records") + " for " +

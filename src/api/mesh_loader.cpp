@@ -9,6 +9,7 @@
 #include "threads/task_pool.h"
 
 #include <new>
+#include <string>
 
 namespace UtilsPolygon::detail
 {
@@ -24,12 +25,23 @@ struct Loaded
     int64_t strayPairs = -1; // ASCII STL: pairs outside "outer loop", where the count found them
 };
 
-ApiError CountAndFill(utilspolygon_format format, const char* bytes, int64_t length,
-                      const LoadRequest& request, Loaded& loaded)
+// What a load says when its fill saw other bytes than its count: the host changed them during the
+// call, and the triangles may mix two versions of them.
+ApiError BytesChanged(const std::string& what)
 {
+    return Failure(UTILSPOLYGON_CHANGED_WHILE_READ,
+                   "the bytes changed while they were read (" + what + "); nothing was loaded");
+}
+
+// `binaryRecords`: for binary STL, the records of the one reading of the header the load makes.
+ApiError CountAndFill(utilspolygon_format format, const char* bytes, int64_t length,
+                      const LoadRequest& request, Loaded& loaded, int64_t binaryRecords = 0)
+{
+    if (format == UTILSPOLYGON_FORMAT_BINARY_STL)
+        loaded.count = binaryRecords;
     // On one thread the ASCII STL count is the pass the notes need too: both are one pair search.
-    if (format == UTILSPOLYGON_FORMAT_ASCII_STL &&
-        (ResolveThreadCount(request.threads) == 1 || length < kSerialBelow))
+    else if (format == UTILSPOLYGON_FORMAT_ASCII_STL &&
+             (ResolveThreadCount(request.threads) == 1 || length < kSerialBelow))
     {
         const FacetPairs pairs = CountFacetPairs(bytes, length);
         loaded.count = pairs.total;
@@ -53,6 +65,8 @@ ApiError CountAndFill(utilspolygon_format format, const char* bytes, int64_t len
     {
         return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the OBJ reader's vertex table");
     }
+    if (loaded.fill.bytesChanged)
+        return BytesChanged("the fill found other records than the count sized the array for");
     return ApiError{};
 }
 
@@ -65,9 +79,13 @@ ApiError LoadBinaryStl(const char* bytes, int64_t length, const LoadRequest& req
     if (length >= kStlHeaderSize && headerCount < 0)
         return Failure(UTILSPOLYGON_REJECTED, "the binary STL header holds a negative triangle count (" +
                                                   std::to_string(headerCount) + ")");
-    ApiError error = CountAndFill(UTILSPOLYGON_FORMAT_BINARY_STL, bytes, length, request, loaded);
+    ApiError error = CountAndFill(UTILSPOLYGON_FORMAT_BINARY_STL, bytes, length, request, loaded,
+                                  BinaryStlRecordsToRead(headerCount, length));
     if (error.code != UTILSPOLYGON_OK)
         return error;
+    if (BinaryStlHeaderCount(bytes, length) != headerCount)
+        return BytesChanged("the triangle count at byte 80 was " + std::to_string(headerCount) +
+                            " when the array was sized and another number after the fill");
     mesh.info.count = headerCount;
 
     const int64_t expected = StlFileSize(headerCount);

@@ -12,12 +12,17 @@
 namespace UtilsPolygon::detail
 {
 
+int64_t BinaryStlRecordsToRead(int32_t headerCount, int64_t length)
+{
+    return std::min<int64_t>(std::max(headerCount, 0), StlRecordsPresent(length));
+}
+
 int64_t CountRecords(utilspolygon_format format, const char* bytes, int64_t length, int threads)
 {
     switch (format)
     {
     case UTILSPOLYGON_FORMAT_BINARY_STL:
-        return std::min<int64_t>(std::max(BinaryStlHeaderCount(bytes, length), 0), StlRecordsPresent(length));
+        return BinaryStlRecordsToRead(BinaryStlHeaderCount(bytes, length), length);
     case UTILSPOLYGON_FORMAT_ASCII_STL: return CountStlAsciiParallel(bytes, length, {threads});
     case UTILSPOLYGON_FORMAT_OBJ: return CountObjParallel(bytes, length, {threads});
     default: return 0;
@@ -31,16 +36,18 @@ FillResult FillRecords(utilspolygon_format format, const char* bytes, int64_t le
     switch (format)
     {
     case UTILSPOLYGON_FORMAT_BINARY_STL:
-        result.records = std::max(FillStlBinaryParallel(bytes, length, reinterpret_cast<float*>(triangles),
-                                                        bounds, placement, threads),
-                                  0);
+        // the records the caller sized the array for, not a second reading of the header
+        FillStlBinaryRecords(capacity > 0 ? bytes + kStlHeaderSize : bytes, std::max<int64_t>(capacity, 0),
+                             reinterpret_cast<float*>(triangles), bounds, placement, threads);
+        result.records = std::max<int64_t>(capacity, 0);
         break;
     case UTILSPOLYGON_FORMAT_ASCII_STL:
-        result.records =
-            FillStlAsciiParallel(bytes, length, triangles, bounds, placement, &result.rejection, {threads});
+        result.records = FillStlAsciiParallel(bytes, length, triangles, bounds, placement, &result.rejection,
+                                              {threads}, capacity, &result.bytesChanged);
         break;
     case UTILSPOLYGON_FORMAT_OBJ:
-        result.records = FillObjParallel(bytes, length, triangles, capacity, bounds, placement, {threads});
+        result.records = FillObjParallel(bytes, length, triangles, capacity, bounds, placement, {threads},
+                                         &result.bytesChanged);
         break;
     default: break;
     }

@@ -18,14 +18,20 @@ namespace UtilsPolygon::detail
 // records present).
 int64_t CountRecords(utilspolygon_format format, const char* bytes, int64_t length, int threads);
 
+// The binary STL part of it for a header count already read: at least 0, at most the records present.
+int64_t BinaryStlRecordsToRead(int32_t headerCount, int64_t length);
+
 struct FillResult
 {
     int64_t records = 0;         // records written; -1 for a rejected ASCII STL
     StlAsciiRejection rejection; // ASCII STL: why -1
+    bool bytesChanged = false;   // the fill saw bytes other than those the count saw
 };
 
-// Fills `triangles`, which has room for `capacity` = CountRecords(...) records, and `bounds`.
-// Throws std::bad_alloc when the OBJ vertex table cannot grow.
+// Fills `triangles`, which has room for `capacity` = CountRecords(...) records, and `bounds`; no
+// fill reads or writes past either, whatever the bytes do during the call (a host may rewrite them
+// from another thread). For binary STL, exactly `capacity` records. Throws std::bad_alloc when the
+// OBJ vertex table cannot grow.
 FillResult FillRecords(utilspolygon_format format, const char* bytes, int64_t length, _Triangle* triangles,
                        int64_t capacity, _MinMax* bounds, Placement placement, int threads);
 

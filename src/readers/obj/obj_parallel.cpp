@@ -54,7 +54,10 @@ class VertexBlocks
     {
     }
 
-    // Makes entries [0, entries) exist. Throws std::bad_alloc.
+    // The most entries the table can hold.
+    int64_t Capacity() const { return static_cast<int64_t>(blocks.size()) << kBlockBits; }
+
+    // Makes entries [0, entries) exist, entries <= Capacity(). Throws std::bad_alloc.
     void Grow(int64_t entries)
     {
         for (; allocated < entries; allocated += kBlockSize)
@@ -76,9 +79,11 @@ class VertexBlocks
 };
 
 // The vertex lines' coordinates of a task's blocks (blocks(fn) calls fn(blockStart, tokens) for
-// each block in order), converted into the table from entry `next` on.
+// each block in order), converted into the table from entry `next` on, up to entry `limit` at the
+// most (the task's counted entries: tokens computed again from bytes that changed may hold more).
+// Returns the entry after the last one converted.
 template <class Blocks, class Table>
-void ConvertVertices(Blocks&& blocks, const char* end, Table& table, int64_t next)
+int64_t ConvertVertices(Blocks&& blocks, const char* end, Table& table, int64_t next, int64_t limit)
 {
     const char* starts[2] = {nullptr, nullptr};
     blocks(
@@ -94,6 +99,8 @@ void ConvertVertices(Blocks&& blocks, const char* end, Table& table, int64_t nex
                     starts[1] = q;
                 else
                 {
+                    if (next >= limit)
+                        return false;
                     Vec3& v = table[next++];
                     ScanFloat(starts[0], end, v.x);
                     ScanFloat(starts[1], end, v.y);
@@ -102,6 +109,7 @@ void ConvertVertices(Blocks&& blocks, const char* end, Table& table, int64_t nex
             }
             return true;
         });
+    return next;
 }
 
 // The vertices and records of a task's blocks.
@@ -117,17 +125,19 @@ template <class Blocks> void CountBlocks(Blocks&& blocks, int64_t& vertexCount, 
 }
 
 // The corners of a task's face lines against the table as it stood at each line, the polygon
-// split c1 c2 c3, c4 c1 c3, c5 c4 c3, ... into records from the task's first record on. The first
-// two corners of a line wait for the third, so a line of fewer writes nothing.
+// split c1 c2 c3, c4 c1 c3, c5 c4 c3, ... into records from the task's first record on, below
+// `recordCapacity` (the array's capacity or the end of the task's own records). The first two
+// corners of a line wait for the third, so a line of fewer writes nothing. No more than the task's
+// counted vertices join the table (`vertexLimit`), whatever tokens bytes that changed may give.
 // `gate.Ensure(i)` returns once entry i of the table is in place (entries of earlier tasks are
 // converted by other threads).
 template <class Table, class Gate> class FacePlacer
 {
   public:
-    FacePlacer(const Table& vertexTable, Gate& entryGate, int64_t firstVertex, int64_t firstRecord,
-               int64_t recordCapacity, _Triangle* records, const char* bufferEnd)
-        : table(vertexTable), gate(entryGate), vertexCount(firstVertex), recordIndex(firstRecord),
-          capacity(recordCapacity), triangles(records), end(bufferEnd)
+    FacePlacer(const Table& vertexTable, Gate& entryGate, int64_t firstVertex, int64_t vertexLimit,
+               int64_t firstRecord, int64_t recordCapacity, _Triangle* records, const char* bufferEnd)
+        : table(vertexTable), gate(entryGate), vertexCount(firstVertex), lastVertex(vertexLimit),
+          recordIndex(firstRecord), capacity(recordCapacity), triangles(records), end(bufferEnd)
     {
     }
 
@@ -167,7 +177,7 @@ template <class Table, class Gate> class FacePlacer
                         }
                     }
                     // a line's vertex joins the table at its line end, after the line's corners
-                    if (t.coords[2] & bit)
+                    if ((t.coords[2] & bit) && vertexCount < lastVertex)
                         ++vertexCount;
                 }
                 return recordIndex < capacity;
@@ -175,6 +185,7 @@ template <class Table, class Gate> class FacePlacer
     }
 
     const RunningBounds& Bounds() const { return bounds; }
+    int64_t RecordEnd() const { return recordIndex; }
 
   private:
     int64_t ReadCorner(const char* p)
@@ -234,6 +245,7 @@ template <class Table, class Gate> class FacePlacer
     const Table& table;
     Gate& gate;
     int64_t vertexCount;
+    int64_t lastVertex;
     int64_t recordIndex;
     int64_t capacity;
     _Triangle* triangles;
@@ -334,6 +346,12 @@ class TaskPlaces
                 Place next = places[static_cast<size_t>(low)];
                 next.firstVertex += p.vertexCount;
                 next.firstRecord += p.recordCount;
+                // more vertices than the text can hold: counts taken from bytes that changed
+                if (!next.failed && next.firstVertex > table.Capacity())
+                {
+                    overflowed = true;
+                    next.failed = true;
+                }
                 if (!next.failed)
                 {
                     try
@@ -381,6 +399,7 @@ class TaskPlaces
     // After every task has posted.
     int64_t RecordTotal() const { return places[static_cast<size_t>(count)].firstRecord; }
     std::exception_ptr Failure() const { return failure; }
+    bool Overflowed() const { return overflowed; }
 
   private:
     struct Posted
@@ -397,6 +416,7 @@ class TaskPlaces
     std::condition_variable advanced;
     std::atomic<int64_t> watermark{0};
     std::exception_ptr failure;
+    bool overflowed = false;
 };
 
 // The gate of one task's corners: an entry of an earlier task is read once that task has converted
@@ -463,7 +483,8 @@ std::vector<ObjTask> ObjTasks(const char* buffer, int64_t length, int threads, i
 // it, a failure to grow the table is kept and rethrown after), so no task is skipped while another waits for
 // it.
 int64_t FillObjTasks(TaskPool& pool, const char* buffer, int64_t length, std::vector<ObjTask>& tasks,
-                     _Triangle* triangles, int64_t capacity, _MinMax* bounds, Placement placement)
+                     _Triangle* triangles, int64_t capacity, _MinMax* bounds, Placement placement,
+                     bool* overran)
 {
     RunningBounds running;
     int64_t written = 0;
@@ -479,6 +500,7 @@ int64_t FillObjTasks(TaskPool& pool, const char* buffer, int64_t length, std::ve
         TaskPlaces places(taskCount, table);
         VertexWatermark converted(taskCount);
         std::vector<std::vector<ObjTokens>> kept(static_cast<size_t>(pool.WorkerSlots(taskCount)));
+        std::atomic<bool> disagreed{false};
         for (std::vector<ObjTokens>& blocks : kept)
             blocks.reserve(static_cast<size_t>(std::min(longestTask, kLongestKeptTask) / 64 + 1));
         pool.Run(taskCount,
@@ -520,23 +542,30 @@ int64_t FillObjTasks(TaskPool& pool, const char* buffer, int64_t length, std::ve
                      task.firstRecord = place.firstRecord;
                      if (!place.failed && task.vertexCount > 0)
                      {
-                         if (keep)
-                             ConvertVertices(fromKept, end, table, task.firstVertex);
-                         else
-                             ConvertVertices(fromText, end, table, task.firstVertex);
+                         const int64_t limit = task.firstVertex + task.vertexCount;
+                         const int64_t convertedEnd =
+                             keep ? ConvertVertices(fromKept, end, table, task.firstVertex, limit)
+                                  : ConvertVertices(fromText, end, table, task.firstVertex, limit);
+                         if (convertedEnd != limit)
+                             disagreed.store(true, std::memory_order_relaxed);
                      }
                      converted.Done(t);
                      // tasks past the capacity would not be reached by the serial scan
                      if (place.failed || task.recordCount == 0 || task.firstRecord >= capacity)
                          return;
                      ConvertedVertices gate(converted, places, task.firstVertex);
+                     const int64_t recordEnd = std::min(capacity, task.firstRecord + task.recordCount);
                      FacePlacer<VertexBlocks, ConvertedVertices> placer(
-                         table, gate, task.firstVertex, task.firstRecord, capacity, triangles, end);
+                         table, gate, task.firstVertex, task.firstVertex + task.vertexCount, task.firstRecord,
+                         recordEnd, triangles, end);
                      if (keep)
                          placer.Run(fromKept);
                      else
                          placer.Run(fromText);
                      task.bounds = placer.Bounds();
+                     // tokens computed again from the text found other records than the count
+                     if (placer.RecordEnd() != recordEnd)
+                         disagreed.store(true, std::memory_order_relaxed);
                  });
         if (places.Failure())
             std::rethrow_exception(places.Failure());
@@ -544,6 +573,8 @@ int64_t FillObjTasks(TaskPool& pool, const char* buffer, int64_t length, std::ve
             MergeBounds(running, task.bounds);
         const int64_t recordTotal = places.RecordTotal();
         written = recordTotal < capacity ? recordTotal : capacity;
+        if (overran != nullptr && (disagreed.load(std::memory_order_relaxed) || places.Overflowed()))
+            *overran = true;
     }
     WriteFacetsInPlaceParallel(pool, reinterpret_cast<float*>(triangles), written, running, placement,
                                bounds);
@@ -553,7 +584,8 @@ int64_t FillObjTasks(TaskPool& pool, const char* buffer, int64_t length, std::ve
 } // namespace
 
 int64_t FillObjParallel(const char* buffer, int64_t length, _Triangle* triangles, int64_t capacity,
-                        _MinMax* bounds, Placement placement, const ParallelTextOptions& options)
+                        _MinMax* bounds, Placement placement, const ParallelTextOptions& options,
+                        bool* overran)
 {
     TaskPool pool(options.threads);
     if (options.chunkSize <= 0 && (pool.ThreadCount() == 1 || length < kSerialBelow))
@@ -561,7 +593,7 @@ int64_t FillObjParallel(const char* buffer, int64_t length, _Triangle* triangles
     std::vector<ObjTask> tasks;
     if (length > 0 && capacity > 0)
         tasks = ObjTasks(buffer, length, pool.ThreadCount(), options.chunkSize);
-    return FillObjTasks(pool, buffer, length, tasks, triangles, capacity, bounds, placement);
+    return FillObjTasks(pool, buffer, length, tasks, triangles, capacity, bounds, placement, overran);
 }
 
 int64_t LoadObjParallel(const char* buffer, int64_t length,
@@ -590,7 +622,7 @@ int64_t LoadObjParallel(const char* buffer, int64_t length,
         count += task.recordCount;
         task.recordCount = 0;
     }
-    return FillObjTasks(pool, buffer, length, tasks, allocate(count), count, bounds, placement);
+    return FillObjTasks(pool, buffer, length, tasks, allocate(count), count, bounds, placement, nullptr);
 }
 
 } // namespace UtilsPolygon::detail

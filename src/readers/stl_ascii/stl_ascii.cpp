@@ -6,6 +6,7 @@
 #include "readers/text/byte_search.h"
 #include "readers/text/text_scan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -160,10 +161,12 @@ StlScanResult ScanStlText(const char* p, const char* stop, const char* end, floa
             OpenVertex(s);
             ++p;
         }
-        else if (b == kStlFacetByte && p[1] == kStlFacetNextByte &&
-                 s.facetIndex < s.lastFacetIndex) // "outer loop"
+        else if (b == kStlFacetByte && p[1] == kStlFacetNextByte) // "outer loop"
         {
-            OpenFacet(s, facets);
+            if (s.facetIndex < s.lastFacetIndex)
+                OpenFacet(s, facets);
+            else
+                ++s.refusedOpenings;
             p += 2; // the "u" triggers nothing
         }
         else
@@ -209,7 +212,8 @@ int32_t LibraryOpenGL::GetCountTriangles_ASCII(const char* buffer, int64_t lengt
 }
 
 int32_t detail::FillStlAscii(const char* buffer, int64_t length, _Triangle* triangles, _MinMax* bounds,
-                             Placement placement, StlAsciiRejection* rejection)
+                             Placement placement, StlAsciiRejection* rejection, int64_t capacity,
+                             bool* overran)
 {
     using Cause = StlAsciiRejection::Cause;
     if (length < 1 || !HasFacetKeyword(buffer, length))
@@ -221,6 +225,7 @@ int32_t detail::FillStlAscii(const char* buffer, int64_t length, _Triangle* tria
     float* const facets = reinterpret_cast<float*>(triangles);
     const char* const end = buffer + length;
     StlScanState state;
+    state.lastFacetIndex = std::min(state.lastFacetIndex, capacity - 1);
     // the last byte is never examined on its own, only as the second byte of a pair or inside a
     // number that starts before it
     const StlScanResult scan = ScanStlText(buffer, end - 1, end, facets, state);
@@ -230,6 +235,9 @@ int32_t detail::FillStlAscii(const char* buffer, int64_t length, _Triangle* tria
             *rejection = StlAsciiRejection{Cause::LoopVertices, scan.resume - buffer, state.vertexNumber};
         return -1;
     }
+    // a record refused below the count operation's own limit: more than the array's records
+    if (overran != nullptr && state.refusedOpenings > 0 && capacity < std::numeric_limits<int32_t>::max())
+        *overran = true;
     const int64_t recordCount = state.facetIndex + 1;
     if (placement == Placement::Centered)
         CenterModel(facets, recordCount, state.running, bounds);

@@ -4,6 +4,7 @@
 #include "geometry/geometry.h"
 
 #include <cstdint>
+#include <limits>
 
 // LibraryOpenGL's fill is this with Placement::Centered. Placement::AsRead runs the same scan and
 // the same normal and bounds steps and writes the same _MinMax; it only leaves out the final move.
@@ -26,8 +27,11 @@ struct StlAsciiRejection
 };
 
 // ASCII STL: as LibraryOpenGL::GetArray_ASCII; `rejection`, when not null, receives the cause of a
-// -1 and is left alone otherwise.
+// -1 and is left alone otherwise. No record is opened at or past `capacity` (the array's records);
+// `overran`, when not null, is set when an "o" "u" pair found the array full below the count
+// operation's own limit of INT32_MAX: the bytes held more pairs than the sizing count saw.
 int32_t FillStlAscii(const char* buffer, int64_t length, _Triangle* triangles, _MinMax* bounds,
-                     Placement placement, StlAsciiRejection* rejection);
+                     Placement placement, StlAsciiRejection* rejection,
+                     int64_t capacity = std::numeric_limits<int64_t>::max(), bool* overran = nullptr);
 
 } // namespace UtilsPolygon::detail

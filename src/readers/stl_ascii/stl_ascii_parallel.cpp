@@ -10,6 +10,7 @@
 #include "threads/task_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <new>
@@ -91,8 +92,12 @@ SkeletonEnd ScanStlSkeleton(const char* p, const char* stop, StlScanState& s, On
             s.inVertex = true;
             ++s.vertexNumber;
         }
-        else if (b == kStlFacetByte && p[1] == kStlFacetNextByte &&
-                 s.facetIndex < s.lastFacetIndex) // "outer loop"
+        else if (b == kStlFacetByte && p[1] == kStlFacetNextByte && s.facetIndex >= s.lastFacetIndex)
+        {
+            ++s.refusedOpenings;
+            ++p;
+        }
+        else if (b == kStlFacetByte && p[1] == kStlFacetNextByte) // "outer loop"
         {
             ++s.facetIndex;
             s.inLoop = true;
@@ -192,7 +197,8 @@ struct StlPlan
     StlScanState truth;
 };
 
-StlPlan PlanStlTasks(TaskPool& pool, const char* buffer, int64_t length, const ParallelTextOptions& options)
+StlPlan PlanStlTasks(TaskPool& pool, const char* buffer, int64_t length, int64_t capacity,
+                     const ParallelTextOptions& options)
 {
     const int64_t last = length - 1;
     StlPlan plan;
@@ -215,6 +221,7 @@ StlPlan PlanStlTasks(TaskPool& pool, const char* buffer, int64_t length, const P
     StlScanState& truth = plan.truth; // the serial scan's state at the current task's start
     if (options.stlRecordLimit > 0)
         truth.lastFacetIndex = options.stlRecordLimit - 1;
+    truth.lastFacetIndex = std::min(truth.lastFacetIndex, capacity - 1);
     int64_t& rejectedAt = plan.rejectedAt;
     int64_t& rejectedVertices = plan.rejectedVertices;
     for (const TaskRun& run : runs)
@@ -270,10 +277,13 @@ StlPlan PlanStlTasks(TaskPool& pool, const char* buffer, int64_t length, const P
             if (lastIndex <= truth.lastFacetIndex)
             {
                 finish = run.finish;
-                const int64_t limit = truth.lastFacetIndex;
+                // a run that refused a record before it converged would have opened none after
+                // that, so the refusals so far are the true state's
+                const StlScanState before = truth;
                 exact = run.state;
                 exact.facetIndex = lastIndex;
-                exact.lastFacetIndex = limit;
+                exact.lastFacetIndex = before.lastFacetIndex;
+                exact.refusedOpenings = before.refusedOpenings;
             }
             else
             {
@@ -306,11 +316,11 @@ StlPlan PlanStlTasks(TaskPool& pool, const char* buffer, int64_t length, const P
 
 int64_t FillStlAsciiParallel(const char* buffer, int64_t length, _Triangle* triangles, _MinMax* bounds,
                              Placement placement, StlAsciiRejection* rejection,
-                             const ParallelTextOptions& options)
+                             const ParallelTextOptions& options, int64_t capacity, bool* overran)
 {
     using Cause = StlAsciiRejection::Cause;
     if (length < 1 || !HasFacetKeyword(buffer, length))
-        return FillStlAscii(buffer, length, triangles, bounds, placement, rejection);
+        return FillStlAscii(buffer, length, triangles, bounds, placement, rejection, capacity, overran);
     // The serial scan allocates nothing, so neither may this one fail: where its working memory
     // (the pool, a few words per task) cannot be had, the serial scan runs instead. Nothing is
     // written before all of it is in place, and nothing after allocates.
@@ -321,12 +331,12 @@ int64_t FillStlAsciiParallel(const char* buffer, int64_t length, _Triangle* tria
         pool = std::make_unique<TaskPool>(options.threads);
         if (options.chunkSize <= 0 && options.stlRecordLimit <= 0 &&
             (pool->ThreadCount() == 1 || length < kSerialBelow))
-            return FillStlAscii(buffer, length, triangles, bounds, placement, rejection);
-        plan = PlanStlTasks(*pool, buffer, length, options);
+            return FillStlAscii(buffer, length, triangles, bounds, placement, rejection, capacity, overran);
+        plan = PlanStlTasks(*pool, buffer, length, capacity, options);
     }
     catch (const std::bad_alloc&)
     {
-        return FillStlAscii(buffer, length, triangles, bounds, placement, rejection);
+        return FillStlAscii(buffer, length, triangles, bounds, placement, rejection, capacity, overran);
     }
     float* const facets = reinterpret_cast<float*>(triangles);
     // the last byte is never examined on its own, only as the second byte of a pair or in a number
@@ -336,23 +346,36 @@ int64_t FillStlAsciiParallel(const char* buffer, int64_t length, _Triangle* tria
     const int64_t rejectedAt = plan.rejectedAt;
     const int64_t rejectedVertices = plan.rejectedVertices;
 
-    // 3. the owners fill their records, each from the exact state before its first trigger
+    // 3. the owners fill their records, each from the exact state before its first trigger and
+    // each within its own records: bytes that change after the plan may make an owner meet more or
+    // fewer triggers than the plan saw, which must move no store into another owner's records or
+    // past the array, and is told by the owner's end state
     const int64_t stopAt = rejectedAt >= 0 ? rejectedAt + 1 : last;
+    // a pair refused at the end is a record past the array only where the array set the limit
+    const bool capacityLimits = capacity < std::numeric_limits<int32_t>::max() &&
+                                (options.stlRecordLimit <= 0 || options.stlRecordLimit > capacity);
+    std::atomic<bool> disagreed{false};
     pool->Run(static_cast<int64_t>(owners.size()),
               [&](int64_t i)
               {
                   Owner& owner = owners[static_cast<size_t>(i)];
-                  const int64_t stop = static_cast<size_t>(i) + 1 < owners.size()
-                                           ? std::min(owners[static_cast<size_t>(i) + 1].start, stopAt)
-                                           : stopAt;
+                  const bool lastOwner = static_cast<size_t>(i) + 1 == owners.size();
+                  const int64_t stop =
+                      lastOwner ? stopAt : std::min(owners[static_cast<size_t>(i) + 1].start, stopAt);
                   if (owner.start >= stop)
                       return;
                   StlScanState state;
-                  state.lastFacetIndex = truth.lastFacetIndex;
+                  state.lastFacetIndex =
+                      lastOwner ? truth.lastFacetIndex : owners[static_cast<size_t>(i) + 1].facetIndexBefore;
                   state.facetIndex = owner.facetIndexBefore;
                   state.coordNumber = owner.coordNumber;
-                  ScanStlText(buffer + owner.start, buffer + stop, buffer + length, facets, state);
+                  const StlScanResult scan =
+                      ScanStlText(buffer + owner.start, buffer + stop, buffer + length, facets, state);
                   owner.running = state.running;
+                  if (rejectedAt < 0 &&
+                      (scan.rejected || (state.refusedOpenings > 0 && (!lastOwner || capacityLimits)) ||
+                       state.facetIndex != (lastOwner ? truth.facetIndex : state.lastFacetIndex)))
+                      disagreed.store(true, std::memory_order_relaxed);
               });
 
     if (rejectedAt >= 0)
@@ -361,6 +384,9 @@ int64_t FillStlAsciiParallel(const char* buffer, int64_t length, _Triangle* tria
             *rejection = StlAsciiRejection{Cause::LoopVertices, rejectedAt, rejectedVertices};
         return -1;
     }
+    if (overran != nullptr &&
+        (disagreed.load(std::memory_order_relaxed) || (truth.refusedOpenings > 0 && capacityLimits)))
+        *overran = true;
 
     // 4. bounds in file order, then the records moved
     RunningBounds running;

@@ -6,16 +6,21 @@
 #include "threads/parallel_options.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace UtilsPolygon::detail
 {
 
 // What FillStlAscii does: the number of records, or -1 for a rejected buffer (bounds then
 // untouched, the records written so far not centered, `rejection` filled when not null). Like the
-// serial scan it opens no record beyond INT32_MAX, the count operation's saturation.
+// serial scan it opens no record beyond INT32_MAX, the count operation's saturation, nor at or
+// past `capacity`. `overran`, when not null, is set where the fill can tell that the bytes changed
+// during the call: more "o" "u" pairs than the array holds, or threads that met other records than
+// the plan they shared.
 int64_t FillStlAsciiParallel(const char* buffer, int64_t length, _Triangle* triangles, _MinMax* bounds,
                              Placement placement, StlAsciiRejection* rejection,
-                             const ParallelTextOptions& options);
+                             const ParallelTextOptions& options,
+                             int64_t capacity = std::numeric_limits<int64_t>::max(), bool* overran = nullptr);
 
 // What GetCountTriangles_ASCII counts ("o" "u" pairs), without its 32-bit saturation.
 int64_t CountStlAsciiParallel(const char* buffer, int64_t length, const ParallelTextOptions& options);

@@ -30,6 +30,8 @@ struct StlScanState
     RunningBounds running;    // the vertices of every completed record, in scan order
     // the count saturates at INT32_MAX records, so the fill opens no record beyond that
     int64_t lastFacetIndex = std::numeric_limits<int32_t>::max() - 1;
+    // "o" "u" pairs met at the limit, which opened nothing
+    int64_t refusedOpenings = 0;
 };
 
 struct StlScanResult

@@ -203,26 +203,44 @@ int32_t detail::FillStlBinary(const char* buffer, int64_t length, float* facets,
                               Placement placement)
 {
     const RecordsToRead read = Records(buffer, length);
-    const char* records = buffer + kStlHeaderSize;
-    // the bounds first, read-only, so that the facets are written once, already centered
-    const RunningBounds running = GatherStlBounds(records, read.count);
-    WriteFacets(records, kStlRecordSize, read.count, running, placement, facets);
-    WriteBounds(running, bounds);
+    FillStlBinaryRecords(buffer + kStlHeaderSize, read.count, facets, bounds, placement, 1);
     return read.result;
 }
 
-// Both passes split into runs of records: each run's bounds, merged in file order, are the bounds of
-// the serial pass (MergeBounds says why), and each run's facets depend on its records and those
-// bounds alone.
 int32_t detail::FillStlBinaryParallel(const char* buffer, int64_t length, float* facets, _MinMax* bounds,
                                       Placement placement, int threads, int64_t chunkRecords)
 {
+    const RecordsToRead read = Records(buffer, length);
+    FillStlBinaryRecords(buffer + kStlHeaderSize, read.count, facets, bounds, placement, threads,
+                         chunkRecords);
+    return read.result;
+}
+
+namespace
+{
+
+void FillRecordsSerial(const char* records, int64_t count, float* facets, _MinMax* bounds,
+                       Placement placement)
+{
+    // the bounds first, read-only, so that the facets are written once, already centered
+    const RunningBounds running = GatherStlBounds(records, count);
+    WriteFacets(records, kStlRecordSize, count, running, placement, facets);
+    WriteBounds(running, bounds);
+}
+
+} // namespace
+
+// Both passes split into runs of records: each run's bounds, merged in file order, are the bounds of
+// the serial pass (MergeBounds says why), and each run's facets depend on its records and those
+// bounds alone. Only `count` decides how far either pass goes, so the records' bytes may change
+// under the call without moving a read or a write past the arrays.
+void detail::FillStlBinaryRecords(const char* records, int64_t count, float* facets, _MinMax* bounds,
+                                  Placement placement, int threads, int64_t chunkRecords)
+{
     // one thread, or too few records for a second run, is the serial fill
     const int threadCount = ResolveThreadCount(threads);
-    const RecordsToRead read = Records(buffer, length);
-    if (chunkRecords <= 0 && (threadCount == 1 || read.count <= kSmallestDefaultChunk))
-        return FillStlBinary(buffer, length, facets, bounds, placement);
-    const char* records = buffer + kStlHeaderSize;
+    if (chunkRecords <= 0 && (threadCount == 1 || count <= kSmallestDefaultChunk))
+        return FillRecordsSerial(records, count, facets, bounds, placement);
     // Runs start at multiples of four records, so that every record takes the path it takes in the
     // serial fill (the four-record kernel, or the one-record tail). The two give the same numbers,
     // but where a NaN meets a NaN, which payload survives follows the operand order, and a compiler
@@ -230,11 +248,11 @@ int32_t detail::FillStlBinaryParallel(const char* buffer, int64_t length, float*
     // positive thread count is allowed (4 x 2^30 threads is 0 in 32 bits).
     const int64_t wanted = chunkRecords > 0
                                ? chunkRecords
-                               : std::max(kSmallestDefaultChunk, read.count / (4 * int64_t{threadCount}) + 1);
+                               : std::max(kSmallestDefaultChunk, count / (4 * int64_t{threadCount}) + 1);
     const int64_t chunkSize = (wanted + 3) / 4 * 4;
-    const int64_t chunkCount = (read.count + chunkSize - 1) / chunkSize;
+    const int64_t chunkCount = (count + chunkSize - 1) / chunkSize;
     auto begin = [&](int64_t chunk) { return chunk * chunkSize; };
-    auto size = [&](int64_t chunk) { return std::min(read.count - begin(chunk), chunkSize); };
+    auto size = [&](int64_t chunk) { return std::min(count - begin(chunk), chunkSize); };
 
     // the threads and the table of run bounds are all that can fail, before anything is written
     std::unique_ptr<TaskPool> pool;
@@ -246,7 +264,7 @@ int32_t detail::FillStlBinaryParallel(const char* buffer, int64_t length, float*
     }
     catch (...)
     {
-        return FillStlBinary(buffer, length, facets, bounds, placement);
+        return FillRecordsSerial(records, count, facets, bounds, placement);
     }
     pool->Run(chunkCount,
               [&](int64_t chunk)
@@ -267,13 +285,12 @@ int32_t detail::FillStlBinaryParallel(const char* buffer, int64_t length, float*
                   for (int64_t end = size(chunk); end > 0; end -= kWriteBlockRecords)
                   {
                       const int64_t first = begin(chunk) + std::max<int64_t>(0, end - kWriteBlockRecords);
-                      const int64_t count = begin(chunk) + end - first;
-                      WriteFacets(records + kStlRecordSize * first, kStlRecordSize, count, running, placement,
-                                  facets + 12 * first, FacetStores::Streaming);
+                      const int64_t blockCount = begin(chunk) + end - first;
+                      WriteFacets(records + kStlRecordSize * first, kStlRecordSize, blockCount, running,
+                                  placement, facets + 12 * first, FacetStores::Streaming);
                   }
               });
     WriteBounds(running, bounds);
-    return read.result;
 }
 
 int32_t LibraryOpenGL::GetArray(const char* buffer, int64_t length, float* facets, _MinMax* bounds)

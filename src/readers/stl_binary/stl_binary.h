@@ -55,4 +55,11 @@ RunningBounds GatherStlBoundsScalar(const char* records, int64_t count);
 int32_t FillStlBinaryParallel(const char* buffer, int64_t length, float* facets, _MinMax* bounds,
                               Placement placement, int threads, int64_t chunkRecords = 0);
 
+// The fill of both above without the header: exactly `count` records from `records` (the byte after
+// the count), on `threads` threads as FillStlBinaryParallel. The high-level load reads the header
+// once, sizes its array from that reading and hands the same number here, so that bytes which
+// change during the call change the triangles but never how many records are read or written.
+void FillStlBinaryRecords(const char* records, int64_t count, float* facets, _MinMax* bounds,
+                          Placement placement, int threads, int64_t chunkRecords = 0);
+
 } // namespace UtilsPolygon::detail
