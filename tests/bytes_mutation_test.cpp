@@ -108,6 +108,28 @@ Subject Obj()
     return s;
 }
 
+// A few thousand vertices and quads, then a comment of 9 MiB: the first task of the parallel fill
+// holds them all and is too long to keep its tokens, so it computes them again from the text for
+// each step, and those readings may differ from its count.
+Subject ObjLongTask()
+{
+    Subject s;
+    constexpr int vertices = 4000;
+    for (int v = 0; v < vertices; ++v)
+        s.bytes += "v " + std::to_string(v) + " 1 2\n";
+    for (int f = 0; f + 3 < vertices; f += 2)
+    {
+        s.flips.push_back(s.bytes.size());
+        s.bytes += "f " + std::to_string(f + 1) + " " + std::to_string(f + 2) + " " + std::to_string(f + 3) +
+                   " -1\n";
+    }
+    s.bytes += "#" + std::string(size_t{9} << 20, 'a') + "\nf 1 2 3\n";
+    s.on = 'f';
+    s.off = '#';
+    s.alphabet = "fv#/ \n-19";
+    return s;
+}
+
 // Where the loads read: heap memory written in place, or a shared mapping of a file rewritten
 // with pwrite.
 class Target
@@ -313,7 +335,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"ObjSerialHeap", Obj, UTILSPOLYGON_FORMAT_OBJ, 1, false},
                     Case{"ObjParallelHeap", Obj, UTILSPOLYGON_FORMAT_OBJ, 4, false},
                     Case{"ObjSerialMapped", Obj, UTILSPOLYGON_FORMAT_OBJ, 1, true},
-                    Case{"ObjParallelMapped", Obj, UTILSPOLYGON_FORMAT_OBJ, 4, true}),
+                    Case{"ObjParallelMapped", Obj, UTILSPOLYGON_FORMAT_OBJ, 4, true},
+                    Case{"ObjLongTaskParallelHeap", ObjLongTask, UTILSPOLYGON_FORMAT_OBJ, 4, false}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 } // namespace

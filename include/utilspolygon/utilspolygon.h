@@ -62,7 +62,9 @@ extern "C"
         UTILSPOLYGON_EMPTY = 5,
         /* Memory for the file's bytes, the triangles or the working tables could not be had. */
         UTILSPOLYGON_OUT_OF_MEMORY = 6,
-        /* Another process changed the file's size while it was read; nothing was loaded. */
+        /* Another process changed the file's size while it was read, or the bytes given to
+           utilspolygon_load_bytes changed during the call in a way the load could tell (the fill
+           met other records than the count that sized the array); nothing was loaded. */
         UTILSPOLYGON_CHANGED_WHILE_READ = 7,
         /* A null pointer where one is required, a negative length, or an option out of range. */
         UTILSPOLYGON_INVALID_ARGUMENT = 8
@@ -200,7 +202,10 @@ extern "C"
        counts are bit for bit those of the LibraryOpenGL class for the same bytes (for binary STL,
        with `length` passed to GetArray) with UTILSPOLYGON_PLACEMENT_CENTERED; the default,
        UTILSPOLYGON_PLACEMENT_AS_READ, leaves out the class's final move. Reads only [bytes, bytes + length);
-       the bytes may be freed once the call returns. */
+       the bytes may be freed once the call returns. Another thread or process may rewrite the bytes
+       during the call (they must stay mapped and readable): the load then never reads or writes
+       outside its buffers, and gives UTILSPOLYGON_CHANGED_WHILE_READ where it can tell, or any
+       triangles. */
     UTILSPOLYGON_API utilspolygon_status utilspolygon_load_bytes(const void* bytes, int64_t length,
                                                                  const utilspolygon_load_options* options,
                                                                  utilspolygon_mesh** mesh,
