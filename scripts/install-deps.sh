@@ -5,8 +5,8 @@
 set -eu
 
 need="cmake g++ make pkgconf python3 libgtest-dev libgmock-dev libpng-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core"
-# The Python module and its tests: Debian's interpreter, numpy, pybind11, pytest and Dask.
-need="$need python3-dev python3-numpy pybind11-dev python3-pybind11 python3-pytest python3-dask python3-distributed"
+# The Python module and its tests: Debian's interpreter, numpy, pybind11, pytest, Dask and tqdm (the survey's progress bar).
+need="$need python3-dev python3-numpy pybind11-dev python3-pybind11 python3-pytest python3-dask python3-distributed python3-tqdm"
 [ "${1:-}" = "--bench" ] && need="$need libbenchmark-dev libassimp-dev libtinyobjloader-dev python3-stl python3-meshio"
 [ "${1:-}" = "--fuzz" ] && need="$need clang libclang-rt-14-dev"
 [ "${1:-}" = "--windows" ] && need="$need g++-mingw-w64-x86-64-posix wine64 wine"

@@ -1,5 +1,5 @@
 """The survey's files per second: one process against the local Dask cluster, on the shared real
-models and on a generated collection of small files.
+models and on a generated collection of small files; then where a local cluster starts to pay.
 
     PYTHONPATH=build/python /usr/bin/python3 python/bench/bench_survey.py [--small 3000] [--workers 0]
 
@@ -7,6 +7,11 @@ Each figure is the wall time of the whole survey (utilspolygon.survey.survey(), 
 line runs it) into a new results file: "1 process" with --serial, "cluster" on a running local
 cluster (--scheduler), "incl. start" adding the time the cluster takes to start, which the command
 line pays once per run without --scheduler.
+
+The crossover table surveys growing collections (three files in four binary STL of 12 to 2,000
+triangles, one in four OBJ of 30,000) both ways as the command runs them, the local cluster started
+for each run; the two alternate, `--repeat` times, min and median. Beside them, the one-process
+time that utilspolygon._survey_choice estimates from the files and bytes, and its choice.
 """
 
 from __future__ import annotations
@@ -19,6 +24,7 @@ import time
 
 import numpy as np
 
+from utilspolygon import _survey_choice, _survey_dask
 from utilspolygon import survey as survey_module
 from utilspolygon._survey_files import collect_files
 
@@ -72,8 +78,8 @@ def timed_survey(files, out, **kwargs):
 
 def started_cluster(workers):
     start = time.perf_counter()
-    client, cluster = survey_module._local_client(workers, 1)
-    client.wait_for_workers(workers or os.cpu_count())
+    client, cluster = _survey_dask.local_cluster(workers or _survey_choice.usable_cores())
+    client.wait_for_workers(workers or _survey_choice.usable_cores())
     return client, cluster, time.perf_counter() - start
 
 
@@ -82,8 +88,10 @@ def main():
     parser.add_argument("--small", type=int, default=3000, help="files in the generated collection")
     parser.add_argument("--medium", type=int, default=300, help="files of 30,000 triangles")
     parser.add_argument("--workers", type=int, default=0, help="local cluster workers (0 = one per core)")
+    parser.add_argument("--crossover", default="100,400,1600,6400", help="collection sizes of the crossover table")
+    parser.add_argument("--repeat", type=int, default=3, help="runs of each contender in the crossover table")
     args = parser.parse_args()
-    workers = args.workers or os.cpu_count()
+    workers = args.workers or _survey_choice.usable_cores()
 
     with tempfile.TemporaryDirectory() as folder:
         collections = {}
@@ -110,7 +118,38 @@ def main():
                 cold = tn + start_seconds
                 print(f"{name:<20} {len(files):6d} {mb:7.1f} {len(files) / t1:7.0f} f/s {len(files) / tn:7.0f} f/s"
                       f" {t1 / tn:7.1f}x {len(files) / cold:10.0f} f/s ({t1 / cold:.1f}x)")
+        if args.crossover:
+            crossover(folder, [int(n) for n in args.crossover.split(",")], workers, args.repeat)
     return 0
+
+
+def mixed_collection(folder, count):
+    small = os.path.join(folder, "small")
+    small_collection(small, count - count // 4)
+    medium = os.path.join(folder, "medium")
+    medium_collection(medium, count // 4)
+    return collect_files([small, medium])
+
+
+def crossover(folder, sizes, workers, repeat):
+    print(f"\ncrossover: one process against a local cluster of {workers} workers started for each run "
+          f"(s, min / median of {repeat}), on {_survey_choice.usable_cores()} usable cores")
+    print(f"{'files':>6} {'MB':>7} {'estimate':>9} {'1 process':>15} {'cluster incl. start':>21} {'ratio':>6}  choice")
+    for count in sizes:
+        files = mixed_collection(os.path.join(folder, f"mixed{count}"), count)
+        size = _survey_choice.total_bytes(files)
+        times = {"serial": [], "cluster": []}
+        for run in range(repeat):
+            for name in ("serial", "cluster"):
+                out = os.path.join(folder, f"mixed{count}-{name}-{run}.jsonl")
+                options = {"serial": True} if name == "serial" else {"workers": workers}
+                times[name].append(timed_survey(files, out, **options))
+        serial, cluster = sorted(times["serial"]), sorted(times["cluster"])
+        estimate = len(files) * _survey_choice.SERIAL_SECONDS_PER_FILE + size / 1e6 * _survey_choice.SERIAL_SECONDS_PER_MB
+        chosen = "cluster" if _survey_choice.choose_cluster(len(files), size, workers)[0] else "1 process"
+        print(f"{len(files):6d} {size / 1e6:7.1f} {estimate:8.2f}s {serial[0]:6.2f} / {serial[len(serial) // 2]:6.2f}"
+              f" {cluster[0]:10.2f} / {cluster[len(cluster) // 2]:6.2f} {serial[len(serial) // 2] / cluster[len(cluster) // 2]:5.2f}x"
+              f"  {chosen}")
 
 
 if __name__ == "__main__":

@@ -37,6 +37,8 @@ def collect_files(paths: Iterable[str], every_file: bool = False) -> List[str]:
 
 
 def read_path_list(list_file: str) -> List[str]:
-    """Paths from a text file, one per line (blank lines and lines starting with '#' skipped)."""
-    with open(list_file, encoding="utf-8") as f:
-        return [line.strip() for line in f if line.strip() and not line.startswith("#")]
+    """Paths from a list file, one per line, byte for byte: nothing is stripped (a name may begin or
+    end with a space, or begin with '#'), only empty lines are skipped. The bytes need not be UTF-8:
+    a path is decoded as the file system's names are (os.fsdecode), so it names the same file."""
+    with open(list_file, "rb") as f:
+        return [os.fsdecode(line) for line in f.read().split(b"\n") if line]

@@ -78,13 +78,20 @@ def survey_file(path: str, max_planes: int = utilspolygon.DEFAULTS["max_planes"]
     return record
 
 
+def survey_file_or_error(path: str, max_planes: int = utilspolygon.DEFAULTS["max_planes"],
+                         threads: int = 1) -> Dict[str, Any]:
+    """survey_file, with whatever else fails for this file (the plane finder out of memory or over
+    its triangle limit, a bug) as the file's error record: the survey goes on, and a rerun does not
+    stop at the same file again."""
+    try:
+        return survey_file(path, max_planes, threads)
+    except utilspolygon.Error as e:
+        return error_record(path, e.code, e.message, e.line)
+    except Exception as e:
+        return error_record(path, "task_failed", f"{type(e).__name__}: {e}")
+
+
 def survey_batch(paths: Sequence[str], max_planes: int = utilspolygon.DEFAULTS["max_planes"], threads: int = 1) -> List[Dict[str, Any]]:
-    """survey_file for each path, in order (one Dask task carries a few small files)."""
-    return [survey_file(p, max_planes, threads) for p in paths]
-
-
-def describe_worker_loss(path: str, attempts: str) -> Dict[str, Any]:
-    return error_record(path, "worker_lost",
-                        f"the worker process died while reading this file ({attempts}); "
-                        "it was retried, then recorded as an error")
+    """survey_file_or_error for each path, in order (one Dask task carries a few small files)."""
+    return [survey_file_or_error(p, max_planes, threads) for p in paths]
 
