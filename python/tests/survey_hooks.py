@@ -1,6 +1,6 @@
-"""Test-only Dask worker plugin: a worker that reads a file named for it dies on the spot, as a
-worker does when a machine runs out of memory or a process is killed. Importable by the workers
-through PYTHONPATH, which ctest sets to this folder."""
+"""Test-only Dask worker hooks: a worker that reads a file named for it dies on the spot, as a
+worker does when a machine runs out of memory or a process is killed, or closes for good with its
+nanny. Importable by the workers through PYTHONPATH, which ctest sets to this folder."""
 
 import os
 
@@ -22,36 +22,6 @@ class KillWorkerOn(WorkerPlugin):
         def survey_file(path, *args, **kwargs):
             if marker in path:
                 os._exit(17)
-            return original(path, *args, **kwargs)
-
-        _survey_record.survey_file = survey_file
-
-
-class StallOnceOn(WorkerPlugin):
-    """The first task to read a file named for it sleeps for `seconds` and returns nothing: the
-    survey sees no task finish, as when Dask loses track of a result."""
-
-    name = "stall-once-on"
-
-    def __init__(self, marker, seconds, flag):
-        self.marker, self.seconds, self.flag = marker, seconds, flag
-
-    def setup(self, worker):
-        import time
-
-        from utilspolygon import _survey_record
-
-        original = _survey_record.survey_file
-        marker, seconds, flag = self.marker, self.seconds, self.flag
-
-        def survey_file(path, *args, **kwargs):
-            if marker in path:
-                try:
-                    os.close(os.open(flag, os.O_CREAT | os.O_EXCL))  # only the first attempt stalls
-                    time.sleep(seconds)
-                    os.close(os.open(flag + ".woke", os.O_CREAT))
-                except FileExistsError:
-                    pass
             return original(path, *args, **kwargs)
 
         _survey_record.survey_file = survey_file
