@@ -3,6 +3,7 @@
 #include "load/model_loader.h"
 #include "load/plane_table.h"
 #include "load/sample_model.h"
+#include "page/html_page.h"
 #include "picture/render_png.h"
 #include "report/escape.h"
 #include "report/report.h"
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -69,12 +71,17 @@ FileReport Examine(const std::string& name, LoadedModel model, const Options& op
     return report;
 }
 
+UpAxis UpAxisOf(const FileReport& report, const Options& options)
+{
+    return options.upGiven                                         ? options.up
+           : report.model.info.format == UtilsPolygon::Format::Obj ? UpAxis::Y
+                                                                   : UpAxis::Z;
+}
+
 // The picture of the one model; false when it could not be written.
 bool WritePicture(const FileReport& report, const Options& options)
 {
-    const UpAxis up = options.upGiven                                         ? options.up
-                      : report.model.info.format == UtilsPolygon::Format::Obj ? UpAxis::Y
-                                                                              : UpAxis::Z;
+    const UpAxis up = UpAxisOf(report, options);
     std::string error, warning;
     const bool written = WritePlanePicture(options.pngPath, options.files, report.model.triangles,
                                            report.planes, up, options.pngSize, error, warning);
@@ -88,9 +95,53 @@ bool WritePicture(const FileReport& report, const Options& options)
     return true;
 }
 
+// The page of --html, started before the first file; null without --html or once it failed.
+std::unique_ptr<HtmlPage> StartPage(const Options& options)
+{
+    if (options.htmlPath.empty())
+        return nullptr;
+    HtmlPageLimits limits;
+    limits.inlineBytes = options.htmlInlineBytes;
+    auto page = std::make_unique<HtmlPage>(limits);
+    const std::string title = options.files.empty()       ? std::string(kSampleModelName)
+                              : options.files.size() == 1 ? options.files[0]
+                                                          : std::to_string(options.files.size()) + " models";
+    std::string error;
+    if (!page->Open(options.htmlPath, options.files, title + " - meshinfo", error))
+    {
+        std::fprintf(stderr, "meshinfo: %s\n", Printable(error).c_str());
+        return nullptr;
+    }
+    return page;
+}
+
+// Ends the page; false when it could not be written.
+bool FinishPage(HtmlPage& page, const Options& options)
+{
+    std::string error;
+    if (!page.Commit(error))
+    {
+        std::fprintf(stderr, "meshinfo: %s\n", Printable(error).c_str());
+        return false;
+    }
+    if (options.json)
+        return true;
+    std::string line = "  page        " + Printable(options.htmlPath);
+    if (page.modelCount() > 1)
+        line += " (" + std::to_string(page.modelCount()) + " models)";
+    if (page.sidecarCount() > 0)
+        line += page.sidecarCount() == 1
+                    ? ", with 1 side-car file"
+                    : ", with " + std::to_string(page.sidecarCount()) + " side-car files";
+    return WriteOut(line + "\n");
+}
+
 int Run(const Options& options)
 {
     int status = kOk;
+    std::unique_ptr<HtmlPage> page = StartPage(options);
+    if (!options.htmlPath.empty() && page == nullptr)
+        status = kUnreadable;
     // false once standard output fails: nothing later could be seen either
     const auto handle = [&](const FileReport& report, bool first) -> bool
     {
@@ -102,6 +153,16 @@ int Run(const Options& options)
             return false;
         if (fileStatus != FileStatus::Loaded)
             Complain(report, ErrorOf(report));
+        if (page != nullptr)
+        {
+            std::string error;
+            if (!page->Add(report, UpAxisOf(report, options), error))
+            {
+                std::fprintf(stderr, "meshinfo: %s\n", Printable(error).c_str());
+                page.reset(); // its temporary files go with it
+                status = std::max(status, static_cast<int>(kUnreadable));
+            }
+        }
         if (options.pngPath.empty() ||
             (fileStatus != FileStatus::Loaded && fileStatus != FileStatus::LoadedPartly))
             return true;
@@ -123,12 +184,13 @@ int Run(const Options& options)
         if (!handle(Examine(kSampleModelName, LoadModelBytes(sample, "sample.stl", options.threads), options),
                     true))
             return kUnreadable;
-        return status;
     }
     for (size_t i = 0; i < options.files.size(); ++i)
         if (!handle(Examine(options.files[i], LoadModelFile(options.files[i], options.threads), options),
                     i == 0))
             return std::max(status, static_cast<int>(kUnreadable));
+    if (page != nullptr && !FinishPage(*page, options))
+        status = std::max(status, static_cast<int>(kUnreadable));
     return status;
 }
 

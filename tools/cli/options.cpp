@@ -51,6 +51,12 @@ std::string UsageText()
            "  --json          print one JSON object per line and file (JSON Lines) instead of text\n"
            "  --png FILE      write a picture of the model to FILE: numbered planes in color\n"
            "                  with a legend, other facets grey (one model file at most)\n"
+           "  --html FILE     write an interactive page to FILE: the model to turn, zoom and pan,\n"
+           "                  its planes in the picture's colors (the legend hides and shows\n"
+           "                  them), the facet under the pointer, the report; one page for all\n"
+           "                  the files, a list to choose between them; opens offline\n"
+           "  --html-inline MB  embed a model's triangles in the page up to MB megabytes\n"
+           "                  (default 16); larger ones go into FILE's side-car FILE.mesh-N.js\n"
            "  --size WxH      size of the picture in pixels (default 960x720)\n"
            "  --up x|y|z      the model's up axis for the picture (default z for STL, y for OBJ)\n"
            "  --threads N     threads for loading and the plane finder; 0 (the default) uses every\n"
@@ -64,15 +70,16 @@ std::string UsageText()
            "reads as OBJ statements; only where the bytes do not decide, the .obj or .stl name.\n"
            "\n"
            "exit status: 0 all files read; 1 a file could not be read (missing, not a regular file,\n"
-           "empty, changed while read) or the picture or standard output could not be written;\n"
-           "2 wrong usage; 3 a format was not recognised; 4 a file was rejected by its reader or is\n"
-           "cut short; 5 not enough memory for a file. With several files, the highest.\n"
+           "empty, changed while read) or the picture, the page or standard output could not be\n"
+           "written; 2 wrong usage; 3 a format was not recognised; 4 a file was rejected by its\n"
+           "reader or is cut short; 5 not enough memory for a file. With several files, the highest.\n"
            "\n"
            "examples:\n"
            "  meshinfo                          report on the built-in sample\n"
            "  meshinfo part.stl scene.obj       one report per file\n"
            "  meshinfo --planes 5 --png part.png part.stl\n"
-           "  meshinfo --json *.stl | jq '.triangles'\n";
+           "  meshinfo --json *.stl | jq '.triangles'\n"
+           "  meshinfo --html parts.html *.stl\n";
 }
 
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error)
@@ -147,6 +154,30 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             }
             options.pngPath = value;
         }
+        else if (arg == "--html")
+        {
+            if (!takeValue())
+                return false;
+            if (value.empty())
+            {
+                error = "--html needs a file name";
+                return false;
+            }
+            options.htmlPath = value;
+        }
+        else if (arg == "--html-inline")
+        {
+            long n = 0;
+            if (!takeValue())
+                return false;
+            if (!ParseInt(value, 0, 4096, n))
+            {
+                error =
+                    "--html-inline takes a whole number of megabytes from 0 to 4096, not \"" + value + "\"";
+                return false;
+            }
+            options.htmlInlineBytes = int64_t{n} << 20;
+        }
         else if (arg == "--planes")
         {
             long n = 0;
@@ -198,6 +229,11 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             error = "unknown option " + arg;
             return false;
         }
+    }
+    if (!options.pngPath.empty() && !options.htmlPath.empty() && options.pngPath == options.htmlPath)
+    {
+        error = "--png and --html name the same file";
+        return false;
     }
     if (!options.pngPath.empty() && options.files.size() > 1)
     {

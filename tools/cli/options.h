@@ -16,6 +16,8 @@ struct Options
     std::vector<std::string> files; // none: the built-in sample
     bool json = false;
     std::string pngPath;
+    std::string htmlPath;
+    int64_t htmlInlineBytes = int64_t{16} << 20; // larger meshes go into side-car files
     PictureSize pngSize;
     bool upGiven = false; // otherwise Z for STL, Y for OBJ
     UpAxis up = UpAxis::Z;

@@ -161,10 +161,10 @@ Rasterizer::Rasterizer(std::span<const _Triangle> triangles, const std::vector<R
       width_(width), height_(height)
 {
     const V3 right = Axis(right_), screenUp = Axis(up_), toward = Axis(toward_);
-    // light from above and a little to the left of the eye
-    const V3 light = Normalized({toward.x + 0.5 * screenUp.x - 0.25 * right.x,
-                                 toward.y + 0.5 * screenUp.y - 0.25 * right.y,
-                                 toward.z + 0.5 * screenUp.z - 0.25 * right.z});
+    // light from above and a little to the left of the eye (see shading.h)
+    const V3 light = Normalized({toward.x + kLightUp * screenUp.x - kLightLeft * right.x,
+                                 toward.y + kLightUp * screenUp.y - kLightLeft * right.y,
+                                 toward.z + kLightUp * screenUp.z - kLightLeft * right.z});
     light_[0] = light.x, light_[1] = light.y, light_[2] = light.z;
 
     double minX = std::numeric_limits<double>::max(), maxX = -minX, minY = minX, maxY = -minX;

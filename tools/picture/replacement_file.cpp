@@ -44,12 +44,12 @@ std::string BaseNameOf(const std::string& path)
 }
 
 // Whether `destination` (which exists as `target`) may be replaced; the reason in `error` if not.
-bool MayReplace(const std::string& shownName, const struct stat& target,
+bool MayReplace(const std::string& what, const std::string& shownName, const struct stat& target,
                 const std::vector<std::string>& inputs, std::string& error)
 {
     if (!S_ISREG(target.st_mode))
     {
-        error = "will not write the picture to " + shownName + ": it is " + KindOf(target.st_mode) +
+        error = "will not write " + what + " to " + shownName + ": it is " + KindOf(target.st_mode) +
                 ", not a regular file";
         return false;
     }
@@ -59,7 +59,7 @@ bool MayReplace(const std::string& shownName, const struct stat& target,
         if (::stat(input.c_str(), &model) == 0 && model.st_dev == target.st_dev &&
             model.st_ino == target.st_ino)
         {
-            error = "will not write the picture to " + shownName + ": it is the model file " + input;
+            error = "will not write " + what + " to " + shownName + ": it is the model file " + input;
             return false;
         }
     }
@@ -91,7 +91,7 @@ bool ReplacementFile::Open(const std::string& destination, const std::vector<std
     for (const std::string& input : inputs)
         if (input == destination)
         {
-            error = "will not write the picture to " + destination + ": it is the model file being read";
+            error = "will not write " + what_ + " to " + destination + ": it is the model file being read";
             return false;
         }
 
@@ -106,7 +106,7 @@ bool ReplacementFile::Open(const std::string& destination, const std::vector<std
             char resolved[PATH_MAX];
             if (::realpath(destination.c_str(), resolved) == nullptr)
             {
-                error = "will not write the picture to " + destination +
+                error = "will not write " + what_ + " to " + destination +
                         ": it is a symbolic link to nothing (" + std::strerror(errno) + ")";
                 return false;
             }
@@ -118,7 +118,7 @@ bool ReplacementFile::Open(const std::string& destination, const std::vector<std
             error = "cannot write " + destination + ": " + std::strerror(errno);
             return false;
         }
-        if (!MayReplace(shownName_, target, inputs, error))
+        if (!MayReplace(what_, shownName_, target, inputs, error))
             return false;
         replacing = true;
         replacing_ = true;
@@ -179,14 +179,14 @@ bool ReplacementFile::Commit(std::string& error)
         Discard();
         return false;
     }
-    // the destination may have changed while the picture was drawn
+    // the destination may have changed while the file was written
     struct stat target;
     if (::lstat(destination_.c_str(), &target) == 0)
     {
         if (!replacing_)
         {
-            error = "will not write the picture to " + shownName_ +
-                    ": a file of that name appeared while the picture was drawn";
+            error = "will not write " + what_ + " to " + shownName_ +
+                    ": a file of that name appeared while " + what_ + " was " + done_;
             Discard();
             return false;
         }
@@ -196,7 +196,7 @@ bool ReplacementFile::Commit(std::string& error)
             Discard();
             return false;
         }
-        if (!MayReplace(shownName_, target, inputs_, error))
+        if (!MayReplace(what_, shownName_, target, inputs_, error))
         {
             Discard();
             return false;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace meshinfo
@@ -14,7 +15,12 @@ namespace meshinfo
 class ReplacementFile
 {
   public:
-    ReplacementFile() = default;
+    // `what` names the file in messages ("will not write the page to ..."), `done` what was done
+    // to it meanwhile ("... appeared while the page was written").
+    explicit ReplacementFile(std::string what = "the picture", std::string done = "drawn")
+        : what_(std::move(what)), done_(std::move(done))
+    {
+    }
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
     ~ReplacementFile();
@@ -41,6 +47,7 @@ class ReplacementFile
     std::string temporary_;
     std::vector<std::string> inputs_;
     bool replacing_ = false; // the destination existed at Open
+    std::string what_, done_;
 };
 
 } // namespace meshinfo

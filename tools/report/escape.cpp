@@ -77,6 +77,24 @@ std::string Printable(std::string_view text)
     return out;
 }
 
+std::string HtmlText(std::string_view text)
+{
+    const std::string printable = Printable(text);
+    std::string out;
+    out.reserve(printable.size());
+    for (const char c : printable)
+        switch (c)
+        {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    return out;
+}
+
 std::string JsonString(std::string_view text)
 {
     std::string out = "\"";

@@ -137,52 +137,74 @@ FileStatus StatusOf(const FileReport& report)
 
 const std::string& ErrorOf(const FileReport& report) { return report.model.error.message; }
 
-std::string TextReport(const FileReport& report)
+std::vector<ReportFact> ReportFacts(const FileReport& report)
 {
     const LoadedModel& model = report.model;
     const UtilsPolygon::MeshInfo& info = model.info;
-    std::string out = Printable(report.name) + "\n";
+    std::vector<ReportFact> facts;
+    const auto add = [&](const char* key, std::string value) { facts.push_back({key, std::move(value)}); };
     if (!model.HasMesh())
     {
-        out += "  error       " + Printable(model.error.message) + "\n";
-        return out;
+        add("error", model.error.message);
+        return facts;
     }
-    Appendf(out, "  format      %s (%s)\n", UtilsPolygon::FormatName(info.format),
-            Printable(info.detectedBy).c_str());
-    Appendf(out, "  size        %s bytes\n", Grouped(info.sourceSize).c_str());
+    std::string line;
+    add("format", std::string(UtilsPolygon::FormatName(info.format)) + " (" + info.detectedBy + ")");
+    add("size", Grouped(info.sourceSize) + " bytes");
     if (info.count == info.triangleCount)
-        Appendf(out, "  triangles   %s\n", Grouped(info.triangleCount).c_str());
+        add("triangles", Grouped(info.triangleCount));
     else
-        Appendf(out, "  triangles   %s (the count said %s)\n", Grouped(info.triangleCount).c_str(),
-                Grouped(info.count).c_str());
+        add("triangles", Grouped(info.triangleCount) + " (the count said " + Grouped(info.count) + ")");
     for (const std::string& note : model.notes)
-        out += "  note        " + Printable(note) + "\n";
+        add("note", note);
     if (!model.error.Ok())
-        out += "  error       " + Printable(model.error.message) + "\n";
+        add("error", model.error.message);
 
     // a model without triangles has no bounds: the fields then hold the running bounds' start values
     const bool empty = model.triangles.empty();
     const UtilsPolygon::_MinMax& b = model.bounds;
     if (empty)
-        out += "  bounds      none (no triangles)\n";
+        add("bounds", "none (no triangles)");
     else
     {
-        Appendf(out, "  as read     x %s .. %s   y %s .. %s   z %s .. %s\n", TextFloat(b.srcMinX).c_str(),
+        line.clear();
+        Appendf(line, "x %s .. %s   y %s .. %s   z %s .. %s", TextFloat(b.srcMinX).c_str(),
                 TextFloat(b.srcMaxX).c_str(), TextFloat(b.srcMinY).c_str(), TextFloat(b.srcMaxY).c_str(),
                 TextFloat(b.srcMinZ).c_str(), TextFloat(b.srcMaxZ).c_str());
-        Appendf(out, "  centered    x +-%s   y +-%s   z +-%s\n", TextFloat(b.maxX).c_str(),
-                TextFloat(b.maxY).c_str(), TextFloat(b.maxZ).c_str());
+        add("as read", std::move(line));
+        line.clear();
+        Appendf(line, "x +-%s   y +-%s   z +-%s", TextFloat(b.maxX).c_str(), TextFloat(b.maxY).c_str(),
+                TextFloat(b.maxZ).c_str());
+        add("centered", std::move(line));
     }
     if (report.showTimes)
     {
-        Appendf(out, "  load        %.3f ms", model.loadSeconds * 1e3);
+        line.clear();
+        Appendf(line, "%.3f ms", model.loadSeconds * 1e3);
         if (!empty)
-            Appendf(out, ", %.1f MB/s", MegabytesPerSecond(model));
-        out += "\n";
+            Appendf(line, ", %.1f MB/s", MegabytesPerSecond(model));
+        add("load", std::move(line));
         if (report.planes.available)
-            Appendf(out, "  find planes %.3f ms\n", report.planes.seconds * 1e3);
+        {
+            line.clear();
+            Appendf(line, "%.3f ms", report.planes.seconds * 1e3);
+            add("find planes", std::move(line));
+        }
     }
-    TextPlanes(out, report.planes);
+    return facts;
+}
+
+std::string TextReport(const FileReport& report)
+{
+    std::string out = Printable(report.name) + "\n";
+    for (const ReportFact& fact : ReportFacts(report))
+    {
+        // the key padded to a column of 12: "  format      binary STL (...)"
+        out += "  " + fact.key + std::string(fact.key.size() < 12 ? 12 - fact.key.size() : 1, ' ');
+        out += Printable(fact.value) + "\n";
+    }
+    if (report.model.HasMesh())
+        TextPlanes(out, report.planes);
     return out;
 }
 

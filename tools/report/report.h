@@ -5,6 +5,7 @@
 #include "load/plane_table.h"
 
 #include <string>
+#include <vector>
 
 namespace meshinfo
 {
@@ -32,6 +33,18 @@ FileStatus StatusOf(const FileReport& report);
 
 // The sentence for a person when the status is not Loaded (for LoadedPartly, what is missing).
 const std::string& ErrorOf(const FileReport& report);
+
+// One line of the report after the file's name: "format", "size", "triangles", "note", "error",
+// "bounds" or "as read" and "centered", "load", "find planes". Values are the raw text (a note holds
+// whatever the file held); each output escapes them its own way.
+struct ReportFact
+{
+    std::string key;
+    std::string value;
+};
+
+// The facts in the text report's order; only "error" for a file that gave no mesh.
+std::vector<ReportFact> ReportFacts(const FileReport& report);
 
 std::string TextReport(const FileReport& report);
 
