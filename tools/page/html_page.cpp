@@ -86,13 +86,28 @@ std::string Nonce()
     return text;
 }
 
+// The word for a file's outcome in the page's classes and data.
+const char* StatusWord(FileStatus status)
+{
+    switch (status)
+    {
+    case FileStatus::Loaded: return "loaded";
+    case FileStatus::LoadedPartly: return "loaded_partly";
+    case FileStatus::Rejected: return "rejected";
+    case FileStatus::UnknownFormat: return "unknown_format";
+    case FileStatus::Unreadable: return "unreadable";
+    case FileStatus::OutOfMemory: return "out_of_memory";
+    }
+    return "rejected";
+}
+
 const char* UpName(UpAxis up) { return up == UpAxis::X ? "x" : up == UpAxis::Y ? "y" : "z"; }
 
 // The model's numbers for the viewer: the legend's rows and colors, the picture's view, the mesh.
 std::string ModelJson(const FileReport& report, UpAxis up, const MeshPayload* payload, const char* mesh)
 {
     const PlaneSummary& planes = report.planes;
-    std::string out = "{\"status\":\"" + std::string(StatusName(StatusOf(report))) + "\"";
+    std::string out = "{\"status\":\"" + std::string(StatusWord(StatusOf(report))) + "\"";
     out += ",\"mesh\":\"" + std::string(mesh) + "\"";
     out += ",\"triangles\":" + std::to_string(report.model.triangles.size());
     out += ",\"up\":\"" + std::string(UpName(up)) + "\"";
@@ -241,7 +256,7 @@ bool HtmlPage::Add(const FileReport& report, UpAxis up, std::string& error)
     std::string out = "<section class=\"model\" id=\"" + id + "\" data-model=\"" + std::to_string(number) +
                       "\" aria-labelledby=\"" + id + "-name\">\n<h2 class=\"file-name\" id=\"" + id +
                       "-name\">" + HtmlText(report.name) + "</h2>\n";
-    out += "<p class=\"status status-" + std::string(StatusName(status)) + "\">" +
+    out += "<p class=\"status status-" + std::string(StatusWord(status)) + "\">" +
            (status == FileStatus::Loaded         ? "loaded"
             : status == FileStatus::LoadedPartly ? "loaded in part"
                                                  : "not loaded") +
