@@ -12,6 +12,8 @@ const viewMessage = document.getElementById('view-message');
 // The page's colours are the PNG's bytes: no colour-space conversion anywhere.
 THREE.ColorManagement.enabled = false;
 
+const timings = {}; // milliseconds, for tests and benchmarks
+
 const models = [...document.querySelectorAll('section.model')].map((section) => ({
     section,
     number: Number(section.dataset.model),
@@ -70,9 +72,13 @@ function payloadOf(model) {
 
 // Sorts the triangles by plane (plane 1 first, the other facets last), so that each plane is one
 // range of vertices that a toggle can hide, and builds the vertex arrays.
+
 function buildMesh(model) {
     const { data } = model;
+    let started = performance.now();
     const bytes = payloadOf(model);
+    timings.decode = performance.now() - started;
+    started = performance.now();
     if (bytes === null) return null;
     const shown = data.shown;
     if (bytes.byteLength !== shown * (36 + data.planeBytes)) throw new Error('the page\'s triangle data is damaged');
@@ -93,13 +99,15 @@ function buildMesh(model) {
     for (let i = 0; i < shown; ++i) {
         const k = next[rankOf(planeOf[i])]++;
         order[k] = i;
-        positions.set(corners.subarray(i * 9, i * 9 + 9), k * 9);
+        for (let c = 0; c < 9; ++c) positions[k * 9 + c] = corners[i * 9 + c];
     }
     // per vertex: the colour, and in alpha whether the triangle is shown
     const shade = new Uint8Array(shown * 12);
+    const shade32 = new Uint32Array(shade.buffer); // RGBA in memory order: little-endian words
     for (let r = 0; r <= planeCount; ++r) {
         const color = r < planeCount ? colors.get(r + 1) : data.other.color;
-        for (let v = starts[r] * 3; v < starts[r + 1] * 3; ++v) shade.set([color[0], color[1], color[2], 255], v * 4);
+        const word = (color[0] | (color[1] << 8) | (color[2] << 16) | (255 << 24)) >>> 0;
+        shade32.fill(word, starts[r] * 3, starts[r + 1] * 3);
     }
 
     const geometry = new THREE.BufferGeometry();
@@ -121,14 +129,14 @@ function buildMesh(model) {
             positions[o + 2] === positions[o + 5] && positions[o + 5] === positions[o + 8];
         if (!finite || point) continue;
         for (let c = 0; c < 3; ++c) box.expandByPoint(p.fromArray(positions, o + c * 3));
-        const n = facetNormal(positions.subarray(o, o + 9));
-        if (n[0] !== 0 || n[1] !== 0 || n[2] !== 0) ++drawable;
+        if (drawable === 0 && hasArea(positions, o)) ++drawable; // one is enough to know
     }
     if (box.isEmpty()) box.set(new THREE.Vector3(-1, -1, -1), new THREE.Vector3(1, 1, 1));
     const sphere = box.getBoundingSphere(new THREE.Sphere());
     if (!(sphere.radius > 0)) sphere.radius = 1;
     geometry.boundingSphere = sphere;
     geometry.boundingBox = box;
+    timings.arrays = performance.now() - started;
     return { geometry, shadeAttribute, shade, order, starts, planeCount, sphere, drawable, visible: new Array(planeCount + 1).fill(true) };
 }
 
@@ -188,7 +196,9 @@ const pickMaterial = new THREE.ShaderMaterial({
 
 let renderer = null;
 try {
-    renderer = new THREE.WebGLRenderer({ canvas, antialias: true, preserveDrawingBuffer: true });
+    // smooth edges cost four samples a pixel: on a large model, in software WebGL, that is seconds
+    const largest = Math.max(0, ...models.map((m) => m.data.shown || 0));
+    renderer = new THREE.WebGLRenderer({ canvas, antialias: largest <= 250000, preserveDrawingBuffer: true });
     renderer.outputColorSpace = THREE.LinearSRGBColorSpace;
     const [r, g, b] = settings.background;
     renderer.setClearColor(new THREE.Color(r / 255, g / 255, b / 255), 1);
@@ -215,22 +225,41 @@ let controls = null;
 let current = null; // the model shown
 let framePending = false;
 
+// Frames are drawn on demand, at most one per display frame: a large model takes long to draw.
+let frameWanted = false;
+
+function draw() {
+    frameWanted = false;
+    const started = performance.now();
+    renderer.render(scene, camera);
+    if (timings.frame === undefined) timings.frame = performance.now() - started;
+}
+
 function render() {
-    if (renderer === null || framePending) return;
+    if (renderer === null) return;
+    frameWanted = true;
+    if (framePending) return;
     framePending = true;
     requestAnimationFrame(() => {
         framePending = false;
-        renderer.render(scene, camera);
+        if (frameWanted) draw();
     });
 }
+
+const drawnSize = { width: 0, height: 0 };
 
 function resize() {
     if (renderer === null) return;
     const width = Math.max(1, canvas.clientWidth);
     const height = Math.max(1, canvas.clientHeight);
-    renderer.setSize(width, height, false);
     fitFrustum();
-    renderer.render(scene, camera); // at once: a resized canvas is blank until drawn
+    if (width === drawnSize.width && height === drawnSize.height) {
+        render();
+        return;
+    }
+    Object.assign(drawnSize, { width, height });
+    renderer.setSize(width, height, false);
+    draw(); // at once: a resized canvas is blank until drawn
 }
 
 function fitFrustum() {
@@ -312,6 +341,12 @@ function describe(sorted) {
     return info;
 }
 
+function hasArea(c, o) {
+    const a0 = c[o + 3] - c[o], a1 = c[o + 4] - c[o + 1], a2 = c[o + 5] - c[o + 2];
+    const b0 = c[o + 6] - c[o + 3], b1 = c[o + 7] - c[o + 4], b2 = c[o + 8] - c[o + 5];
+    return a1 * b2 - a2 * b1 !== 0 || a2 * b0 - a0 * b2 !== 0 || a0 * b1 - a1 * b0 !== 0;
+}
+
 // The facet's own unit normal, (v2 - v1) x (v3 - v2) as the library computes it (in doubles here).
 function facetNormal(c) {
     const a = [c[3] - c[0], c[4] - c[1], c[5] - c[2]];
@@ -352,9 +387,11 @@ function clearInspection() {
     render();
 }
 
+// Finding the facet draws the whole model once: on a large one, only a click does it.
+const kHoverLimit = 250000;
 let hoverPending = null;
 canvas.addEventListener('pointermove', (event) => {
-    if (event.buttons !== 0) return; // turning the model, not pointing
+    if (event.buttons !== 0 || !current || !current.mesh || current.data.shown > kHoverLimit) return;
     const first = hoverPending === null;
     hoverPending = [event.clientX, event.clientY];
     if (first)
@@ -540,11 +577,15 @@ for (const model of models) {
     buildLegend(model);
     buildSupports(model);
     buildChecks(model);
-    const { data } = model;
+    const { data, section } = model;
+    const notes = [];
     if (data.mesh === 'sidecar')
-        noteFor(model, `The triangles are in the side-car file ${model.section.querySelector('script.model-sidecar').dataset.file}, beside this page: the model is too large to embed.`);
+        notes.push(`The triangles are in the side-car file ${section.querySelector('script.model-sidecar').dataset.file}, beside this page: the model is too large to embed.`);
     if (data.stride > 1)
-        noteFor(model, `This model has ${grouped(data.triangles)} triangles, more than a page can carry: it shows every ${data.stride}th facet (${grouped(data.shown)} of them); facet numbers and the legend are the whole model's.`);
+        notes.push(`This model has ${grouped(data.triangles)} triangles, more than a page can carry: it shows every ${data.stride}th facet (${grouped(data.shown)} of them); facet numbers and the legend are the whole model's.`);
+    if (data.shown > kHoverLimit)
+        notes.push(`With ${grouped(data.shown)} triangles, click a facet to inspect it: hovering would redraw the model at every move.`);
+    noteFor(model, notes.join(' '));
 }
 buildFileList();
 new ResizeObserver(resize).observe(canvas);
@@ -557,4 +598,5 @@ window.meshinfoPage = {
     modelCount: models.length,
     current: () => (current ? current.number : 0),
     show: (n) => show(models[n - 1]),
+    timings, // milliseconds: decoding the triangles, building the arrays, the first frame
 };
