@@ -141,6 +141,37 @@ TEST(ApiErrors, LoadFromMemory)
         ExpectLoad(c);
 }
 
+// The line of a rejection and its quote follow one rule: LF, CRLF and a CR alone each end one line.
+TEST(ApiErrors, EveryLineEndCountsOnce)
+{
+    struct LineEnds
+    {
+        const char* name;
+        std::string end;
+        int64_t line; // of "endloop"
+    };
+    const std::vector<LineEnds> cases = {{"LF", "\n", 6},
+                                         {"CRLF", "\r\n", 6},
+                                         {"CR", "\r", 6},
+                                         {"LF CR", "\n\r", 11},
+                                         {"CR CR LF", "\r\r\n", 11}};
+    const char* lines[] = {"solid a",         " facet normal 0 0 1", "  outer loop",
+                           "   vertex 0 0 0", "   vertex 1 0 0",     "  endloop"};
+    for (const LineEnds& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        for (const char* line : lines)
+            text += line + c.end;
+        const UtilsPolygon::LoadResult r = UtilsPolygon::LoadFromMemory(text, Named(""));
+        EXPECT_EQ(Status::Rejected, r.error.code);
+        EXPECT_EQ(c.line, r.error.line);
+        EXPECT_NE(std::string::npos,
+                  r.error.message.find("line " + std::to_string(c.line) + " (\"endloop\")"))
+            << r.error.message;
+    }
+}
+
 TEST(ApiErrors, InvalidArguments)
 {
     utilspolygon_mesh* mesh = reinterpret_cast<utilspolygon_mesh*>(1);

@@ -23,15 +23,28 @@ bool MatchesAt(const char* data, int64_t size, int64_t p, std::string_view word)
            std::memcmp(data + p, word.data(), word.size()) == 0;
 }
 
-int64_t LineOf(const char* data, int64_t offset) { return 1 + std::count(data, data + offset, '\n'); }
+// One line rule for the line numbers and the quotes: LF, CRLF and a CR alone each end one line.
+bool IsLineEndByte(char c) { return c == '\n' || c == '\r'; }
+
+// The 1-based line of the byte at `offset`: one more than the line ends before it, a CR that an LF
+// follows being one line end with that LF.
+int64_t LineOf(const char* data, int64_t size, int64_t offset)
+{
+    int64_t line = 1 + std::count(data, data + offset, '\n');
+    const char* const stop = data + offset;
+    for (const char* p = data;
+         (p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(stop - p)))) != nullptr; ++p)
+        line += p + 1 == data + size || p[1] != '\n';
+    return line;
+}
 
 // The line around `offset`, trimmed and shortened, for quoting.
 std::string LineText(const char* data, int64_t size, int64_t offset)
 {
     int64_t begin = offset, end = offset;
-    while (begin > 0 && data[begin - 1] != '\n' && data[begin - 1] != '\r')
+    while (begin > 0 && !IsLineEndByte(data[begin - 1]))
         --begin;
-    while (end < size && data[end] != '\n' && data[end] != '\r')
+    while (end < size && !IsLineEndByte(data[end]))
         ++end;
     while (begin < end && (data[begin] == ' ' || data[begin] == '\t'))
         ++begin;
@@ -84,7 +97,8 @@ int64_t CountOccurrences(const char* data, int64_t size, std::string_view word)
 
 std::string Quote(const char* data, int64_t size, int64_t offset)
 {
-    return "line " + std::to_string(LineOf(data, offset)) + " (\"" + LineText(data, size, offset) + "\")";
+    return "line " + std::to_string(LineOf(data, size, offset)) + " (\"" + LineText(data, size, offset) +
+           "\")";
 }
 
 } // namespace
@@ -132,7 +146,7 @@ std::string AsciiRejectionMessage(const char* data, int64_t size, const StlAscii
         break;
     case Cause::LoopVertices:
     {
-        line = LineOf(data, rejection.offset);
+        line = LineOf(data, size, rejection.offset);
         why = "a loop closed with " + Plural(rejection.vertexCount, "vertex", "vertices") +
               " instead of 3, at the \"d\" of " + Quote(data, size, rejection.offset);
         // the loop was opened by the last "ou" before that "d"
