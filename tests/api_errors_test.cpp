@@ -2,6 +2,7 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <cerrno>
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -231,22 +232,26 @@ TEST(ApiErrors, LoadFromFile)
         std::string path;
         Status code;
         std::string message;
+        int32_t systemError; // errno, for the hosts that raise their own file-system errors
     };
     std::vector<Case> cases = {
         {"missing", (dir / "missing.stl").string(), Status::Unreadable,
-         "the file cannot be opened: no such file or directory"},
-        {"empty", (dir / "empty.stl").string(), Status::Empty, "the file is empty (0 bytes)"},
+         "the file cannot be opened: no such file or directory", ENOENT},
+        {"empty", (dir / "empty.stl").string(), Status::Empty, "the file is empty (0 bytes)", 0},
     };
 #if !defined(_WIN32)
-    cases.insert(
-        cases.end(),
-        {
-            {"directory", dir.string(), Status::Unreadable, "the file is a directory, not a model file"},
-            // no writer ever opens it: a blocking open would wait forever
-            {"fifo", (dir / "pipe.stl").string(), Status::Unreadable,
-             "the file is a FIFO (named pipe), not a regular file"},
-            {"device", "/dev/null", Status::Unreadable, "the file is a character device, not a regular file"},
-        });
+    cases.insert(cases.end(),
+                 {
+                     {"directory", dir.string(), Status::Unreadable,
+                      "the file is a directory, not a model file", EISDIR},
+                     {"through a file", (dir / "empty.stl" / "x.stl").string(), Status::Unreadable,
+                      "the file cannot be opened: a part of the path is not a directory", ENOTDIR},
+                     // no writer ever opens it: a blocking open would wait forever
+                     {"fifo", (dir / "pipe.stl").string(), Status::Unreadable,
+                      "the file is a FIFO (named pipe), not a regular file", 0},
+                     {"device", "/dev/null", Status::Unreadable,
+                      "the file is a character device, not a regular file", 0},
+                 });
 #endif
     for (const Case& c : cases)
     {
@@ -254,6 +259,7 @@ TEST(ApiErrors, LoadFromFile)
         const UtilsPolygon::LoadResult r = UtilsPolygon::LoadFromFile(c.path);
         EXPECT_EQ(c.code, r.error.code);
         EXPECT_EQ(c.message, r.error.message);
+        EXPECT_EQ(c.systemError, r.error.systemError);
         EXPECT_FALSE(r.mesh);
     }
     std::filesystem::remove_all(dir);

@@ -66,13 +66,15 @@ inline const char* FormatName(Format format)
     return utilspolygon_format_name(static_cast<utilspolygon_format>(format));
 }
 
-// What went wrong: a code, a sentence for a person (never containing the path) and, for a
-// rejected ASCII STL, the 1-based line where the reader gave up.
+// What went wrong: a code, a sentence for a person (never containing the path), for a rejected
+// ASCII STL the 1-based line where the reader gave up, and for an unreadable file the system's
+// error number (errno: ENOENT, EACCES, EISDIR, ...; 0 when there is none).
 struct Error
 {
     Status code = Status::Ok;
     int64_t line = 0;
     std::string message;
+    int32_t systemError = 0;
 
     bool Ok() const { return code == Status::Ok; }
 };
@@ -212,7 +214,7 @@ namespace detail_cxx
 
 inline Error ToError(const utilspolygon_error& e)
 {
-    return Error{static_cast<Status>(e.code), e.line, e.message};
+    return Error{static_cast<Status>(e.code), e.line, e.message, e.system_error};
 }
 
 inline utilspolygon_load_options ToC(const LoadOptions& options)
@@ -250,7 +252,7 @@ inline LoadResult LoadFromFile(const std::string& path, const LoadOptions& optio
 {
     if (path.find('\0') != std::string::npos)
         return LoadResult{Mesh(), Error{Status::InvalidArgument, 0,
-                                        "the path holds a NUL byte, which no file name can hold"}};
+                                        "the path holds a NUL byte, which no file name can hold", 0}};
     const utilspolygon_load_options c = detail_cxx::ToC(options);
     utilspolygon_mesh* handle = nullptr;
     utilspolygon_error error;

@@ -135,11 +135,14 @@ extern "C"
 #define UTILSPOLYGON_MESSAGE_SIZE 512
 
     /* What went wrong in one call. Filled completely by every call that takes one, on success too
-       (code UTILSPOLYGON_OK, line 0, an empty message). */
+       (code UTILSPOLYGON_OK, system_error 0, line 0, an empty message). */
     typedef struct utilspolygon_error
     {
         utilspolygon_status code;
-        int32_t reserved; /* 0 */
+        /* For UTILSPOLYGON_UNREADABLE, the system's error number (errno) behind it: ENOENT for a
+           missing file, EACCES for one that may not be read, EISDIR for a directory, ...; 0 when
+           there is none (a FIFO, a device) and for every other status. */
+        int32_t system_error;
         /* For a rejected ASCII STL, the 1-based line of the byte at which the reader gave up; else 0. */
         int64_t line;
         /* A sentence for a person, NUL-terminated, cut to fit. */

@@ -20,7 +20,9 @@ void RegisterLibraryError(py::module_& m)
         "    message: the library's sentence, without the path.\n"
         "    line: for a rejected ASCII STL, the 1-based line where the reader gave up; else 0.\n"
         "    path: the path that was loaded, or None for bytes.\n\n"
-        "str(error) is the message, after 'path: ' when a path was loaded.";
+        "str(error) is the message, after 'path: ' when a path was loaded. A path the system\n"
+        "would not let the library read raises an Error that is also the matching OSError\n"
+        "(FileNotFoundError, IsADirectoryError, PermissionError, ...) with errno and filename.";
     py::register_exception_translator(
         [](std::exception_ptr thrown)
         {
@@ -39,6 +41,16 @@ void RegisterLibraryError(py::module_& m)
                     path = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(
                         e.path.data(), static_cast<Py_ssize_t>(e.path.size())));
                     text = py::str("{}: {}").format(path, text);
+                }
+                if (!e.path.empty() && e.error.code == UtilsPolygon::Status::Unreadable &&
+                    e.error.systemError != 0)
+                {
+                    // also FileNotFoundError, PermissionError, ...: the exceptions of open()
+                    const py::object made =
+                        py::module_::import("utilspolygon._errors")
+                            .attr("file_system_error")(e.error.systemError, e.error.message, path);
+                    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(made.ptr())), made.ptr());
+                    return;
                 }
                 py::object instance = py::reinterpret_borrow<py::object>(type)(text);
                 instance.attr("code") = StatusKey(e.error.code);

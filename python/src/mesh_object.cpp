@@ -6,6 +6,7 @@
 #include "library_error.h"
 #include "mesh_arrays.h"
 
+#include <cstring>
 #include <optional>
 #include <pybind11/stl.h>
 #include <string>
@@ -40,6 +41,50 @@ std::string PathBytes(const py::object& source)
     return std::string(encoded);
 }
 
+bool IsFileObject(const py::object& source)
+{
+    return !PyObject_CheckBuffer(source.ptr()) &&
+           (py::hasattr(source, "read") || py::hasattr(source, "readinto"));
+}
+
+// The rest of a binary file object's contents, as one object with the buffer protocol.
+py::object ReadFileObject(const py::object& file)
+{
+    py::object data;
+    if (py::hasattr(file, "read"))
+        data = file.attr("read")();
+    else
+    {
+        // readinto alone (a raw stream): chunks until it reports the end
+        const py::object bytearray = py::module_::import("builtins").attr("bytearray");
+        py::object all = bytearray();
+        for (;;)
+        {
+            const py::object chunk = bytearray(1 << 20);
+            const py::object n = file.attr("readinto")(chunk);
+            if (n.is_none() || n.cast<int64_t>() <= 0)
+                break;
+            all.attr("extend")(py::memoryview(chunk)[py::slice(0, n.cast<py::ssize_t>(), 1)]);
+        }
+        data = all;
+    }
+    if (!PyObject_CheckBuffer(data.ptr()))
+        throw py::type_error("the file object's read() returned " +
+                             std::string(py::str(py::type::of(data).attr("__name__"))) +
+                             ", not bytes: open the file in binary mode ('rb')");
+    return data;
+}
+
+// A short run of bytes without line breaks that fails to load was most likely meant as a path.
+std::string BytesAsPathHint(const BorrowedBuffer& buffer)
+{
+    const std::string_view bytes(buffer.data(), static_cast<size_t>(buffer.size()));
+    if (bytes.empty() || bytes.size() > 4096 ||
+        bytes.find_first_of(std::string_view("\0\n\r", 3)) != bytes.npos)
+        return {};
+    return "; bytes are read as a model's contents: give a path as str or pathlib.Path";
+}
+
 PyMesh Load(const py::object& source, const std::optional<std::string>& format, bool centered, int threads,
             const std::optional<std::string>& name)
 {
@@ -60,9 +105,21 @@ PyMesh Load(const py::object& source, const std::optional<std::string>& format, 
     }
     else
     {
-        BorrowedBuffer buffer(source.ptr());
-        py::gil_scoped_release release;
-        result = UtilsPolygon::LoadFromMemory(buffer.data(), buffer.size(), options);
+        py::object contents = source;
+        if (IsFileObject(source))
+        {
+            contents = ReadFileObject(source);
+            // the file's own name guides the detection, as a path's does
+            if (!name && py::hasattr(source, "name") && py::isinstance<py::str>(source.attr("name")))
+                options.nameHint = source.attr("name").cast<std::string>();
+        }
+        BorrowedBuffer buffer(contents.ptr());
+        {
+            py::gil_scoped_release release;
+            result = UtilsPolygon::LoadFromMemory(buffer.data(), buffer.size(), options);
+        }
+        if (result.error.code == UtilsPolygon::Status::UnknownFormat && contents.is(source))
+            result.error.message += BytesAsPathHint(buffer);
     }
     if (!result.mesh)
         throw LibraryError{std::move(result.error), path};
@@ -77,9 +134,11 @@ PyMesh Load(const py::object& source, const std::optional<std::string>& format, 
 
 constexpr const char* kLoadDoc = R"(Loads a binary STL, ASCII STL or Wavefront OBJ model.
 
-path_or_bytes: a path (str or os.PathLike), read whole by the library, or any object with the
-    buffer protocol (bytes, bytearray, memoryview, mmap.mmap, a C-contiguous numpy uint8 array),
-    read in place without a copy and held for the duration of the call.
+path_or_bytes: a path (str or os.PathLike), read whole by the library; or the model's contents:
+    any object with the buffer protocol (bytes, bytearray, memoryview, mmap.mmap, a C-contiguous
+    numpy uint8 array), read in place without a copy and held for the duration of the call, or a
+    binary file object (anything with read() or readinto()), read to its end. Bytes are always
+    contents, never a path.
 format: None detects the format from the bytes (the name's extension decides only where the bytes
     do not); 'binary_stl', 'ascii_stl' or 'obj' forces that reader.
 centered: False (the default) keeps every vertex exactly as the file placed it; True moves the
@@ -90,8 +149,10 @@ name: a file name for detection when loading bytes.
 
 The GIL is released while the library works, so threads can load files in parallel.
 A binary STL cut short loads the triangles present (mesh.status == 'truncated', see mesh.notes).
-Raises utilspolygon.Error with the library's code and message for anything it cannot load,
-TypeError for an object that is neither a path nor a buffer, ValueError for an unknown format name.)";
+Raises utilspolygon.Error with the library's code and message for anything it cannot load; for
+a path the system refuses, an Error that is also the matching OSError (FileNotFoundError,
+IsADirectoryError, PermissionError, NotADirectoryError) with errno and filename. TypeError for an
+object that is none of the above or a file opened in text mode, ValueError for an unknown format.)";
 
 py::tuple Detect(const py::object& source, const std::optional<std::string>& name)
 {
@@ -102,6 +163,48 @@ py::tuple Detect(const py::object& source, const std::optional<std::string>& nam
         detection = UtilsPolygon::DetectFormat(buffer.data(), buffer.size(), name.value_or(""));
     }
     return py::make_tuple(FormatKey(detection.format), detection.reason);
+}
+
+// A mesh crosses processes (pickle, multiprocessing, Dask) as its records and what the load found
+// out; the copy is bit for bit the original.
+py::tuple MeshState(const PyMesh& mesh)
+{
+    const LoadedMesh& m = mesh.loaded();
+    const auto records = m.Triangles();
+    const py::bytes triangles(reinterpret_cast<const char*>(records.data()), records.size_bytes());
+    const py::bytes bounds(reinterpret_cast<const char*>(&m.bounds), sizeof m.bounds);
+    const UtilsPolygon::MeshInfo& i = m.info;
+    return py::make_tuple(1, triangles, bounds, static_cast<int32_t>(i.format),
+                          static_cast<int32_t>(i.placement), static_cast<int32_t>(i.status), i.count,
+                          i.headerCount, i.completeRecords, i.sourceSize, i.detectedBy, i.notes,
+                          m.statusMessage);
+}
+
+PyMesh MeshFromState(const py::tuple& state)
+{
+    if (state.size() != 13 || state[0].cast<int>() != 1)
+        throw py::value_error("not the state of a utilspolygon.Mesh of this version");
+    auto loaded = std::make_shared<LoadedMesh>();
+    const std::string triangles = state[1].cast<std::string>();
+    const std::string bounds = state[2].cast<std::string>();
+    if (triangles.size() % sizeof(UtilsPolygon::_Triangle) != 0 || bounds.size() != sizeof loaded->bounds)
+        throw py::value_error("the state of a utilspolygon.Mesh has records of the wrong size");
+    loaded->copied.resize(triangles.size() / sizeof(UtilsPolygon::_Triangle));
+    std::memcpy(static_cast<void*>(loaded->copied.data()), triangles.data(), triangles.size());
+    std::memcpy(&loaded->bounds, bounds.data(), sizeof loaded->bounds);
+    UtilsPolygon::MeshInfo& i = loaded->info;
+    i.format = static_cast<Format>(state[3].cast<int32_t>());
+    i.placement = static_cast<UtilsPolygon::Placement>(state[4].cast<int32_t>());
+    i.status = static_cast<UtilsPolygon::Status>(state[5].cast<int32_t>());
+    i.triangleCount = static_cast<int64_t>(loaded->copied.size());
+    i.count = state[6].cast<int64_t>();
+    i.headerCount = state[7].cast<int64_t>();
+    i.completeRecords = state[8].cast<int64_t>();
+    i.sourceSize = state[9].cast<int64_t>();
+    i.detectedBy = state[10].cast<std::string>();
+    i.notes = state[11].cast<std::vector<std::string>>();
+    loaded->statusMessage = state[12].cast<std::string>();
+    return PyMesh(std::move(loaded));
 }
 
 } // namespace
@@ -119,7 +222,7 @@ const char* FormatKey(Format format)
 
 PyMesh::PyMesh(std::shared_ptr<const LoadedMesh> loaded) : loaded_(std::move(loaded))
 {
-    const auto records = loaded_->mesh.Triangles();
+    const auto records = loaded_->Triangles();
     // The library hands out its records read-only: the arrays say so rather than invite writes.
     // an empty mesh has no records at all: its pointer is null and no member of it may be named
     float* const first = records.empty() ? nullptr : const_cast<float*>(&records.front().normal.x);
@@ -209,6 +312,7 @@ void RegisterMesh(py::module_& m)
             "notes", [](const PyMesh& mesh) { return mesh.loaded().info.notes; },
             "Sentences about what the reader made of the file (why count and fill differ, ...).")
         .def("__len__", [](const PyMesh& mesh) { return mesh.loaded().info.triangleCount; })
+        .def(py::pickle(&MeshState, &MeshFromState))
         .def("__repr__",
              [](const PyMesh& mesh)
              {

@@ -4,19 +4,29 @@
 #include <memory>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <span>
+#include <string>
 #include <utilspolygon/Mesh.h>
+#include <vector>
 
 namespace utilspolygon_python
 {
 
 // The library's mesh with what the load found out; shared by the Python object and every array
-// made from its triangles, and freed when the last of them goes.
+// made from its triangles, and freed when the last of them goes. A mesh rebuilt from a pickle holds
+// its records itself, in `copied`.
 struct LoadedMesh
 {
     UtilsPolygon::Mesh mesh;
+    std::vector<UtilsPolygon::_Triangle> copied;
     UtilsPolygon::MeshInfo info;
     UtilsPolygon::_MinMax bounds{};
     std::string statusMessage; // what a truncated load lacks; empty for a complete one
+
+    std::span<const UtilsPolygon::_Triangle> Triangles() const
+    {
+        return mesh ? mesh.Triangles() : std::span<const UtilsPolygon::_Triangle>(copied);
+    }
 };
 
 class PyMesh

@@ -63,7 +63,7 @@ PyPlanes FindPlanes(const py::object& source, int32_t maxPlanes, int32_t threads
         UtilsPolygon::PlanesResult result;
         {
             py::gil_scoped_release release;
-            result = UtilsPolygon::FindPlanes(mesh.loaded().mesh, options);
+            result = UtilsPolygon::FindPlanes(mesh.loaded().Triangles(), options);
         }
         return MakePlanes(std::move(result));
     }

@@ -1,7 +1,7 @@
 """Binary STL, ASCII STL and Wavefront OBJ meshes as numpy arrays, with ranked candidate planes.
 
     import utilspolygon
-    mesh = utilspolygon.load("part.stl")          # or bytes, mmap, memoryview, numpy uint8
+    mesh = utilspolygon.load("part.stl")          # a path; or the contents: bytes, mmap, a binary file
     mesh.triangles                                # (n, 4, 3) float32: normal, v1, v2, v3
     numbers, table = utilspolygon.find_planes(mesh, max_planes=5)
 
@@ -12,6 +12,7 @@ collection on Dask is `python3 -m utilspolygon.survey` (see utilspolygon.survey)
 
 from ._native import (DEFAULTS, STATUSES, Bounds, Error, Mesh, PlaneGroup, Planes, __version__, detect, find_planes,
                       load)
+from ._errors import FileNotFound, FileSystemError, IsADirectory, NotADirectory, PermissionDenied
 
-__all__ = ["DEFAULTS", "STATUSES", "Bounds", "Error", "Mesh", "PlaneGroup", "Planes", "__version__", "detect",
-           "find_planes", "load"]
+__all__ = ["DEFAULTS", "STATUSES", "Bounds", "Error", "FileNotFound", "FileSystemError", "IsADirectory", "Mesh",
+           "NotADirectory", "PermissionDenied", "PlaneGroup", "Planes", "__version__", "detect", "find_planes", "load"]

@@ -3,7 +3,7 @@
 import array
 import mmap
 import os
-from typing import Dict, Iterator, List, Optional, Tuple, Union
+from typing import BinaryIO, Dict, Iterator, List, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -58,7 +58,8 @@ class Bounds:
         """The twelve floats in field order, shape (12,)."""
 
 class Mesh:
-    """A loaded model; its arrays are read-only views of the library's records."""
+    """A loaded model; its arrays are read-only views of the library's records. It pickles and
+    copies (as its records and what the load found out), so it crosses process pools and Dask."""
 
     @property
     def triangles(self) -> npt.NDArray[np.float32]:
@@ -126,13 +127,14 @@ class Planes:
     def __iter__(self) -> Iterator[Union[npt.NDArray[np.int32], List[PlaneGroup]]]: ...
 
 def load(
-    path_or_bytes: Union[str, "os.PathLike[str]", "os.PathLike[bytes]", Buffer],
+    path_or_bytes: Union[str, "os.PathLike[str]", "os.PathLike[bytes]", Buffer, BinaryIO],
     format: Optional[str] = None,
     centered: bool = False,
     threads: int = 0,
     name: Optional[str] = None,
 ) -> Mesh:
-    """Loads a binary STL, ASCII STL or OBJ model from a path or from bytes (read in place)."""
+    """Loads a binary STL, ASCII STL or OBJ model from a path (str, os.PathLike), from its contents
+    (bytes-like, read in place) or from a binary file object."""
 
 def find_planes(mesh: Union[Mesh, npt.NDArray[np.float32]], max_planes: int = 10, threads: int = 0) -> Planes:
     """Groups facets by orientation and numbers the largest groups as planes."""

@@ -18,11 +18,18 @@ struct ApiError
     utilspolygon_status code = UTILSPOLYGON_OK;
     int64_t line = 0;
     std::string message;
+    int32_t systemError = 0; // errno behind an UNREADABLE file
 };
 
 inline ApiError Failure(utilspolygon_status code, std::string message, int64_t line = 0)
 {
-    return ApiError{code, line, std::move(message)};
+    return ApiError{code, line, std::move(message), 0};
+}
+
+// A file the system would not let the library read, with the system's error number.
+inline ApiError SystemFailure(int systemError, std::string message)
+{
+    return ApiError{UTILSPOLYGON_UNREADABLE, 0, std::move(message), static_cast<int32_t>(systemError)};
 }
 
 // Uninitialised memory for large arrays, released with ReleaseLarge. Where the system offers

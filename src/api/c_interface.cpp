@@ -36,7 +36,7 @@ utilspolygon_status Report(const ApiError& e, utilspolygon_error* error)
     if (error != nullptr)
     {
         error->code = e.code;
-        error->reserved = 0;
+        error->system_error = e.systemError;
         error->line = e.line;
         CopyText(error->message, sizeof error->message, e.message);
     }
@@ -49,7 +49,7 @@ utilspolygon_status ReportText(utilspolygon_status code, const char* message, ut
     if (error != nullptr)
     {
         error->code = code;
-        error->reserved = 0;
+        error->system_error = 0;
         error->line = 0;
         const size_t n = std::min(std::strlen(message), sizeof error->message - 1);
         std::memcpy(error->message, message, n);

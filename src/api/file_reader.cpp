@@ -116,6 +116,22 @@ std::string ErrorText(int error)
     }
 }
 
+// A directory is the one kind that has a system error of its own (EISDIR).
+ApiError NotRegular(const StatBuffer& info)
+{
+    const bool directory = (info.st_mode & S_IFMT) == S_IFDIR;
+    ApiError error = Failure(UTILSPOLYGON_UNREADABLE, "the file " + KindOf(info));
+    error.systemError = directory ? EISDIR : 0;
+    return error;
+}
+
+// errno is read first: building the message may change it.
+ApiError ReadFailure()
+{
+    const int readError = errno;
+    return SystemFailure(readError, "the file cannot be read: " + ErrorText(readError));
+}
+
 } // namespace
 
 ApiError ReadWholeFile(const char* path, FileBytes& bytes)
@@ -127,15 +143,18 @@ ApiError ReadWholeFile(const char* path, FileBytes& bytes)
         // a socket cannot be opened at all (ENXIO): say what it is rather than the code
         StatBuffer kind;
         if (openError != ENOENT && StatOfPath(path, &kind) && (kind.st_mode & S_IFMT) != S_IFREG)
-            return Failure(UTILSPOLYGON_UNREADABLE, "the file " + KindOf(kind));
-        return Failure(UTILSPOLYGON_UNREADABLE, "the file cannot be opened: " + ErrorText(openError));
+            return NotRegular(kind);
+        return SystemFailure(openError, "the file cannot be opened: " + ErrorText(openError));
     }
     const FileCloser closer{fd};
     StatBuffer info;
     if (StatOf(fd, &info) != 0)
-        return Failure(UTILSPOLYGON_UNREADABLE, "the file cannot be examined: " + ErrorText(errno));
+    {
+        const int statError = errno;
+        return SystemFailure(statError, "the file cannot be examined: " + ErrorText(statError));
+    }
     if ((info.st_mode & S_IFMT) != S_IFREG)
-        return Failure(UTILSPOLYGON_UNREADABLE, "the file " + KindOf(info));
+        return NotRegular(info);
     const int64_t size = static_cast<int64_t>(info.st_size);
     if (size == 0)
     {
@@ -151,7 +170,7 @@ ApiError ReadWholeFile(const char* path, FileBytes& bytes)
                            "library reads files whose size is known");
         // /proc/self/mem and the like: not empty, but unreadable from the start
         if (got < 0)
-            return Failure(UTILSPOLYGON_UNREADABLE, "the file cannot be read: " + ErrorText(errno));
+            return ReadFailure();
         return Failure(UTILSPOLYGON_EMPTY, "the file is empty (0 bytes)");
     }
 
@@ -166,7 +185,7 @@ ApiError ReadWholeFile(const char* path, FileBytes& bytes)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return Failure(UTILSPOLYGON_UNREADABLE, "the file cannot be read: " + ErrorText(errno));
+            return ReadFailure();
         if (got == 0)
             return Failure(UTILSPOLYGON_CHANGED_WHILE_READ,
                            "the file shrank while it was read: " + std::to_string(size) +

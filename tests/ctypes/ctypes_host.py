@@ -17,7 +17,7 @@ AS_READ, CENTERED = 0, 1
 
 
 class Error(ctypes.Structure):
-    _fields_ = [("code", ctypes.c_int32), ("reserved", ctypes.c_int32), ("line", ctypes.c_int64),
+    _fields_ = [("code", ctypes.c_int32), ("system_error", ctypes.c_int32), ("line", ctypes.c_int64),
                 ("message", ctypes.c_char * MESSAGE_SIZE)]
 
 

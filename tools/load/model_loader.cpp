@@ -49,7 +49,7 @@ LoadedModel OutOfMemory()
 {
     LoadedModel model;
     model.error =
-        UtilsPolygon::Error{UtilsPolygon::Status::OutOfMemory, 0, "not enough memory to examine it"};
+        UtilsPolygon::Error{UtilsPolygon::Status::OutOfMemory, 0, "not enough memory to examine it", 0};
     return model;
 }
 
