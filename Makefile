@@ -6,7 +6,7 @@ CMAKE_CONFIGURE = cmake -S . $(GENERATOR)
 WERROR ?= OFF
 
 .PHONY: all deps build test format-check test-sanitize test-tsan test-scalar test-windows test-arm64 compare-digests fuzz bench \
-	bench-python demo python clean
+	bench-python demo python test-package clean
 
 all: build
 
@@ -33,11 +33,18 @@ demo: deps build/CMakeCache.txt
 	cmake --build build -j $(JOBS) --target meshinfo
 	build/tools/meshinfo --png demo.png
 
-# The Python package for /usr/bin/python3, installed into its site directory (as root
-# /usr/local/lib/python3.X/dist-packages, otherwise the user's site directory).
-python: deps build/CMakeCache.txt
-	cmake --build build -j $(JOBS) --target utilspolygon_python
-	cmake --install build --component python
+# The Python package for /usr/bin/python3, built as a wheel from pyproject.toml with Debian's
+# packages and installed by pip (as root into /usr/local/lib/python3.X/dist-packages, otherwise
+# into the user's site directory; `pip uninstall utilspolygon` removes it). Debian marks its
+# interpreter as externally managed: pip installs beside Debian's packages only when told.
+# In a venv: python3 -m venv --system-site-packages .venv && .venv/bin/pip install --no-build-isolation .
+python: deps
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) /usr/bin/python3 -m pip install --no-build-isolation --break-system-packages .
+
+# The wheel installed into a fresh venv, the Python suite run against the installed copy, then
+# uninstalled (scripts/test-package.sh).
+test-package: build
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) scripts/test-package.sh build
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps
@@ -137,4 +144,4 @@ bench-python: python
 	/usr/bin/python3 python/bench/bench_survey.py
 
 clean:
-	rm -rf build build-asan build-tsan build-scalar build-windows build-arm64 build-bench build-fuzz demo.png
+	rm -rf build build-asan build-tsan build-scalar build-windows build-arm64 build-bench build-fuzz build-python demo.png

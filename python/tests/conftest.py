@@ -18,10 +18,13 @@ def pytest_configure(config):
 
 
 def pytest_sessionstart(session):
-    # ctest points PYTHONPATH at the build tree; an older installed copy must not be what is tested.
-    build_dir = os.environ.get("UTILSPOLYGON_PYTHON_DIR")
-    if build_dir:
-        assert os.path.realpath(utilspolygon.__file__).startswith(os.path.realpath(build_dir)), utilspolygon.__file__
+    # ctest points PYTHONPATH at the build tree, scripts/test-package.sh runs an installed wheel:
+    # neither may end up testing another copy.
+    for variable in ("UTILSPOLYGON_PYTHON_DIR", "UTILSPOLYGON_INSTALLED_IN"):
+        expected = os.environ.get(variable)
+        if expected:
+            where = os.path.realpath(utilspolygon.__file__)
+            assert where.startswith(os.path.realpath(expected) + os.sep), (variable, where)
 
 
 def binary_stl(facets, count=None, header=b"test"):
