@@ -6,7 +6,7 @@
 // usage: node page_browser_test.mjs MESHINFO [MODELS_DIR]; exit status 77 (skipped) with the reason
 // when Chromium, playwright-core or the page's viewer is missing.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -277,6 +277,54 @@ try {
     check(second.current === 2 && /gave no model/.test(second.message) && second.visible.join() === 'false,true',
         'choosing the missing file shows its report and says why nothing is drawn');
     check(page.errors.length === 0, `no console error with side-cars (${page.errors.join(' | ')})`);
+    await page.close();
+
+    // ---- lay flat and the checks, as the page draws them from its data: the analyses that
+    // compute them fill `supports` and `checks`; here a page gets them by hand, for the tetrahedron
+    check(run(['--html', 'tetra.html', 'tetra.stl']).status === 0, 'a page for the tetrahedron is written');
+    const tetraPage = readFileSync(join(work, 'tetra.html'), 'utf8');
+    // standing on its face x = 0: the rotation turns -x to -z
+    const onSide = { plane: 2, area: 0.5, contactArea: 0.5, stable: true, margin: 0.1, normal: [-1, 0, 0],
+        rotation: [0, 0, -1, 0, 1, 0, 1, 0, 0], translation: [0.25, -0.5, 0] };
+    const flat = { plane: 1, area: 0.5, contactArea: 0.5, stable: false, margin: -0.2, normal: [0, 0, -1],
+        rotation: [1, 0, 0, 0, 1, 0, 0, 0, 1], translation: [0, 0, 0] };
+    const checks = { boundary: 3, nonManifold: 0, edges: { boundary: [0, 0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0] },
+        shells: [{ facets: 4, area: 2.366, closed: false }] };
+    const filled = tetraPage.replace('"supports":null,"checks":null', `"supports":${JSON.stringify([flat, onSide])},"checks":${JSON.stringify(checks)}`);
+    check(filled !== tetraPage, 'the page has its places for supports and checks');
+    writeFileSync(join(work, 'tetra-filled.html'), filled);
+    page = await open('tetra-filled.html');
+    const asRead = await pixels(page);
+    const magenta = (shot) => {
+        let n = 0;
+        for (let o = 0; o < shot.data.length; o += 4) if (shot.data[o] > 200 && shot.data[o + 1] < 60 && shot.data[o + 2] > 200) ++n;
+        return n;
+    };
+    check(magenta(asRead) > 20, `the boundary edges are drawn in their colour (${magenta(asRead)} pixels)`);
+    await page.locator('.checks button[data-edges="boundary"]').click();
+    await settle(page);
+    check(magenta(await pixels(page)) === 0, 'their legend entry hides them');
+    await page.locator('.checks button[data-edges="boundary"]').click();
+    check(/1 shell/.test(await page.locator('.checks').textContent()), 'the shells are listed');
+    await page.locator('.supports button[data-support="1"]').click();
+    await settle(page);
+    const placed = await page.evaluate(() => window.meshinfoPage.placement());
+    // three.js keeps matrices column by column
+    const expected = [0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0.25, -0.5, 0, 1];
+    check(placed !== null && placed.matrix.every((v, i) => Math.abs(v - expected[i]) < 1e-12) && placed.bed !== null,
+        `choosing a support turns the model onto it, over the bed grid (${JSON.stringify(placed)})`);
+    const laid = await pixels(page);
+    let gridPixels = 0;
+    for (let o = 0; o < laid.data.length; o += 4)
+        if (laid.data[o + 2] > laid.data[o] + 25 && laid.data[o + 2] > laid.data[o + 1] + 10 && laid.data[o] > 60) ++gridPixels;
+    check(laid.base64 !== asRead.base64 && gridPixels > 200, `the laid model is drawn with the bed (${gridPixels} grid pixels)`);
+    check(/Standing on support 2: contact area 0.5, stable/.test(await page.locator('.support-status').textContent()),
+        'the panel says what it stands on, its contact area and that it is stable');
+    await page.locator('.supports button', { hasText: 'as in the file' }).click();
+    await settle(page);
+    check((await pixels(page)).base64 === asRead.base64 && (await page.evaluate(() => window.meshinfoPage.placement())) === null,
+        'as in the file brings the first view back');
+    check(page.errors.length === 0, `no console error with supports and checks (${page.errors.join(' | ')})`);
     await page.close();
 
     // ---- every model of the shared collection, in one page

@@ -174,6 +174,10 @@ const surfaceMaterial = new THREE.ShaderMaterial({
             gl_FragColor = vec4(base * (darkest + (1.0 - darkest) * facing), 1.0);
         }`,
     side: THREE.DoubleSide,
+    // the facets a little behind their edges, so that the checks' edges drawn on them show
+    polygonOffset: true,
+    polygonOffsetFactor: 1,
+    polygonOffsetUnits: 1,
 });
 
 // The facet under a pixel: each triangle drawn in its own number (plus one; 0 is the background).
@@ -219,7 +223,17 @@ const marker = new THREE.LineLoop(
 );
 marker.renderOrder = 1;
 marker.visible = false;
-scene.add(marker);
+
+// The model, its marker and its edges move together when it is laid flat: `placement` takes the
+// file's coordinates to the bed's.
+const modelGroup = new THREE.Group();
+const pickGroup = new THREE.Group();
+for (const group of [modelGroup, pickGroup]) group.matrixAutoUpdate = false;
+scene.add(modelGroup);
+pickScene.add(pickGroup);
+const placement = new THREE.Matrix4();
+let bed = null; // the grid under a laid-flat model
+let placedOn = null; // the support it stands on, or null: as in the file
 
 let controls = null;
 let current = null; // the model shown
@@ -263,7 +277,7 @@ function resize() {
 }
 
 function fitFrustum() {
-    const radius = current && current.mesh ? current.mesh.sphere.radius : 1;
+    const radius = current && current.mesh ? current.mesh.sphere.radius * (placedOn ? 1.25 : 1) : 1;
     const aspect = Math.max(1, canvas.clientWidth) / Math.max(1, canvas.clientHeight);
     const half = radius * 1.08;
     camera.left = -half * Math.max(aspect, 1);
@@ -278,11 +292,17 @@ function fitFrustum() {
 const upVectors = { x: new THREE.Vector3(1, 0, 0), y: new THREE.Vector3(0, 1, 0), z: new THREE.Vector3(0, 0, 1) };
 
 // The PNG's view: toward the corner the picture chose, the model's up axis up.
+// The model's sphere where it stands now.
+function placedSphere() {
+    return current.mesh.sphere.clone().applyMatrix4(placement);
+}
+
 function resetView() {
     if (!current || !current.mesh) return;
-    const { sphere } = current.mesh;
-    const toward = new THREE.Vector3().fromArray(current.data.view.toward).normalize();
-    camera.up.copy(upVectors[current.data.up] || upVectors.z);
+    const sphere = placedSphere();
+    // laid flat, the bed is the xy plane: seen from the front, above, a little from the right
+    const toward = placedOn ? new THREE.Vector3(0.6, -1, 0.7).normalize() : new THREE.Vector3().fromArray(current.data.view.toward).normalize();
+    camera.up.copy(placedOn ? upVectors.z : upVectors[current.data.up] || upVectors.z);
     camera.position.copy(sphere.center).addScaledVector(toward, sphere.radius * 4);
     camera.zoom = 1;
     camera.lookAt(sphere.center);
@@ -371,7 +391,7 @@ function inspect(sorted) {
     inspectBox.replaceChildren(...lines.map((line) => element('div', '', line)));
     inspectBox.dataset.plane = String(info.plane);
     inspectBox.dataset.facet = String(info.facet);
-    const position = marker.geometry.attributes.position;
+    const position = marker.geometry.attributes.position; // in the file's coordinates, as the group
     position.array.set(info.corners);
     position.needsUpdate = true;
     marker.geometry.computeBoundingSphere();
@@ -503,19 +523,127 @@ function buildLegend(model) {
 }
 
 // ---- lay flat and mesh checks: drawn when the page's data carries them
+//
+// data.supports: the planes the model can stand on, [{plane, area, contactArea, stable, margin,
+// rotation: 3 x 3 row-major, translation: [x, y, z]}], each turning the file's coordinates p into
+// the bed's, rotation p + translation, with the plane at z = 0 facing down.
+// data.checks: {boundary, nonManifold: edge counts; edges: {boundary, nonManifold: flat arrays of
+// x1, y1, z1, x2, y2, z2 per edge, in the file's coordinates}; shells: [{facets, area, closed}]}.
+
+const edgeColors = { boundary: [255, 0, 255], nonManifold: [0, 0, 0] };
+
+function placeOn(model, support) {
+    placedOn = support;
+    placement.identity();
+    if (support) {
+        const [a, b, c, d, e, f, g, h, i] = support.rotation;
+        const [x, y, z] = support.translation;
+        placement.set(a, b, c, x, d, e, f, y, g, h, i, z, 0, 0, 0, 1);
+    }
+    for (const group of [modelGroup, pickGroup]) {
+        group.matrix.copy(placement);
+        group.matrixWorldNeedsUpdate = true;
+    }
+    if (bed) {
+        scene.remove(bed);
+        bed.geometry.dispose();
+        bed = null;
+    }
+    if (support && model.mesh) {
+        // a grid around the laid model's footprint, at the lowest point (the contact plane, z = 0)
+        const box = model.mesh.geometry.boundingBox.clone().applyMatrix4(placement);
+        const size = 1.6 * Math.max(box.max.x - box.min.x, box.max.y - box.min.y, 1e-30);
+        bed = new THREE.GridHelper(size, 20, new THREE.Color(0.35, 0.45, 0.65), new THREE.Color(0.62, 0.7, 0.82));
+        bed.rotation.x = Math.PI / 2; // the helper lies in xz; the bed is xy
+        bed.position.set((box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2, box.min.z);
+        scene.add(bed);
+    }
+    const section = model.section;
+    for (const button of section.querySelectorAll('.supports button[data-support]'))
+        button.setAttribute('aria-pressed', String(support !== null && Number(button.dataset.support) === model.data.supports.indexOf(support)));
+    const status = section.querySelector('.supports .support-status');
+    if (status)
+        status.textContent = support
+            ? `Standing on support ${support.plane}: contact area ${number(support.contactArea)}, ${support.stable ? 'stable' : 'not stable'} (margin ${number(support.margin)}).`
+            : 'As in the file.';
+    clearInspection();
+    resetView();
+}
 
 function buildSupports(model) {
     const box = model.section.querySelector('.supports');
     box.replaceChildren();
-    if (!Array.isArray(model.data.supports)) return;
+    const supports = model.data.supports;
+    if (!Array.isArray(supports) || model.data.mesh === 'none') return;
     box.append(element('h3', '', 'Lay flat'));
+    if (supports.length === 0) {
+        box.append(element('p', 'legend-note', 'no plane the model can stand on'));
+        return;
+    }
+    const list = element('div', 'support-rows');
+    list.setAttribute('role', 'group');
+    list.setAttribute('aria-label', 'Planes to lay the model on');
+    supports.forEach((support, k) => {
+        const button = element('button', 'support-row',
+            `${support.plane}: contact ${number(support.contactArea)}, ${support.stable ? 'stable' : 'not stable'}`);
+        button.type = 'button';
+        button.dataset.support = String(k);
+        button.setAttribute('aria-pressed', 'false');
+        button.title = `area ${number(support.area)}, margin ${number(support.margin)}`;
+        button.addEventListener('click', () => placeOn(model, placedOn === support ? null : support));
+        list.append(button);
+    });
+    const asRead = element('button', 'support-row', 'as in the file');
+    asRead.type = 'button';
+    asRead.addEventListener('click', () => placeOn(model, null));
+    list.append(asRead);
+    box.append(list, element('p', 'support-status', 'As in the file.'));
+}
+
+function edgeLines(positions, color) {
+    const geometry = new THREE.BufferGeometry();
+    geometry.setAttribute('position', new THREE.BufferAttribute(new Float32Array(positions), 3));
+    return new THREE.LineSegments(geometry, new THREE.LineBasicMaterial({ color: new THREE.Color(color[0] / 255, color[1] / 255, color[2] / 255) }));
 }
 
 function buildChecks(model) {
     const box = model.section.querySelector('.checks');
     box.replaceChildren();
-    if (model.data.checks === null || typeof model.data.checks !== 'object') return;
+    const checks = model.data.checks;
+    model.edgeLines = [];
+    if (checks === null || typeof checks !== 'object') return;
     box.append(element('h3', '', 'Checks'));
+    const list = element('div', 'legend-rows');
+    for (const kind of ['boundary', 'nonManifold']) {
+        const count = checks[kind] || 0;
+        const label = `${grouped(count)} ${kind === 'boundary' ? 'boundary' : 'non-manifold'} ${count === 1 ? 'edge' : 'edges'}`;
+        const positions = (checks.edges && checks.edges[kind]) || [];
+        const button = element('button', 'legend-row');
+        button.type = 'button';
+        button.dataset.edges = kind;
+        const swatch = element('span', 'swatch');
+        swatch.style.backgroundColor = rgb(edgeColors[kind]);
+        button.append(swatch, element('span', 'legend-label', label), element('span', 'legend-share', ''));
+        if (positions.length > 0) {
+            const lines = edgeLines(positions, edgeColors[kind]);
+            model.edgeLines.push(lines);
+            button.setAttribute('aria-pressed', 'true');
+            button.addEventListener('click', () => {
+                lines.visible = !lines.visible;
+                button.setAttribute('aria-pressed', String(lines.visible));
+                render();
+            });
+        } else button.disabled = true;
+        list.append(button);
+    }
+    box.append(list);
+    const shells = Array.isArray(checks.shells) ? checks.shells : [];
+    box.append(element('p', 'legend-note', `${grouped(shells.length)} ${shells.length === 1 ? 'shell' : 'shells'}`));
+    const table = element('ol', 'shells');
+    for (const shell of shells.slice(0, 100))
+        table.append(element('li', '', `${grouped(shell.facets)} facets, area ${number(shell.area)}, ${shell.closed ? 'closed' : 'open'}`));
+    box.append(table);
+    if (shells.length > 100) box.append(element('p', 'legend-note', `and ${grouped(shells.length - 100)} more`));
 }
 
 // ---- switching between the page's models
@@ -529,9 +657,10 @@ function show(model) {
     for (const m of models) m.section.hidden = m !== model;
     for (const button of document.querySelectorAll('#file-list button'))
         button.setAttribute('aria-current', String(Number(button.dataset.model) === model.number));
-    scene.clear();
-    pickScene.clear();
-    scene.add(marker);
+    modelGroup.clear();
+    pickGroup.clear();
+    modelGroup.add(marker);
+    for (const lines of model.edgeLines) modelGroup.add(lines);
     viewMessage.hidden = true;
     if (model.data.mesh === 'none') {
         viewMessage.textContent = model.data.status === 'loaded' || model.data.status === 'loaded_partly' ? 'nothing to draw: the model has no triangles' : 'nothing to draw: the file gave no model';
@@ -539,8 +668,8 @@ function show(model) {
     } else if (renderer !== null) {
         try {
             if (model.mesh === null) model.mesh = buildMesh(model);
-            scene.add(new THREE.Mesh(model.mesh.geometry, surfaceMaterial));
-            pickScene.add(new THREE.Mesh(model.mesh.geometry, pickMaterial));
+            modelGroup.add(new THREE.Mesh(model.mesh.geometry, surfaceMaterial));
+            pickGroup.add(new THREE.Mesh(model.mesh.geometry, pickMaterial));
             if (model.mesh.drawable === 0) {
                 viewMessage.textContent = 'nothing to draw: no triangle has both an area and finite corners';
                 viewMessage.hidden = false;
@@ -551,7 +680,7 @@ function show(model) {
             viewMessage.hidden = false;
         }
     }
-    resetView();
+    placeOn(model, null);
     resize();
 }
 
@@ -598,5 +727,7 @@ window.meshinfoPage = {
     modelCount: models.length,
     current: () => (current ? current.number : 0),
     show: (n) => show(models[n - 1]),
+    // the laid model's matrix (column-major, as three.js keeps it) and the bed's height, or null
+    placement: () => (placedOn ? { matrix: placement.toArray(), bed: bed ? bed.position.z : null } : null),
     timings, // milliseconds: decoding the triangles, building the arrays, the first frame
 };
