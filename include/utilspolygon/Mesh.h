@@ -364,4 +364,217 @@ inline PlanesResult FindPlanes(std::span<const _Triangle> triangles, const Plane
     return PlanesResult{Planes(handle), detail_cxx::ToError(error)};
 }
 
+// ---- Indexed mesh and checks ----
+
+struct WeldOptions
+{
+    // 0: corners equal as floats are one vertex (+0 == -0, NaN equals nothing); a positive value:
+    // the corners in one cell of a grid of that size are one vertex (utilspolygon_weld_options).
+    double tolerance = 0.0;
+    int32_t threads = 0; // as in LoadOptions
+};
+
+// A shared vertex table (in order of first appearance) and three vertex numbers per facet, which
+// are also the map from each corner 3 f + k to its vertex. Move-only.
+class IndexedMesh
+{
+  public:
+    IndexedMesh() noexcept = default;
+    explicit IndexedMesh(utilspolygon_indexed* handle) noexcept : handle_(handle) {}
+    ~IndexedMesh() { utilspolygon_indexed_free(handle_); }
+    IndexedMesh(IndexedMesh&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    IndexedMesh& operator=(IndexedMesh&& other) noexcept
+    {
+        if (this != &other)
+        {
+            utilspolygon_indexed_free(handle_);
+            handle_ = std::exchange(other.handle_, nullptr);
+        }
+        return *this;
+    }
+    IndexedMesh(const IndexedMesh&) = delete;
+    IndexedMesh& operator=(const IndexedMesh&) = delete;
+
+    explicit operator bool() const { return handle_ != nullptr; }
+
+    int64_t VertexCount() const { return utilspolygon_indexed_vertex_count(handle_); }
+    int64_t FaceCount() const { return utilspolygon_indexed_face_count(handle_); }
+
+    // x, y, z of each vertex.
+    std::span<const float> Vertices() const
+    {
+        const float* v = utilspolygon_indexed_vertices(handle_);
+        return v == nullptr ? std::span<const float>()
+                            : std::span<const float>(v, 3 * static_cast<size_t>(VertexCount()));
+    }
+
+    // 4 while the corners number fewer than 2^32 - 1, else 8: which of Faces32 and Faces64 is set.
+    int32_t IndexSize() const { return utilspolygon_indexed_index_size(handle_); }
+
+    // Three vertex numbers per facet.
+    std::span<const uint32_t> Faces32() const
+    {
+        const uint32_t* f = utilspolygon_indexed_faces32(handle_);
+        return f == nullptr ? std::span<const uint32_t>()
+                            : std::span<const uint32_t>(f, 3 * static_cast<size_t>(FaceCount()));
+    }
+    std::span<const uint64_t> Faces64() const
+    {
+        const uint64_t* f = utilspolygon_indexed_faces64(handle_);
+        return f == nullptr ? std::span<const uint64_t>()
+                            : std::span<const uint64_t>(f, 3 * static_cast<size_t>(FaceCount()));
+    }
+
+    // Corner k (0, 1, 2) of facet f's vertex number, whichever the table's width.
+    uint64_t VertexOf(int64_t facet, int k) const
+    {
+        const size_t i = 3 * static_cast<size_t>(facet) + static_cast<size_t>(k);
+        return IndexSize() == 8 ? Faces64()[i] : Faces32()[i];
+    }
+
+    const utilspolygon_indexed* Handle() const { return handle_; }
+
+  private:
+    utilspolygon_indexed* handle_ = nullptr;
+};
+
+struct WeldResult
+{
+    IndexedMesh indexed;
+    Error error;
+
+    bool Ok() const { return error.Ok(); }
+};
+
+// Welds the mesh's corners into a shared vertex table (utilspolygon_weld).
+inline WeldResult Weld(const Mesh& mesh, const WeldOptions& options = {})
+{
+    const utilspolygon_weld_options c{options.tolerance, options.threads, 0};
+    utilspolygon_indexed* handle = nullptr;
+    utilspolygon_error error;
+    utilspolygon_weld(mesh.Handle(), &c, &handle, &error);
+    return WeldResult{IndexedMesh(handle), detail_cxx::ToError(error)};
+}
+
+// The same on triangles the caller holds; only their vertices are read.
+inline WeldResult Weld(std::span<const _Triangle> triangles, const WeldOptions& options = {})
+{
+    const utilspolygon_weld_options c{options.tolerance, options.threads, 0};
+    utilspolygon_indexed* handle = nullptr;
+    utilspolygon_error error;
+    utilspolygon_weld_in(reinterpret_cast<const utilspolygon_triangle*>(triangles.data()),
+                         static_cast<int64_t>(triangles.size()), &c, &handle, &error);
+    return WeldResult{IndexedMesh(handle), detail_cxx::ToError(error)};
+}
+
+struct AnalyzeOptions
+{
+    double tolerance = 0.0; // the weld's, when a Mesh is analysed
+    int32_t threads = 0;    // as in LoadOptions; the result is the same for every number
+    bool lists = false;     // keep the faulty edges and each facet's shell
+};
+
+// The C records, field for field (see utilspolygon.h for each field's meaning).
+using CheckCount = utilspolygon_check_count;
+using Shell = utilspolygon_shell;
+using AnalysisSummary = utilspolygon_analysis_summary;
+using Edge = utilspolygon_edge; // two vertex numbers of the indexed mesh, v1 < v2
+
+enum class EdgeKind : int32_t
+{
+    Boundary = UTILSPOLYGON_EDGES_BOUNDARY,
+    NonManifold = UTILSPOLYGON_EDGES_NON_MANIFOLD,
+    SameDirection = UTILSPOLYGON_EDGES_SAME_DIRECTION,
+};
+
+// The checks' result. Move-only.
+class Analysis
+{
+  public:
+    Analysis() noexcept = default;
+    explicit Analysis(utilspolygon_analysis* handle) noexcept : handle_(handle) {}
+    ~Analysis() { utilspolygon_analysis_free(handle_); }
+    Analysis(Analysis&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Analysis& operator=(Analysis&& other) noexcept
+    {
+        if (this != &other)
+        {
+            utilspolygon_analysis_free(handle_);
+            handle_ = std::exchange(other.handle_, nullptr);
+        }
+        return *this;
+    }
+    Analysis(const Analysis&) = delete;
+    Analysis& operator=(const Analysis&) = delete;
+
+    explicit operator bool() const { return handle_ != nullptr; }
+
+    AnalysisSummary Summary() const
+    {
+        AnalysisSummary s;
+        utilspolygon_analysis_get_summary(handle_, &s);
+        return s;
+    }
+
+    // In order of each shell's lowest facet.
+    std::span<const Shell> Shells() const
+    {
+        const Shell* s = utilspolygon_analysis_shells(handle_);
+        return s == nullptr ? std::span<const Shell>()
+                            : std::span<const Shell>(
+                                  s, static_cast<size_t>(utilspolygon_analysis_shell_count(handle_)));
+    }
+
+    // With AnalyzeOptions::lists: each facet's shell number; otherwise empty.
+    std::span<const int64_t> FacetShells() const
+    {
+        const int64_t* s = utilspolygon_analysis_facet_shells(handle_);
+        return s == nullptr ? std::span<const int64_t>()
+                            : std::span<const int64_t>(s, static_cast<size_t>(Summary().facet_count));
+    }
+
+    // With AnalyzeOptions::lists: the edges of one kind, ascending; otherwise empty.
+    std::span<const Edge> Edges(EdgeKind kind) const
+    {
+        const auto k = static_cast<utilspolygon_edge_kind>(kind);
+        const Edge* e = utilspolygon_analysis_edges(handle_, k);
+        return e == nullptr ? std::span<const Edge>()
+                            : std::span<const Edge>(
+                                  e, static_cast<size_t>(utilspolygon_analysis_edge_count(handle_, k)));
+    }
+
+    const utilspolygon_analysis* Handle() const { return handle_; }
+
+  private:
+    utilspolygon_analysis* handle_ = nullptr;
+};
+
+struct AnalysisResult
+{
+    Analysis analysis;
+    Error error;
+
+    bool Ok() const { return error.Ok(); }
+};
+
+// Welds the mesh (with options.tolerance) and runs the checks (utilspolygon_analyze).
+inline AnalysisResult Analyze(const Mesh& mesh, const AnalyzeOptions& options = {})
+{
+    const utilspolygon_analyze_options c{options.tolerance, options.threads, options.lists ? 1 : 0};
+    utilspolygon_analysis* handle = nullptr;
+    utilspolygon_error error;
+    utilspolygon_analyze(mesh.Handle(), &c, &handle, &error);
+    return AnalysisResult{Analysis(handle), detail_cxx::ToError(error)};
+}
+
+// The checks on an indexed mesh as it stands (utilspolygon_analyze_indexed).
+inline AnalysisResult Analyze(const IndexedMesh& indexed, const AnalyzeOptions& options = {})
+{
+    const utilspolygon_analyze_options c{options.tolerance, options.threads, options.lists ? 1 : 0};
+    utilspolygon_analysis* handle = nullptr;
+    utilspolygon_error error;
+    utilspolygon_analyze_indexed(indexed.Handle(), &c, &handle, &error);
+    return AnalysisResult{Analysis(handle), detail_cxx::ToError(error)};
+}
+
 } // namespace UtilsPolygon

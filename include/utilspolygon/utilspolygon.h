@@ -344,6 +344,192 @@ extern "C"
     /* The sum of every facet's area, in array order. */
     UTILSPOLYGON_API float utilspolygon_planes_model_area(const utilspolygon_planes* planes);
 
+    /* ---- Indexed mesh ----------------------------------------------------------------------------- */
+
+    typedef struct utilspolygon_weld_options
+    {
+        /* 0 (the default): corners whose coordinates are equal as floats are one vertex (+0 and -0
+           are equal; a corner with a NaN coordinate is a vertex of its own). A positive value: the
+           corners that fall into one cell of a grid of cubes of that size are one vertex, the cell
+           of a coordinate x being floor(x / tolerance) computed in double; two corners closer than
+           the tolerance on either side of a cell wall stay apart. Negative or not finite:
+           UTILSPOLYGON_INVALID_ARGUMENT. */
+        double tolerance;
+        /* As in utilspolygon_load_options: 0 (the default) for every core, 1 for the calling
+           thread. The result is the same for every number. */
+        int32_t threads;
+        int32_t reserved; /* 0 */
+    } utilspolygon_weld_options;
+
+    UTILSPOLYGON_API utilspolygon_weld_options utilspolygon_weld_options_default(void);
+
+    /* A shared vertex table and three vertex numbers per facet. Free it with
+       utilspolygon_indexed_free. */
+    typedef struct utilspolygon_indexed utilspolygon_indexed;
+
+    /* Welds the mesh's corners into vertices. The vertices come in order of first appearance (the
+       corners in array order, v1, v2, v3 of each facet), each with the coordinates of its first
+       corner; facet f's numbers are those of its v1, v2 and v3, so the face table is also the map
+       from each corner (3 f + k) to its vertex. The numbers are 32-bit while the corners number
+       fewer than 2^32 - 1, 64-bit beyond. On UTILSPOLYGON_OK *indexed receives a new result,
+       otherwise NULL. */
+    UTILSPOLYGON_API utilspolygon_status utilspolygon_weld(const utilspolygon_mesh* mesh,
+                                                           const utilspolygon_weld_options* options,
+                                                           utilspolygon_indexed** indexed,
+                                                           utilspolygon_error* error);
+
+    /* The same on `triangle_count` triangles that the caller holds (only their vertices are read). */
+    UTILSPOLYGON_API utilspolygon_status utilspolygon_weld_in(const utilspolygon_triangle* triangles,
+                                                              int64_t triangle_count,
+                                                              const utilspolygon_weld_options* options,
+                                                              utilspolygon_indexed** indexed,
+                                                              utilspolygon_error* error);
+
+    /* Frees an indexed mesh; NULL is allowed. */
+    UTILSPOLYGON_API void utilspolygon_indexed_free(utilspolygon_indexed* indexed);
+
+    /* The vertices: x, y, z of each, 3 x utilspolygon_indexed_vertex_count floats (NULL when none). */
+    UTILSPOLYGON_API int64_t utilspolygon_indexed_vertex_count(const utilspolygon_indexed* indexed);
+    UTILSPOLYGON_API const float* utilspolygon_indexed_vertices(const utilspolygon_indexed* indexed);
+
+    /* The facets: 3 x utilspolygon_indexed_face_count vertex numbers, in the table of the size that
+       utilspolygon_indexed_index_size gives (4 or 8 bytes); the other table is NULL. */
+    UTILSPOLYGON_API int64_t utilspolygon_indexed_face_count(const utilspolygon_indexed* indexed);
+    UTILSPOLYGON_API int32_t utilspolygon_indexed_index_size(const utilspolygon_indexed* indexed);
+    UTILSPOLYGON_API const uint32_t* utilspolygon_indexed_faces32(const utilspolygon_indexed* indexed);
+    UTILSPOLYGON_API const uint64_t* utilspolygon_indexed_faces64(const utilspolygon_indexed* indexed);
+
+    /* ---- Checks ----------------------------------------------------------------------------------- */
+
+/* How many facet numbers a count carries. */
+#define UTILSPOLYGON_EXAMPLE_FACETS 8
+
+    /* How often a fault occurs, and the lowest facet numbers (0-based, ascending) where it does. */
+    typedef struct utilspolygon_check_count
+    {
+        int64_t count;
+        int32_t example_count; /* how many of examples are set: min(count, 8), or fewer (see each) */
+        int32_t reserved;      /* 0 */
+        int64_t examples[UTILSPOLYGON_EXAMPLE_FACETS];
+    } utilspolygon_check_count;
+
+    /* One shell: a set of facets connected through shared edges (sharing only a vertex does not
+       connect). Shells are numbered in order of their lowest facet. */
+    typedef struct utilspolygon_shell
+    {
+        int64_t first_facet;
+        int64_t facet_count;
+        int64_t vertex_count; /* vertices used by its facets */
+        int64_t edge_count;   /* distinct edges of its facets */
+        /* The sums over its facets in facet order, in double: area |e1 x e2| / 2 and signed volume
+           v1 . (v2 x v3) / 6 (positive for a closed shell whose facets face outward). The volume
+           depends on where the shell lies unless it is closed. */
+        double area;
+        double signed_volume;
+        float min[3]; /* the extremes of its vertices */
+        float max[3];
+        /* 1 when no edge of the shell is a boundary edge or a non-manifold edge. */
+        int32_t closed;
+        /* 1 when no edge of the shell is traversed twice in the same direction. */
+        int32_t oriented;
+        /* V - E + F; for a closed shell 2 - 2 genus. */
+        int64_t euler_characteristic;
+        /* (2 - euler_characteristic) / 2 for a closed, oriented shell; -1 otherwise. */
+        int64_t genus;
+    } utilspolygon_shell;
+
+    typedef struct utilspolygon_analysis_summary
+    {
+        int64_t facet_count;
+        int64_t vertex_count;
+        /* Distinct undirected edges: pairs of different vertices that are consecutive corners of a
+           facet. A facet with two corners at one vertex has fewer than three. */
+        int64_t edge_count;
+        int64_t shell_count;
+        int64_t closed_shell_count;
+        /* Edges used by one facet; the facets that use them. */
+        utilspolygon_check_count boundary_edges;
+        /* Edges used by more than two facets; the facets that use them. */
+        utilspolygon_check_count non_manifold_edges;
+        /* Edges that two facets traverse in the same direction (their orientations disagree);
+           the facets that do. */
+        utilspolygon_check_count same_direction_edges;
+        /* Facets with two corners at one vertex or whose area, computed in double, is 0. */
+        utilspolygon_check_count degenerate_facets;
+        /* Facets with the same three vertices as a lower-numbered facet, in any order. */
+        utilspolygon_check_count duplicate_facets;
+        /* Sums over every facet, in double, in an order that does not depend on the threads. */
+        double area;
+        double signed_volume;
+        /* No boundary edge and no non-manifold edge (and at least one facet). */
+        int32_t watertight;
+        /* No edge traversed twice in the same direction (and at least one facet). */
+        int32_t consistently_oriented;
+    } utilspolygon_analysis_summary;
+
+    /* An edge between two vertices of the indexed mesh, v1 < v2. */
+    typedef struct utilspolygon_edge
+    {
+        int64_t v1;
+        int64_t v2;
+    } utilspolygon_edge;
+
+    typedef int32_t utilspolygon_edge_kind;
+    enum
+    {
+        UTILSPOLYGON_EDGES_BOUNDARY = 0,
+        UTILSPOLYGON_EDGES_NON_MANIFOLD = 1,
+        UTILSPOLYGON_EDGES_SAME_DIRECTION = 2
+    };
+
+    typedef struct utilspolygon_analyze_options
+    {
+        /* The weld's tolerance (utilspolygon_weld_options); unused by utilspolygon_analyze_indexed. */
+        double tolerance;
+        /* As in utilspolygon_load_options; the result is the same for every number. */
+        int32_t threads;
+        /* 1 keeps the lists: the boundary, non-manifold and same-direction edges, and each facet's
+           shell. 0 (the default) only counts. */
+        int32_t lists;
+    } utilspolygon_analyze_options;
+
+    UTILSPOLYGON_API utilspolygon_analyze_options utilspolygon_analyze_options_default(void);
+
+    /* The checks' result. Free it with utilspolygon_analysis_free. */
+    typedef struct utilspolygon_analysis utilspolygon_analysis;
+
+    /* Welds the mesh as utilspolygon_weld does and checks the indexed mesh. On UTILSPOLYGON_OK
+     *analysis receives a new result, otherwise NULL. */
+    UTILSPOLYGON_API utilspolygon_status utilspolygon_analyze(const utilspolygon_mesh* mesh,
+                                                              const utilspolygon_analyze_options* options,
+                                                              utilspolygon_analysis** analysis,
+                                                              utilspolygon_error* error);
+
+    /* The checks on an indexed mesh as it stands. */
+    UTILSPOLYGON_API utilspolygon_status utilspolygon_analyze_indexed(
+        const utilspolygon_indexed* indexed, const utilspolygon_analyze_options* options,
+        utilspolygon_analysis** analysis, utilspolygon_error* error);
+
+    /* Frees a result; NULL is allowed. */
+    UTILSPOLYGON_API void utilspolygon_analysis_free(utilspolygon_analysis* analysis);
+
+    UTILSPOLYGON_API void utilspolygon_analysis_get_summary(const utilspolygon_analysis* analysis,
+                                                            utilspolygon_analysis_summary* summary);
+
+    /* The shells, in order of their lowest facet (NULL when there are none). */
+    UTILSPOLYGON_API int64_t utilspolygon_analysis_shell_count(const utilspolygon_analysis* analysis);
+    UTILSPOLYGON_API const utilspolygon_shell*
+    utilspolygon_analysis_shells(const utilspolygon_analysis* analysis);
+
+    /* With lists set: each facet's shell number (facet_count of them); otherwise NULL. */
+    UTILSPOLYGON_API const int64_t* utilspolygon_analysis_facet_shells(const utilspolygon_analysis* analysis);
+
+    /* With lists set: the edges of one kind, ascending by (v1, v2); otherwise none. */
+    UTILSPOLYGON_API int64_t utilspolygon_analysis_edge_count(const utilspolygon_analysis* analysis,
+                                                              utilspolygon_edge_kind kind);
+    UTILSPOLYGON_API const utilspolygon_edge*
+    utilspolygon_analysis_edges(const utilspolygon_analysis* analysis, utilspolygon_edge_kind kind);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -4,6 +4,7 @@
 #include "api/format_detect.h"
 #include "api/mesh_loader.h"
 #include "api/plane_table.h"
+#include "mesh/mesh_checks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -355,6 +356,174 @@ extern "C"
     float utilspolygon_planes_model_area(const utilspolygon_planes* planes)
     {
         return planes == nullptr ? 0.0f : planes->modelArea;
+    }
+
+    // ---- Indexed mesh and checks ----
+
+    utilspolygon_weld_options utilspolygon_weld_options_default(void)
+    {
+        return utilspolygon_weld_options{0.0, 0, 0};
+    }
+
+    utilspolygon_status utilspolygon_weld_in(const utilspolygon_triangle* triangles, int64_t triangle_count,
+                                             const utilspolygon_weld_options* options,
+                                             utilspolygon_indexed** indexed, utilspolygon_error* error)
+    {
+        if (indexed != nullptr)
+            *indexed = nullptr;
+        return Guarded(error,
+                       [&]
+                       {
+                           if (indexed == nullptr)
+                               return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
+                                              "no place for the indexed mesh (a null pointer)");
+                           const utilspolygon_weld_options o =
+                               options != nullptr ? *options : utilspolygon_weld_options_default();
+                           auto made = std::make_unique<utilspolygon_indexed>();
+                           ApiError result = UtilsPolygon::detail::WeldTriangles(
+                               reinterpret_cast<const UtilsPolygon::_Triangle*>(triangles), triangle_count,
+                               UtilsPolygon::detail::WeldSettings{o.tolerance, o.threads}, made->mesh);
+                           if (result.code == UTILSPOLYGON_OK)
+                               *indexed = made.release();
+                           return result;
+                       });
+    }
+
+    utilspolygon_status utilspolygon_weld(const utilspolygon_mesh* mesh,
+                                          const utilspolygon_weld_options* options,
+                                          utilspolygon_indexed** indexed, utilspolygon_error* error)
+    {
+        if (mesh == nullptr)
+        {
+            if (indexed != nullptr)
+                *indexed = nullptr;
+            return ReportText(UTILSPOLYGON_INVALID_ARGUMENT, "no mesh (a null pointer)", error);
+        }
+        return utilspolygon_weld_in(utilspolygon_mesh_triangles(mesh), mesh->info.triangle_count, options,
+                                    indexed, error);
+    }
+
+    void utilspolygon_indexed_free(utilspolygon_indexed* indexed) { delete indexed; }
+
+    int64_t utilspolygon_indexed_vertex_count(const utilspolygon_indexed* indexed)
+    {
+        return indexed == nullptr ? 0 : indexed->mesh.vertexCount;
+    }
+
+    const float* utilspolygon_indexed_vertices(const utilspolygon_indexed* indexed)
+    {
+        return indexed == nullptr ? nullptr : indexed->mesh.vertices.get();
+    }
+
+    int64_t utilspolygon_indexed_face_count(const utilspolygon_indexed* indexed)
+    {
+        return indexed == nullptr ? 0 : indexed->mesh.faceCount;
+    }
+
+    int32_t utilspolygon_indexed_index_size(const utilspolygon_indexed* indexed)
+    {
+        return indexed != nullptr && indexed->mesh.Wide() ? 8 : 4;
+    }
+
+    const uint32_t* utilspolygon_indexed_faces32(const utilspolygon_indexed* indexed)
+    {
+        return indexed == nullptr ? nullptr : indexed->mesh.faces32.get();
+    }
+
+    const uint64_t* utilspolygon_indexed_faces64(const utilspolygon_indexed* indexed)
+    {
+        return indexed == nullptr ? nullptr : indexed->mesh.faces64.get();
+    }
+
+    utilspolygon_analyze_options utilspolygon_analyze_options_default(void)
+    {
+        return utilspolygon_analyze_options{0.0, 0, 0};
+    }
+
+    utilspolygon_status utilspolygon_analyze_indexed(const utilspolygon_indexed* indexed,
+                                                     const utilspolygon_analyze_options* options,
+                                                     utilspolygon_analysis** analysis,
+                                                     utilspolygon_error* error)
+    {
+        if (analysis != nullptr)
+            *analysis = nullptr;
+        return Guarded(
+            error,
+            [&]
+            {
+                if (analysis == nullptr)
+                    return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "no place for the result (a null pointer)");
+                if (indexed == nullptr)
+                    return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "no indexed mesh (a null pointer)");
+                const utilspolygon_analyze_options o =
+                    options != nullptr ? *options : utilspolygon_analyze_options_default();
+                auto made = std::make_unique<utilspolygon_analysis>();
+                ApiError result = UtilsPolygon::detail::CheckIndexedMesh(
+                    indexed->mesh, UtilsPolygon::detail::CheckSettings{o.threads, o.lists != 0}, *made);
+                if (result.code == UTILSPOLYGON_OK)
+                    *analysis = made.release();
+                return result;
+            });
+    }
+
+    utilspolygon_status utilspolygon_analyze(const utilspolygon_mesh* mesh,
+                                             const utilspolygon_analyze_options* options,
+                                             utilspolygon_analysis** analysis, utilspolygon_error* error)
+    {
+        if (analysis != nullptr)
+            *analysis = nullptr;
+        if (mesh == nullptr)
+            return ReportText(UTILSPOLYGON_INVALID_ARGUMENT, "no mesh (a null pointer)", error);
+        const utilspolygon_analyze_options o =
+            options != nullptr ? *options : utilspolygon_analyze_options_default();
+        const utilspolygon_weld_options weld{o.tolerance, o.threads, 0};
+        utilspolygon_indexed* indexed = nullptr;
+        const utilspolygon_status status = utilspolygon_weld(mesh, &weld, &indexed, error);
+        if (status != UTILSPOLYGON_OK)
+            return status;
+        const utilspolygon_status checked = utilspolygon_analyze_indexed(indexed, &o, analysis, error);
+        utilspolygon_indexed_free(indexed);
+        return checked;
+    }
+
+    void utilspolygon_analysis_free(utilspolygon_analysis* analysis) { delete analysis; }
+
+    void utilspolygon_analysis_get_summary(const utilspolygon_analysis* analysis,
+                                           utilspolygon_analysis_summary* summary)
+    {
+        if (summary != nullptr)
+            *summary = analysis == nullptr ? utilspolygon_analysis_summary{} : analysis->summary;
+    }
+
+    int64_t utilspolygon_analysis_shell_count(const utilspolygon_analysis* analysis)
+    {
+        return analysis == nullptr ? 0 : static_cast<int64_t>(analysis->shells.size());
+    }
+
+    const utilspolygon_shell* utilspolygon_analysis_shells(const utilspolygon_analysis* analysis)
+    {
+        return analysis == nullptr || analysis->shells.empty() ? nullptr : analysis->shells.data();
+    }
+
+    const int64_t* utilspolygon_analysis_facet_shells(const utilspolygon_analysis* analysis)
+    {
+        return analysis == nullptr || analysis->facetShells.empty() ? nullptr : analysis->facetShells.data();
+    }
+
+    int64_t utilspolygon_analysis_edge_count(const utilspolygon_analysis* analysis,
+                                             utilspolygon_edge_kind kind)
+    {
+        if (analysis == nullptr || kind < 0 || kind > 2)
+            return 0;
+        return static_cast<int64_t>(analysis->edges[kind].size());
+    }
+
+    const utilspolygon_edge* utilspolygon_analysis_edges(const utilspolygon_analysis* analysis,
+                                                         utilspolygon_edge_kind kind)
+    {
+        if (analysis == nullptr || kind < 0 || kind > 2 || analysis->edges[kind].empty())
+            return nullptr;
+        return analysis->edges[kind].data();
     }
 
 } // extern "C"

@@ -1,0 +1,125 @@
+// The checks in order: edges (joining the shells as they go), shells, duplicates, the summary.
+#include "mesh/mesh_checks.h"
+
+#include "mesh/duplicates.h"
+#include "mesh/edges.h"
+#include "mesh/shells.h"
+#include "threads/task_pool.h"
+
+namespace UtilsPolygon::detail
+{
+namespace
+{
+
+void Fill(utilspolygon_check_count& out, int64_t count, const FaultExamples& examples)
+{
+    out = utilspolygon_check_count{};
+    out.count = count;
+    out.example_count = examples.Size();
+    for (int i = 0; i < examples.Size(); ++i)
+        out.examples[i] = examples[i];
+}
+
+template <class Index>
+ApiError Check(const IndexedMesh& mesh, const Index* faces, const CheckSettings& settings,
+               utilspolygon_analysis& out)
+{
+    const ApiError outOfMemory =
+        Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the checks' tables");
+    const uint64_t facets = static_cast<uint64_t>(mesh.faceCount);
+    const uint64_t vertices = static_cast<uint64_t>(mesh.vertexCount);
+    TaskPool pool(settings.threads);
+    utilspolygon_analysis_summary& summary = out.summary;
+    summary.facet_count = mesh.faceCount;
+    summary.vertex_count = mesh.vertexCount;
+    if (facets == 0)
+        return ApiError{};
+
+    RecordArray<Index> parents = AllocateRecords<Index>(static_cast<int64_t>(facets));
+    RecordArray<FacetFaults> facetFaults = AllocateRecords<FacetFaults>(static_cast<int64_t>(facets));
+    if (parents == nullptr || facetFaults == nullptr)
+        return outOfMemory;
+    pool.Run(static_cast<int64_t>(BlockCount(facets, kFacetsPerBlock)),
+             [&](int64_t block)
+             {
+                 const uint64_t begin = static_cast<uint64_t>(block) * kFacetsPerBlock;
+                 const uint64_t end = std::min(facets, begin + kFacetsPerBlock);
+                 for (uint64_t f = begin; f < end; ++f)
+                 {
+                     parents[f] = static_cast<Index>(f);
+                     facetFaults[f] = 0;
+                 }
+             });
+
+    EdgeTally edges;
+    std::vector<int64_t> shellEdges;
+    RecordArray<Index> shellOf = AllocateRecords<Index>(static_cast<int64_t>(facets));
+    if (shellOf == nullptr)
+        return outOfMemory;
+    uint64_t shellCount = 0;
+    {
+        EdgeLists<Index> uses;
+        if (!ClassifyEdges(pool, faces, facets, vertices, settings.lists, parents.get(), facetFaults.get(),
+                           edges, uses))
+            return outOfMemory;
+        shellCount = NumberShells(parents.get(), facets, shellOf.get());
+        parents.reset();
+        shellEdges.assign(shellCount, 0);
+        CountShellEdges(pool, uses, shellOf.get(), shellEdges.data());
+    }
+
+    out.shells.resize(shellCount);
+    FacetMeasures measures;
+    if (!MeasureShells(mesh.vertices.get(), vertices, faces, facets, shellOf.get(), facetFaults.get(),
+                       out.shells, measures))
+        return outOfMemory;
+    facetFaults.reset();
+    for (uint64_t s = 0; s < shellCount; ++s)
+    {
+        utilspolygon_shell& shell = out.shells[s];
+        shell.edge_count = shellEdges[s];
+        shell.euler_characteristic = shell.vertex_count - shell.edge_count + shell.facet_count;
+        const bool spherelike = shell.closed && shell.oriented && shell.euler_characteristic % 2 == 0;
+        shell.genus = spherelike ? (2 - shell.euler_characteristic) / 2 : -1;
+        summary.closed_shell_count += shell.closed;
+    }
+    if (settings.lists)
+    {
+        out.facetShells.resize(facets);
+        for (uint64_t f = 0; f < facets; ++f)
+            out.facetShells[f] = static_cast<int64_t>(shellOf[f]);
+        for (int kind = 0; kind < kEdgeFaults; ++kind)
+            out.edges[kind] = std::move(edges.lists[kind]);
+    }
+    shellOf.reset();
+
+    int64_t duplicates = 0;
+    FaultExamples duplicateExamples;
+    if (!CountDuplicateFacets(pool, faces, facets, vertices, duplicates, duplicateExamples))
+        return outOfMemory;
+
+    summary.edge_count = edges.edges;
+    summary.shell_count = static_cast<int64_t>(shellCount);
+    Fill(summary.boundary_edges, edges.counts[kBoundaryEdge], edges.examples[kBoundaryEdge]);
+    Fill(summary.non_manifold_edges, edges.counts[kNonManifoldEdge], edges.examples[kNonManifoldEdge]);
+    Fill(summary.same_direction_edges, edges.counts[kSameDirectionEdge], edges.examples[kSameDirectionEdge]);
+    Fill(summary.degenerate_facets, measures.degenerate, measures.degenerateExamples);
+    Fill(summary.duplicate_facets, duplicates, duplicateExamples);
+    summary.area = measures.area;
+    summary.signed_volume = measures.signedVolume;
+    summary.watertight = edges.counts[kBoundaryEdge] == 0 && edges.counts[kNonManifoldEdge] == 0;
+    summary.consistently_oriented = edges.counts[kSameDirectionEdge] == 0;
+    return ApiError{};
+}
+
+} // namespace
+
+ApiError CheckIndexedMesh(const IndexedMesh& mesh, const CheckSettings& settings, utilspolygon_analysis& out)
+{
+    out = utilspolygon_analysis{};
+    if (mesh.faceCount > 0 && mesh.Wide())
+        return Check(mesh, mesh.faces64.get(), settings, out);
+    return Check(mesh, mesh.faces32.get(), settings, out);
+}
+
+} // namespace UtilsPolygon::detail

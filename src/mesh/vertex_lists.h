@@ -1,0 +1,139 @@
+// Records grouped by a vertex: counted, placed by many threads, then sorted within each vertex.
+#pragma once
+
+#include "api/api_types.h"
+#include "threads/task_pool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace UtilsPolygon::detail
+{
+
+// Work is cut into fixed blocks (of facets, or of vertices) whose size does not depend on the
+// thread count, so that whatever a block adds up comes out the same however many threads ran.
+constexpr uint64_t kFacetsPerBlock = uint64_t{1} << 15;
+constexpr uint64_t kVerticesPerBlock = uint64_t{1} << 14;
+
+inline uint64_t BlockCount(uint64_t items, uint64_t perBlock) { return (items + perBlock - 1) / perBlock; }
+
+// For vertex v, records [start[v], start[v + 1]) of `records`, sorted. Null tables when the memory
+// cannot be had.
+template <class Index, class Record> struct VertexLists
+{
+    RecordArray<Index> start;
+    RecordArray<Record> records;
+    uint64_t vertexCount = 0;
+};
+
+// Builds the lists in two passes over the facets: visit(facet, emit) calls emit(vertex) while
+// counting, then emit(vertex, record) while placing. Records of one vertex are then sorted, so
+// their order does not depend on which thread placed which.
+template <class Index, class Record, class Visit>
+bool BuildVertexLists(TaskPool& pool, uint64_t facets, uint64_t vertices, Visit&& visit,
+                      VertexLists<Index, Record>& lists)
+{
+    lists.vertexCount = vertices;
+    lists.start = AllocateRecords<Index>(static_cast<int64_t>(vertices + 1));
+    RecordArray<Index> cursor = AllocateRecords<Index>(static_cast<int64_t>(vertices + 1));
+    if (lists.start == nullptr || cursor == nullptr)
+        return false;
+    Index* start = lists.start.get();
+    Index* next = cursor.get();
+    const uint64_t vertexBlocks = BlockCount(vertices + 1, kVerticesPerBlock);
+    pool.Run(static_cast<int64_t>(vertexBlocks),
+             [&](int64_t block)
+             {
+                 const uint64_t begin = static_cast<uint64_t>(block) * kVerticesPerBlock;
+                 std::fill(next + begin, next + std::min(vertices + 1, begin + kVerticesPerBlock), Index{0});
+             });
+    const uint64_t facetBlocks = BlockCount(facets, kFacetsPerBlock);
+    pool.Run(static_cast<int64_t>(facetBlocks),
+             [&](int64_t block)
+             {
+                 const uint64_t begin = static_cast<uint64_t>(block) * kFacetsPerBlock;
+                 const uint64_t end = std::min(facets, begin + kFacetsPerBlock);
+                 for (uint64_t f = begin; f < end; ++f)
+                     visit(
+                         f,
+                         [&](Index v)
+                         { std::atomic_ref<Index>(next[v]).fetch_add(1, std::memory_order_relaxed); },
+                         [](Index, const Record&) {});
+             });
+    // Exclusive prefix sum, block totals first.
+    std::vector<Index> blockTotal(vertexBlocks, 0);
+    pool.Run(static_cast<int64_t>(vertexBlocks),
+             [&](int64_t block)
+             {
+                 const uint64_t begin = static_cast<uint64_t>(block) * kVerticesPerBlock;
+                 const uint64_t end = std::min(vertices + 1, begin + kVerticesPerBlock);
+                 Index sum = 0;
+                 for (uint64_t v = begin; v < end; ++v)
+                     sum = static_cast<Index>(sum + next[v]);
+                 blockTotal[static_cast<size_t>(block)] = sum;
+             });
+    Index total = 0;
+    for (Index& t : blockTotal)
+    {
+        const Index before = total;
+        total = static_cast<Index>(total + t);
+        t = before;
+    }
+    pool.Run(static_cast<int64_t>(vertexBlocks),
+             [&](int64_t block)
+             {
+                 const uint64_t begin = static_cast<uint64_t>(block) * kVerticesPerBlock;
+                 const uint64_t end = std::min(vertices + 1, begin + kVerticesPerBlock);
+                 Index sum = blockTotal[static_cast<size_t>(block)];
+                 for (uint64_t v = begin; v < end; ++v)
+                 {
+                     const Index n = next[v];
+                     start[v] = sum;
+                     next[v] = sum;
+                     sum = static_cast<Index>(sum + n);
+                 }
+             });
+    lists.records = AllocateRecords<Record>(static_cast<int64_t>(std::max<Index>(total, 1)));
+    if (lists.records == nullptr)
+        return false;
+    Record* records = lists.records.get();
+    pool.Run(
+        static_cast<int64_t>(facetBlocks),
+        [&](int64_t block)
+        {
+            const uint64_t begin = static_cast<uint64_t>(block) * kFacetsPerBlock;
+            const uint64_t end = std::min(facets, begin + kFacetsPerBlock);
+            for (uint64_t f = begin; f < end; ++f)
+                visit(
+                    f, [](Index) {},
+                    [&](Index v, const Record& r) {
+                        records[std::atomic_ref<Index>(next[v]).fetch_add(1, std::memory_order_relaxed)] = r;
+                    });
+        });
+    cursor.reset();
+    pool.Run(static_cast<int64_t>(BlockCount(vertices, kVerticesPerBlock)),
+             [&](int64_t block)
+             {
+                 const uint64_t begin = static_cast<uint64_t>(block) * kVerticesPerBlock;
+                 const uint64_t end = std::min(vertices, begin + kVerticesPerBlock);
+                 for (uint64_t v = begin; v < end; ++v)
+                 {
+                     Record* first = records + start[v];
+                     Record* last = records + start[v + 1];
+                     if (last - first <= 16)
+                     {
+                         // short lists are the rule: an insertion sort beats std::sort's setup
+                         for (Record* i = first + 1; i < last; ++i)
+                             for (Record* j = i; j > first && *j < *(j - 1); --j)
+                                 std::swap(*j, *(j - 1));
+                     }
+                     else
+                         std::sort(first, last);
+                 }
+             });
+    return true;
+}
+
+} // namespace UtilsPolygon::detail

@@ -1,0 +1,321 @@
+// Welding: corners with one key become one vertex, numbered in order of first appearance.
+//
+// The corners are spread over buckets by their key's hash (a stable counting sort, so each bucket
+// lists its corners in ascending order); each bucket then finds, with a small hash table of its
+// own, the first corner of every key in it. A corner is a vertex's first corner exactly when it
+// points at itself; the rank of that corner among all first corners is the vertex number. Every
+// step depends only on the corners, never on which thread ran which bucket, so every thread count
+// gives the same vertices and numbers.
+#include "mesh/indexed_mesh.h"
+#include "mesh/weld_keys.h"
+#include "threads/task_pool.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace UtilsPolygon::detail
+{
+namespace
+{
+
+// About this many corners per bucket keep a bucket's table in the core's own cache.
+constexpr uint64_t kCornersPerBucket = 4096;
+constexpr int kMaxBucketBits = 16;
+// Corners per task of the passes that stream over every corner.
+constexpr uint64_t kCornersPerChunk = uint64_t{1} << 16;
+
+template <class Index> Index* FacesOf(IndexedMesh& out);
+template <> uint32_t* FacesOf<uint32_t>(IndexedMesh& out) { return out.faces32.get(); }
+template <> uint64_t* FacesOf<uint64_t>(IndexedMesh& out) { return out.faces64.get(); }
+
+template <class Index> bool AllocateFaces(IndexedMesh& out, uint64_t corners)
+{
+    if constexpr (sizeof(Index) == 4)
+        out.faces32 = AllocateRecords<uint32_t>(static_cast<int64_t>(corners));
+    else
+        out.faces64 = AllocateRecords<uint64_t>(static_cast<int64_t>(corners));
+    return FacesOf<Index>(out) != nullptr;
+}
+
+struct Range
+{
+    uint64_t begin, end;
+};
+
+Range ChunkOf(uint64_t chunk, uint64_t chunks, uint64_t total)
+{
+    return Range{total / chunks * chunk + std::min(chunk, total % chunks),
+                 total / chunks * (chunk + 1) + std::min(chunk + 1, total % chunks)};
+}
+
+// One bucket's table: open addressing on the hash, each slot the first corner of one key.
+template <class Index> class FirstCornerTable
+{
+  public:
+    static constexpr Index kEmpty = std::numeric_limits<Index>::max();
+
+    void Reset(uint64_t expected)
+    {
+        uint64_t capacity = 16;
+        while (capacity < 2 * std::min<uint64_t>(expected, 4096))
+            capacity *= 2;
+        slots.assign(capacity, Slot{0, kEmpty});
+        used = 0;
+    }
+
+    // The first corner of the key, `corner` itself when the key is new.
+    template <class Keys>
+    Index FirstOf(const _Triangle* triangles, const Keys& keys, const typename Keys::Key& key, uint64_t hash,
+                  Index corner)
+    {
+        const uint32_t tag = static_cast<uint32_t>(hash);
+        const uint64_t mask = slots.size() - 1;
+        for (uint64_t i = SlotOf(hash, mask);; i = (i + 1) & mask)
+        {
+            Slot& slot = slots[i];
+            if (slot.corner == kEmpty)
+            {
+                slot = Slot{tag, corner};
+                if (++used * 2 > slots.size())
+                    Grow(triangles, keys);
+                return corner;
+            }
+            typename Keys::Key other{};
+            if (slot.tag == tag && keys.Make(CornerOf(triangles, slot.corner), other) && other == key)
+                return slot.corner;
+        }
+    }
+
+  private:
+    // The hash's bits above the tag's low half and below the bucket number's top 16 bits.
+    static uint64_t SlotOf(uint64_t hash, uint64_t mask) { return hash >> 16 & mask; }
+
+    struct Slot
+    {
+        uint32_t tag;
+        Index corner;
+    };
+
+    template <class Keys> void Grow(const _Triangle* triangles, const Keys& keys)
+    {
+        std::vector<Slot> old(slots.size() * 2, Slot{0, kEmpty});
+        old.swap(slots);
+        const uint64_t mask = slots.size() - 1;
+        for (const Slot& s : old)
+        {
+            if (s.corner == kEmpty)
+                continue;
+            typename Keys::Key key{};
+            keys.Make(CornerOf(triangles, s.corner), key);
+            uint64_t i = SlotOf(Keys::Hash(key), mask);
+            while (slots[i].corner != kEmpty)
+                i = (i + 1) & mask;
+            slots[i] = s;
+        }
+    }
+
+    std::vector<Slot> slots;
+    uint64_t used = 0;
+};
+
+template <class Index, class Keys>
+ApiError Weld(const _Triangle* triangles, uint64_t facets, const Keys& keys, int threads, IndexedMesh& out)
+{
+    out = IndexedMesh{};
+    out.faceCount = static_cast<int64_t>(facets);
+    const uint64_t corners = 3 * facets;
+    if (corners == 0)
+        return ApiError{};
+    if (!AllocateFaces<Index>(out, corners))
+        return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the indexed facets");
+    Index* faces = FacesOf<Index>(out);
+    TaskPool pool(threads);
+
+    int bucketBits = 0;
+    while (bucketBits < kMaxBucketBits && (corners >> bucketBits) > kCornersPerBucket)
+        ++bucketBits;
+    const uint64_t buckets = uint64_t{1} << bucketBits;
+    auto bucketOf = [bucketBits](uint64_t hash) { return bucketBits == 0 ? 0 : hash >> (64 - bucketBits); };
+
+    // The stable counting sort of the keyed corners into buckets. A corner without a key is its
+    // own first corner and stays out of the buckets.
+    const uint64_t chunks = std::min<uint64_t>((corners + kCornersPerChunk - 1) / kCornersPerChunk,
+                                               4 * static_cast<uint64_t>(pool.ThreadCount()));
+    std::vector<Index> counts(chunks * buckets, 0);
+    pool.Run(static_cast<int64_t>(chunks),
+             [&](int64_t task)
+             {
+                 const Range r = ChunkOf(static_cast<uint64_t>(task), chunks, corners);
+                 Index* count = counts.data() + static_cast<uint64_t>(task) * buckets;
+                 for (uint64_t c = r.begin; c < r.end; ++c)
+                 {
+                     typename Keys::Key key{};
+                     if (keys.Make(CornerOf(triangles, c), key))
+                         ++count[bucketOf(Keys::Hash(key))];
+                     else
+                         faces[c] = static_cast<Index>(c);
+                 }
+             });
+    std::vector<Index> bucketStart(buckets + 1, 0);
+    {
+        Index position = 0;
+        for (uint64_t b = 0; b < buckets; ++b)
+        {
+            bucketStart[b] = position;
+            for (uint64_t chunk = 0; chunk < chunks; ++chunk)
+            {
+                Index& count = counts[chunk * buckets + b];
+                const Index n = count;
+                count = position; // now where the chunk's corners of bucket b start
+                position = static_cast<Index>(position + n);
+            }
+        }
+        bucketStart[buckets] = position;
+    }
+    RecordArray<Index> sorted =
+        AllocateRecords<Index>(static_cast<int64_t>(std::max<Index>(bucketStart[buckets], 1)));
+    if (sorted == nullptr)
+        return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the welding tables");
+    pool.Run(static_cast<int64_t>(chunks),
+             [&](int64_t task)
+             {
+                 const Range r = ChunkOf(static_cast<uint64_t>(task), chunks, corners);
+                 Index* next = counts.data() + static_cast<uint64_t>(task) * buckets;
+                 for (uint64_t c = r.begin; c < r.end; ++c)
+                 {
+                     typename Keys::Key key{};
+                     if (keys.Make(CornerOf(triangles, c), key))
+                         sorted[next[bucketOf(Keys::Hash(key))]++] = static_cast<Index>(c);
+                 }
+             });
+
+    // Each bucket: every corner points at the first corner of its key.
+    std::vector<FirstCornerTable<Index>> tables(
+        static_cast<size_t>(pool.WorkerSlots(static_cast<int64_t>(buckets))));
+    pool.Run(static_cast<int64_t>(buckets),
+             [&](int64_t task, int worker)
+             {
+                 const uint64_t b = static_cast<uint64_t>(task);
+                 FirstCornerTable<Index>& table = tables[static_cast<size_t>(worker)];
+                 table.Reset(bucketStart[b + 1] - bucketStart[b]);
+                 for (Index i = bucketStart[b]; i < bucketStart[b + 1]; ++i)
+                 {
+                     const Index c = sorted[i];
+                     typename Keys::Key key{};
+                     keys.Make(CornerOf(triangles, c), key);
+                     faces[c] = table.FirstOf(triangles, keys, key, Keys::Hash(key), c);
+                 }
+             });
+    sorted.reset();
+    tables.clear();
+
+    // First corners as bits, and the number of first corners before each word.
+    const uint64_t words = (corners + 63) / 64;
+    std::vector<uint64_t> firstBits(words, 0);
+    std::vector<Index> firstsBefore(words + 1, 0);
+    const uint64_t wordChunks = (words + 1023) / 1024;
+    std::vector<Index> chunkFirsts(wordChunks, 0);
+    pool.Run(static_cast<int64_t>(wordChunks),
+             [&](int64_t task)
+             {
+                 const Range r = ChunkOf(static_cast<uint64_t>(task), wordChunks, words);
+                 Index running = 0;
+                 for (uint64_t w = r.begin; w < r.end; ++w)
+                 {
+                     uint64_t bits = 0;
+                     const uint64_t end = std::min(corners, (w + 1) * 64);
+                     for (uint64_t c = w * 64; c < end; ++c)
+                         bits |= static_cast<uint64_t>(faces[c] == c) << (c % 64);
+                     firstBits[w] = bits;
+                     firstsBefore[w] = running;
+                     running = static_cast<Index>(running + static_cast<Index>(std::popcount(bits)));
+                 }
+                 chunkFirsts[static_cast<uint64_t>(task)] = running;
+             });
+    Index vertexCount = 0;
+    for (uint64_t chunk = 0; chunk < wordChunks; ++chunk)
+    {
+        const Index before = vertexCount;
+        vertexCount = static_cast<Index>(vertexCount + chunkFirsts[chunk]);
+        chunkFirsts[chunk] = before;
+    }
+    pool.Run(static_cast<int64_t>(wordChunks),
+             [&](int64_t task)
+             {
+                 const Range r = ChunkOf(static_cast<uint64_t>(task), wordChunks, words);
+                 for (uint64_t w = r.begin; w < r.end; ++w)
+                     firstsBefore[w] =
+                         static_cast<Index>(firstsBefore[w] + chunkFirsts[static_cast<uint64_t>(task)]);
+             });
+
+    out.vertexCount = static_cast<int64_t>(vertexCount);
+    out.vertices = AllocateRecords<float>(3 * static_cast<int64_t>(vertexCount));
+    if (out.vertices == nullptr)
+    {
+        out = IndexedMesh{};
+        return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the welded vertices");
+    }
+    float* vertices = out.vertices.get();
+    pool.Run(static_cast<int64_t>(chunks),
+             [&](int64_t task)
+             {
+                 const Range r = ChunkOf(static_cast<uint64_t>(task), chunks, corners);
+                 for (uint64_t c = r.begin; c < r.end; ++c)
+                 {
+                     const uint64_t first = faces[c];
+                     const uint64_t below = (uint64_t{1} << (first % 64)) - 1;
+                     const Index vertex =
+                         static_cast<Index>(firstsBefore[first / 64] +
+                                            static_cast<Index>(std::popcount(firstBits[first / 64] & below)));
+                     faces[c] = vertex;
+                     if (first == c)
+                     {
+                         const _Vector3& v = CornerOf(triangles, c);
+                         vertices[3 * uint64_t{vertex}] = v.x;
+                         vertices[3 * uint64_t{vertex} + 1] = v.y;
+                         vertices[3 * uint64_t{vertex} + 2] = v.z;
+                     }
+                 }
+             });
+    return ApiError{};
+}
+
+template <class Index>
+ApiError WeldAs(const _Triangle* triangles, int64_t count, const WeldSettings& settings, IndexedMesh& out)
+{
+    out = IndexedMesh{};
+    if (count < 0 || (triangles == nullptr && count > 0))
+        return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "no triangles (a null pointer or a negative count)");
+    if (!(settings.tolerance >= 0.0) || !std::isfinite(settings.tolerance))
+        return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
+                       "the weld tolerance must be a finite number of 0 or more");
+    if (static_cast<uint64_t>(count) > std::numeric_limits<uint64_t>::max() / 48)
+        return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "too many triangles");
+    if (sizeof(Index) == 4 && static_cast<uint64_t>(count) * 3 > kNarrowCornerLimit)
+        return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "too many corners for 32-bit vertex numbers");
+    const uint64_t facets = static_cast<uint64_t>(count);
+    if (settings.tolerance == 0.0)
+        return Weld<Index>(triangles, facets, ExactKeys{}, settings.threads, out);
+    return Weld<Index>(triangles, facets, GridKeys{settings.tolerance}, settings.threads, out);
+}
+
+} // namespace
+
+ApiError WeldTriangles(const _Triangle* triangles, int64_t count, const WeldSettings& settings,
+                       IndexedMesh& out)
+{
+    if (count >= 0 && static_cast<uint64_t>(count) > kNarrowCornerLimit / 3)
+        return WeldAs<uint64_t>(triangles, count, settings, out);
+    return WeldAs<uint32_t>(triangles, count, settings, out);
+}
+
+ApiError WeldTrianglesWide(const _Triangle* triangles, int64_t count, const WeldSettings& settings,
+                           IndexedMesh& out)
+{
+    return WeldAs<uint64_t>(triangles, count, settings, out);
+}
+
+} // namespace UtilsPolygon::detail
