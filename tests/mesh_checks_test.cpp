@@ -380,6 +380,7 @@ TEST(Weld, NullAndEmptyInputs)
     EXPECT_EQ(s.shell_count, 0);
     EXPECT_EQ(s.watertight, 0);
     EXPECT_EQ(utilspolygon_analysis_shells(analysis), nullptr);
+    utilspolygon_analysis_free(analysis);
     EXPECT_EQ(utilspolygon_analyze_indexed(nullptr, nullptr, &analysis, &error),
               UTILSPOLYGON_INVALID_ARGUMENT);
     EXPECT_EQ(analysis, nullptr);

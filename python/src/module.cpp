@@ -1,4 +1,5 @@
 // The compiled part of the utilspolygon package: the library's safe interface as numpy arrays.
+#include "indexed_object.h"
 #include "library_error.h"
 #include "mesh_object.h"
 #include "planes_object.h"
@@ -13,6 +14,7 @@ PYBIND11_MODULE(_native, m)
     utilspolygon_python::RegisterLibraryError(m);
     utilspolygon_python::RegisterMesh(m);
     utilspolygon_python::RegisterPlanes(m);
+    utilspolygon_python::RegisterIndexed(m);
 
     // The library's defaults and status names, as every interface uses them.
     const utilspolygon_load_options load = utilspolygon_load_options_default();

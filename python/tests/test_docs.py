@@ -37,6 +37,7 @@ def test_stubs_name_exactly_the_public_api():
 
 
 def test_every_public_call_has_a_docstring():
-    for name in ("load", "find_planes", "Mesh", "Planes", "PlaneGroup", "Bounds", "Error"):
+    for name in ("load", "find_planes", "Mesh", "Planes", "PlaneGroup", "Bounds", "Error", "weld", "IndexedMesh", "Checks",
+                 "CheckCount", "Shell"):
         assert inspect.getdoc(getattr(utilspolygon, name)), name
     assert "path_or_bytes" in utilspolygon.load.__doc__ or "source" in utilspolygon.load.__doc__
