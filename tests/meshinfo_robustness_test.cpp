@@ -203,7 +203,7 @@ TEST_F(MeshinfoRun, PlanesZeroSkipsTheFinder)
     EXPECT_TRUE(Contains(r.out, "planes      not searched (--planes 0)")) << r.out;
     EXPECT_FALSE(Contains(r.out, "find planes")) << r.out;
     r = Run("--json --planes 0 " + model);
-    EXPECT_TRUE(Contains(r.out, "\"planes\": null}\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "\"planes\": null, \"checks\": null}\n")) << r.out;
 }
 
 // The report is the same whatever the number of threads (times aside); a bad count is a usage error.

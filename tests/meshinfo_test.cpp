@@ -137,7 +137,8 @@ TEST(MeshinfoReport, JsonOfASmallModel)
         R"("srcMaxX": 2, "srcMinX": 0, "srcMaxY": 2, "srcMinY": 0, "srcMaxZ": 5, "srcMinZ": 0}, )"
         R"("planes": {"groups": 2, "model_area": 4.500001, "table": [)"
         R"({"plane": 1, "facets": 2, "area": 2.5000005, "share": 0.555555543781801, "normal": [0, 0, 1]}, )"
-        R"({"plane": 2, "facets": 1, "area": 2.0000005, "share": 0.44444445621819895, "normal": [0, 0, -1]}]}})"
+        R"({"plane": 2, "facets": 1, "area": 2.0000005, "share": 0.44444445621819895, "normal": [0, 0, -1]}]}, )"
+        R"("checks": null})"
         "\n";
     EXPECT_EQ(expected, meshinfo::JsonReport(report));
 }
@@ -300,6 +301,42 @@ TEST_F(MeshinfoRun, SampleHelpAndVersion)
     // the statuses are the library's: a 0-byte file is "empty", as in Python and the survey
     EXPECT_NE(std::string::npos, r.out.find("\"status\": \"ok\""));
     EXPECT_LT(r.out.find("\"status\": \"ok\""), r.out.find("\"status\": \"empty\""));
+}
+
+TEST_F(MeshinfoRun, CheckSectionInTextAndJson)
+{
+    // a tetrahedron facing outward, and the same with one facet gone
+    const std::array<float, 3> a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0}, d{0, 0, 1};
+    auto facet = [](std::array<float, 3> p, std::array<float, 3> q, std::array<float, 3> r)
+    { return std::array<float, 9>{p[0], p[1], p[2], q[0], q[1], q[2], r[0], r[1], r[2]}; };
+    const std::vector<std::array<float, 9>> closed = {facet(a, c, b), facet(a, b, d), facet(a, d, c),
+                                                      facet(b, c, d)};
+    const std::string whole = Write("tetra.stl", BinaryStl(closed));
+    const std::string open = Write("open.stl", BinaryStl({closed[0], closed[1], closed[2]}));
+
+    RunResult r = Run("--check " + whole + " " + open);
+    EXPECT_EQ(0, r.status) << r.err;
+    const size_t second = r.out.find("open.stl");
+    ASSERT_NE(std::string::npos, second);
+    EXPECT_LT(r.out.find("checks      closed (watertight), consistently oriented; 1 shell, 1 closed"),
+              second);
+    EXPECT_NE(std::string::npos, r.out.find("boundary edges        3   facets 0, 1, 2", second));
+    EXPECT_NE(std::string::npos, r.out.find("not closed", second));
+
+    r = Run("--check --json " + whole);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_NE(
+        std::string::npos,
+        r.out.find(
+            "\"checks\": {\"facets\": 4, \"vertices\": 4, \"edges\": 6, \"shells\": 1, \"closed_shells\": 1, "
+            "\"boundary_edges\": {\"count\": 0, \"facets\": []}"))
+        << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("\"watertight\": true, \"consistently_oriented\": true}}"));
+    // without --check the field is there, null, and the text has no section
+    r = Run("--json --planes 0 " + whole);
+    EXPECT_NE(std::string::npos, r.out.find("\"planes\": null, \"checks\": null}"));
+    r = Run(whole);
+    EXPECT_EQ(std::string::npos, r.out.find("checks"));
 }
 
 struct PngInfo

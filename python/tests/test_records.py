@@ -68,7 +68,7 @@ def both(tmp_path):
     if not MESHINFO:
         pytest.skip("UTILSPOLYGON_MESHINFO is not set (run through ctest)")
     paths = fixture(tmp_path)
-    run = subprocess.run([MESHINFO, "--json", *paths], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    run = subprocess.run([MESHINFO, "--json", "--check", *paths], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
     assert run.returncode == 4, run.stderr  # the highest: rejected and truncated
     tool = [json.loads(line) for line in run.stdout.decode().splitlines()]
     out = tmp_path / "survey.jsonl"

@@ -27,6 +27,14 @@ def f32(value: float) -> float:
     return float(repr(np.float32(value)))
 
 
+def checks_record(mesh: utilspolygon.Mesh, threads: int) -> Any:
+    """The checks of the welded mesh, as meshinfo --check --json writes them; None when they failed."""
+    try:
+        return mesh.check(threads=threads).as_dict()
+    except (utilspolygon.Error, MemoryError):
+        return None
+
+
 def survey_file(path: str, max_planes: int = utilspolygon.DEFAULTS["max_planes"], threads: int = 1) -> Dict[str, Any]:
     """Loads one file and finds its planes; any failure becomes an error record, never an exception.
     The record is the one meshinfo --json writes (docs/records.md), with the load and plane times.
@@ -62,6 +70,7 @@ def survey_file(path: str, max_planes: int = utilspolygon.DEFAULTS["max_planes"]
         "planes": None,
     }
     if max_planes == 0:  # as meshinfo --planes 0: the plane finder does not run
+        record["checks"] = checks_record(mesh, threads)
         return record
     start = time.perf_counter()
     planes = utilspolygon.find_planes(mesh, max_planes=max_planes, threads=threads)
@@ -75,6 +84,7 @@ def survey_file(path: str, max_planes: int = utilspolygon.DEFAULTS["max_planes"]
             for g in planes.table
         ],
     }
+    record["checks"] = checks_record(mesh, threads)
     return record
 
 

@@ -68,6 +68,9 @@ FileReport Examine(const std::string& name, LoadedModel model, const Options& op
     report.model = std::move(model);
     if (report.model.HasMesh())
         report.planes = FindPlaneGroups(report.model.triangles, options.planes, options.threads);
+    report.checked = options.check;
+    if (report.model.HasMesh() && options.check)
+        report.checks = RunChecks(report.model.mesh, options.threads);
     return report;
 }
 

@@ -49,6 +49,8 @@ std::string UsageText()
            ");\n"
            "                  0 skips the plane finder\n"
            "  --json          print one JSON object per line and file (JSON Lines) instead of text\n"
+           "  --check         weld the vertices and check the mesh: closed or not, shells, volume,\n"
+           "                  boundary, non-manifold, misoriented, degenerate and duplicate facets\n"
            "  --png FILE      write a picture of the model to FILE: numbered planes in color\n"
            "                  with a legend, other facets grey (one model file at most)\n"
            "  --html FILE     write an interactive page to FILE: the model to turn, zoom and pan,\n"
@@ -142,6 +144,12 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             if (!noValue())
                 return false;
             options.json = true;
+        }
+        else if (arg == "--check")
+        {
+            if (!noValue())
+                return false;
+            options.check = true;
         }
         else if (arg == "--png")
         {

@@ -15,6 +15,7 @@ struct Options
 {
     std::vector<std::string> files; // none: the built-in sample
     bool json = false;
+    bool check = false; // weld and run the checks (closed, shells, faults)
     std::string pngPath;
     std::string htmlPath;
     int64_t htmlInlineBytes = int64_t{16} << 20; // larger meshes go into side-car files

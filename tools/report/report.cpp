@@ -115,6 +115,87 @@ void TextPlanes(std::string& out, const PlaneSummary& planes)
                 SignedComponent(row.normal.z).c_str());
 }
 
+const char* const kCheckNames[5] = {"boundary_edges", "non_manifold_edges", "same_direction_edges",
+                                    "degenerate_facets", "duplicate_facets"};
+
+const UtilsPolygon::CheckCount& CheckCountAt(const UtilsPolygon::AnalysisSummary& s, int i)
+{
+    const UtilsPolygon::CheckCount* counts[5] = {&s.boundary_edges, &s.non_manifold_edges,
+                                                 &s.same_direction_edges, &s.degenerate_facets,
+                                                 &s.duplicate_facets};
+    return *counts[i];
+}
+
+// Shells listed in the text report; the count says how many there are in all.
+constexpr size_t kTextShells = 10;
+
+void TextChecks(std::string& out, const CheckSummary& checks)
+{
+    if (!checks.available)
+    {
+        out += "  checks      " + Printable(checks.notChecked) + "\n";
+        return;
+    }
+    const UtilsPolygon::AnalysisSummary& s = checks.summary;
+    Appendf(out, "  checks      %s, %s; %s %s, %s closed\n",
+            s.watertight ? "closed (watertight)" : "not closed",
+            s.consistently_oriented ? "consistently oriented" : "not consistently oriented",
+            Grouped(s.shell_count).c_str(), s.shell_count == 1 ? "shell" : "shells",
+            Grouped(s.closed_shell_count).c_str());
+    Appendf(out, "      vertices %s, edges %s, area %.9g, signed volume %.9g\n",
+            Grouped(s.vertex_count).c_str(), Grouped(s.edge_count).c_str(), s.area, s.signed_volume);
+    const char* labels[5] = {"boundary edges", "non-manifold edges", "same-direction edges",
+                             "degenerate facets", "duplicate facets"};
+    for (int i = 0; i < 5; ++i)
+    {
+        const UtilsPolygon::CheckCount& c = CheckCountAt(s, i);
+        Appendf(out, "      %-21s %s", labels[i], Grouped(c.count).c_str());
+        for (int k = 0; k < c.example_count; ++k)
+            Appendf(out, "%s%lld", k == 0 ? "   facets " : ", ", static_cast<long long>(c.examples[k]));
+        out += c.count > c.example_count ? ", ...\n" : "\n";
+    }
+    if (checks.shells.empty())
+        return;
+    out += "      shell     facets   vertices  closed  genus          area   signed volume\n";
+    for (size_t i = 0; i < checks.shells.size() && i < kTextShells; ++i)
+    {
+        const UtilsPolygon::Shell& sh = checks.shells[i];
+        Appendf(out, "      %5zu  %9s  %9s  %-6s  %5s  %12.6g  %14.6g\n", i, Grouped(sh.facet_count).c_str(),
+                Grouped(sh.vertex_count).c_str(), sh.closed ? "yes" : "no",
+                sh.genus >= 0 ? std::to_string(sh.genus).c_str() : "-", sh.area, sh.signed_volume);
+    }
+    if (checks.shells.size() > kTextShells)
+        Appendf(out, "      ... and %s more\n",
+                Grouped(static_cast<int64_t>(checks.shells.size() - kTextShells)).c_str());
+}
+
+std::string JsonChecks(const CheckSummary& checks)
+{
+    if (!checks.available)
+        return "null";
+    const UtilsPolygon::AnalysisSummary& s = checks.summary;
+    std::string out;
+    Appendf(
+        out,
+        "{\"facets\": %lld, \"vertices\": %lld, \"edges\": %lld, \"shells\": %lld, \"closed_shells\": %lld",
+        static_cast<long long>(s.facet_count), static_cast<long long>(s.vertex_count),
+        static_cast<long long>(s.edge_count), static_cast<long long>(s.shell_count),
+        static_cast<long long>(s.closed_shell_count));
+    for (int i = 0; i < 5; ++i)
+    {
+        const UtilsPolygon::CheckCount& c = CheckCountAt(s, i);
+        Appendf(out, ", \"%s\": {\"count\": %lld, \"facets\": [", kCheckNames[i],
+                static_cast<long long>(c.count));
+        for (int k = 0; k < c.example_count; ++k)
+            Appendf(out, "%s%lld", k ? ", " : "", static_cast<long long>(c.examples[k]));
+        out += "]}";
+    }
+    out += ", \"area\": " + JsonFloat(s.area) + ", \"signed_volume\": " + JsonFloat(s.signed_volume);
+    out += std::string(", \"watertight\": ") + (s.watertight ? "true" : "false");
+    out += std::string(", \"consistently_oriented\": ") + (s.consistently_oriented ? "true" : "false") + "}";
+    return out;
+}
+
 } // namespace
 
 FileStatus StatusOf(const FileReport& report)
@@ -190,6 +271,12 @@ std::vector<ReportFact> ReportFacts(const FileReport& report)
             Appendf(line, "%.3f ms", report.planes.seconds * 1e3);
             add("find planes", std::move(line));
         }
+        if (report.checks.available)
+        {
+            line.clear();
+            Appendf(line, "%.3f ms", report.checks.seconds * 1e3);
+            add("weld, check", std::move(line));
+        }
     }
     return facts;
 }
@@ -205,6 +292,8 @@ std::string TextReport(const FileReport& report)
     }
     if (report.model.HasMesh())
         TextPlanes(out, report.planes);
+    if (report.model.HasMesh() && report.checked)
+        TextChecks(out, report.checks);
     return out;
 }
 
@@ -251,8 +340,10 @@ std::string JsonReport(const FileReport& report)
     }
 
     const PlaneSummary& planes = report.planes;
+    const std::string checks =
+        ", \"checks\": " + (report.checked ? JsonChecks(report.checks) : std::string("null"));
     if (!planes.available)
-        return out + ", \"planes\": null}\n";
+        return out + ", \"planes\": null" + checks + "}\n";
     Appendf(out, ", \"planes\": {\"groups\": %lld", static_cast<long long>(planes.groupCount));
     if (report.showTimes)
         out += ", \"seconds\": " + JsonFloat(planes.seconds);
@@ -266,7 +357,7 @@ std::string JsonReport(const FileReport& report)
                JsonFloat(row.normal.x) + ", " + JsonFloat(row.normal.y) + ", " + JsonFloat(row.normal.z) +
                "]}";
     }
-    return out + "]}}\n";
+    return out + "]}" + checks + "}\n";
 }
 
 } // namespace meshinfo

@@ -1,6 +1,7 @@
 // The per-file report, as aligned text for a person or as one JSON line for a program.
 #pragma once
 
+#include "load/check_summary.h"
 #include "load/model_loader.h"
 #include "load/plane_table.h"
 
@@ -15,6 +16,8 @@ struct FileReport
     std::string name; // the path as given, or the sample's name
     LoadedModel model;
     PlaneSummary planes;
+    bool checked = false; // --check: the checks were asked for
+    CheckSummary checks;
     bool showTimes = true; // tests turn the clock off to compare whole reports
 };
 
