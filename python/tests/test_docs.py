@@ -41,3 +41,22 @@ def test_every_public_call_has_a_docstring():
                  "CheckCount", "Shell"):
         assert inspect.getdoc(getattr(utilspolygon, name)), name
     assert "path_or_bytes" in utilspolygon.load.__doc__ or "source" in utilspolygon.load.__doc__
+
+
+README = os.path.join(os.environ.get("UTILSPOLYGON_DOCS_DIR", os.path.join(os.path.dirname(__file__), "../../docs")),
+                      "..", "README.md")
+
+
+def test_the_readme_python_example_runs(tmp_path, monkeypatch):
+    import re
+
+    from conftest import binary_stl, cube_facets
+
+    text = open(README, encoding="utf-8").read()
+    example = re.search(r"<!-- example: python -->\n```python\n(.*?)```\n", text, re.S).group(1)
+    (tmp_path / "part.stl").write_bytes(binary_stl(cube_facets()))
+    (tmp_path / "block.stl").write_bytes(b"solid block\nFACET NORMAL 0 0 1\nOUTER LOOP\nENDLOOP\nENDFACET\nendsolid\n")
+    monkeypatch.chdir(tmp_path)
+    names = {}
+    exec(compile(example, "README.md", "exec"), names)
+    assert names["mesh"].format == "binary_stl" and len(names["table"]) == 6
