@@ -143,5 +143,14 @@ bench-python: python
 	/usr/bin/python3 python/bench/bench_readers.py
 	/usr/bin/python3 python/bench/bench_survey.py
 
+# meshinfo --html on a 1,001,154-triangle binary STL tiled from a shared model: the page's size,
+# the time to write it, the time Chromium takes to open it.
+BENCH_PAGE_MODEL = build/bench-page/lulzbot-x121.stl
+bench-page: build
+	@mkdir -p build/bench-page
+	[ -f $(BENCH_PAGE_MODEL) ] || /usr/bin/python3 $(MODELS_DIR)/tools/make_large.py \
+		$(MODELS_DIR)/stl-binary/cura-lulzbot_mini.stl $(BENCH_PAGE_MODEL) --copies 121
+	node bench/page/bench_page.mjs build/tools/meshinfo $(BENCH_PAGE_MODEL) 5
+
 clean:
 	rm -rf build build-asan build-tsan build-scalar build-windows build-arm64 build-bench build-fuzz build-python demo.png

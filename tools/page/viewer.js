@@ -262,18 +262,17 @@ function render() {
 
 const drawnSize = { width: 0, height: 0 };
 
+// Fits the drawing buffer to the canvas; true when it changed (and the frame was drawn again).
 function resize() {
-    if (renderer === null) return;
+    if (renderer === null) return false;
     const width = Math.max(1, canvas.clientWidth);
     const height = Math.max(1, canvas.clientHeight);
+    if (width === drawnSize.width && height === drawnSize.height) return false;
     fitFrustum();
-    if (width === drawnSize.width && height === drawnSize.height) {
-        render();
-        return;
-    }
     Object.assign(drawnSize, { width, height });
     renderer.setSize(width, height, false);
     draw(); // at once: a resized canvas is blank until drawn
+    return true;
 }
 
 function fitFrustum() {
@@ -681,7 +680,7 @@ function show(model) {
         }
     }
     placeOn(model, null);
-    resize();
+    if (resize()) frameWanted = false; // the frame placeOn asked for is drawn
 }
 
 function buildFileList() {
@@ -717,7 +716,7 @@ for (const model of models) {
     noteFor(model, notes.join(' '));
 }
 buildFileList();
-new ResizeObserver(resize).observe(canvas);
+new ResizeObserver(() => resize()).observe(canvas);
 if (models.length > 0) show(models[0]);
 
 // For tests and scripts: what the page shows, and where a facet is drawn.
