@@ -10,15 +10,21 @@ namespace UtilsPolygon::detail
 
 // A line of corners c1 c2 ... ck gives the records c1 c2 c3, c4 c1 c3, c5 c4 c3, ...: each new
 // corner with the previous record's v1 and with c3. The first two corners wait until the third
-// arrives, so a line of fewer than three writes nothing and moves no bound.
+// arrives, so a line of fewer than three writes nothing and moves no bound. The records go to
+// triangles[firstRecord], triangles[firstRecord + 1], ... up to (not including) triangles[capacity]:
+// a parallel task writes its lines' records from the place the lines before it end.
 class FaceWriter
 {
   public:
-    FaceWriter(_Triangle* triangles, int64_t recordCapacity) : out(triangles), capacity(recordCapacity) {}
+    FaceWriter(_Triangle* triangles, int64_t recordCapacity, int64_t firstRecord = 0)
+        : out(triangles), capacity(recordCapacity), written(firstRecord)
+    {
+    }
 
     void StartLine() { cornerCount = 0; }
 
-    // Returns false once `capacity` records are written: nothing later can be written or bounded.
+    // Returns false once the record before `capacity` is written: nothing later can be written or
+    // bounded.
     bool Place(Vec3 v)
     {
         if (cornerCount == 0)
@@ -45,6 +51,7 @@ class FaceWriter
         return written < capacity;
     }
 
+    // The index after the last record written: the records written, for a writer from record 0.
     int64_t Written() const { return written; }
     const RunningBounds& Bounds() const { return bounds; }
 
@@ -61,7 +68,7 @@ class FaceWriter
 
     _Triangle* out;
     int64_t capacity;
-    int64_t written = 0;
+    int64_t written;
     int64_t cornerCount = 0;
     Vec3 first{}, second{}, third{};
     RunningBounds bounds;

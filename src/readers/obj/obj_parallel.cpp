@@ -6,7 +6,10 @@
 #include "geometry/facet_passes_parallel.h"
 #include "geometry/geometry.h"
 #include "readers/obj/obj.h"
+#include "readers/obj/obj_face_writer.h"
+#include "readers/obj/obj_scan.h"
 #include "readers/obj/obj_token_masks.h"
+#include "readers/obj/obj_vertex_table.h"
 #include "readers/text/bit_runs.h"
 #include "readers/text/text_chunks.h"
 #include "readers/text/text_scan.h"
@@ -39,44 +42,6 @@ namespace
 
 // The lowest set bit of x.
 uint64_t LowestBit(uint64_t x) { return x & (~x + 1); }
-
-// The vertex table: blocks of 2^16 entries that never move, behind an array of
-// block pointers sized once for the most vertices the text can hold, so that blocks are added while
-// other threads read the ones before (a block is added before any thread learns that its entries
-// exist).
-class VertexBlocks
-{
-  public:
-    static constexpr int kBlockBits = 16;
-    static constexpr int64_t kBlockSize = int64_t{1} << kBlockBits;
-
-    explicit VertexBlocks(int64_t mostEntries) : blocks(static_cast<size_t>((mostEntries >> kBlockBits) + 1))
-    {
-    }
-
-    // The most entries the table can hold.
-    int64_t Capacity() const { return static_cast<int64_t>(blocks.size()) << kBlockBits; }
-
-    // Makes entries [0, entries) exist, entries <= Capacity(). Throws std::bad_alloc.
-    void Grow(int64_t entries)
-    {
-        for (; allocated < entries; allocated += kBlockSize)
-            blocks[static_cast<size_t>(allocated >> kBlockBits)].reset(new Vec3[kBlockSize]);
-    }
-
-    Vec3& operator[](int64_t i)
-    {
-        return blocks[static_cast<size_t>(i >> kBlockBits)][static_cast<size_t>(i & (kBlockSize - 1))];
-    }
-    const Vec3& operator[](int64_t i) const
-    {
-        return blocks[static_cast<size_t>(i >> kBlockBits)][static_cast<size_t>(i & (kBlockSize - 1))];
-    }
-
-  private:
-    std::vector<std::unique_ptr<Vec3[]>> blocks;
-    int64_t allocated = 0;
-};
 
 // The vertex lines' coordinates of a task's blocks (blocks(fn) calls fn(blockStart, tokens) for
 // each block in order), converted into the table from entry `next` on, up to entry `limit` at the
@@ -124,137 +89,40 @@ template <class Blocks> void CountBlocks(Blocks&& blocks, int64_t& vertexCount, 
         });
 }
 
-// The corners of a task's face lines against the table as it stood at each line, the polygon
-// split c1 c2 c3, c4 c1 c3, c5 c4 c3, ... into records from the task's first record on, below
-// `recordCapacity` (the array's capacity or the end of the task's own records). The first two
-// corners of a line wait for the third, so a line of fewer writes nothing. No more than the task's
-// counted vertices join the table (`vertexLimit`), whatever tokens bytes that changed may give.
-// `gate.Ensure(i)` returns once entry i of the table is in place (entries of earlier tasks are
-// converted by other threads).
-template <class Table, class Gate> class FacePlacer
+// The corners of a task's face lines against the table as it stood at each line (the task's first
+// vertex is `vertexCount`), into `writer`. No more than the task's counted vertices join the table
+// (`vertexLimit`), whatever tokens bytes that changed may give. `gate.Ensure(i)` returns once entry
+// i of the table is in place (entries of earlier tasks are converted by other threads).
+template <class Blocks, class Gate>
+void PlaceCorners(Blocks&& blocks, const char* end, const VertexTable& table, Gate& gate, int64_t vertexCount,
+                  int64_t vertexLimit, FaceWriter& writer)
 {
-  public:
-    FacePlacer(const Table& vertexTable, Gate& entryGate, int64_t firstVertex, int64_t vertexLimit,
-               int64_t firstRecord, int64_t recordCapacity, _Triangle* records, const char* bufferEnd)
-        : table(vertexTable), gate(entryGate), vertexCount(firstVertex), lastVertex(vertexLimit),
-          recordIndex(firstRecord), capacity(recordCapacity), triangles(records), end(bufferEnd)
-    {
-    }
-
-    template <class Blocks> void Run(Blocks&& blocks)
-    {
-        blocks(
-            [&](const char* block, const ObjTokens& t)
+    ObjBlankRun blankRun;
+    blocks(
+        [&](const char* block, const ObjTokens& t)
+        {
+            const uint64_t corners = t.corners[0] | t.corners[1] | t.corners[2] | t.laterCorners;
+            for (uint64_t all = corners | t.coords[2]; all != 0; all &= all - 1)
             {
-                const uint64_t corners = t.corners[0] | t.corners[1] | t.corners[2] | t.laterCorners;
-                for (uint64_t all = corners | t.coords[2]; all != 0; all &= all - 1)
+                const uint64_t bit = LowestBit(all);
+                if (corners & bit)
                 {
-                    const uint64_t bit = LowestBit(all);
-                    if (corners & bit)
-                    {
-                        // the serial scan stops once the capacity is written
-                        if (recordIndex >= capacity)
-                            return false;
-                        const Vec3 v = Resolve(ReadCorner(block + std::countr_zero(all)));
-                        if (t.corners[0] & bit)
-                            first = v;
-                        else if (t.corners[1] & bit)
-                            second = v;
-                        else if (t.corners[2] & bit)
-                        {
-                            Extend(first);
-                            Extend(second);
-                            Extend(v);
-                            Write(first, second, v);
-                            third = v;
-                        }
-                        else
-                        {
-                            // the new corner, the previous record's v1, and c3
-                            Extend(v);
-                            Write(v, first, third);
-                            first = v;
-                        }
-                    }
-                    // a line's vertex joins the table at its line end, after the line's corners
-                    if ((t.coords[2] & bit) && vertexCount < lastVertex)
-                        ++vertexCount;
+                    if (t.corners[0] & bit)
+                        writer.StartLine();
+                    int64_t reference;
+                    ReadCornerReference(block + std::countr_zero(all), end, blankRun, reference);
+                    // the serial scan stops once the capacity is written
+                    if (!writer.Place(table.Resolve(reference, vertexCount,
+                                                    [&](int64_t index) { gate.Ensure(index); })))
+                        return false;
                 }
-                return recordIndex < capacity;
-            });
-    }
-
-    const RunningBounds& Bounds() const { return bounds; }
-    int64_t RecordEnd() const { return recordIndex; }
-
-  private:
-    int64_t ReadCorner(const char* p)
-    {
-        int64_t reference;
-        if (std::endian::native == std::endian::little && end - p >= 8 && IsDigit(*p))
-        {
-            // the common corner: up to seven digits, read at once
-            uint64_t word;
-            std::memcpy(&word, p, sizeof word);
-            const int digits = LeadingDigits(word);
-            if (digits < 8)
-                return static_cast<int64_t>(EightDigitsValue(word, digits));
-        }
-        if (!IsCSpace(*p))
-        {
-            ScanLong(p, end, reference);
-            return reference;
-        }
-        // a corner that starts with white space (a TAB after a space) reads the reference behind
-        // the whole run of white space, possibly across line ends; later corners inside the same
-        // run read the same, so the run is skipped once, not once per corner
-        if (p >= blankRunEnd)
-        {
-            blankRunEnd = p;
-            while (blankRunEnd != end && IsCSpace(*blankRunEnd))
-                ++blankRunEnd;
-            ScanLong(blankRunEnd, end, blankRunReference);
-        }
-        return blankRunReference;
-    }
-
-    // 1 to vertexCount name a vertex, -1 the last one, -vertexCount the first; others read zeros.
-    Vec3 Resolve(int64_t reference)
-    {
-        int64_t index;
-        if (reference >= 1 && reference <= vertexCount)
-            index = reference - 1;
-        else if (reference < 0 && reference + vertexCount >= 0)
-            index = reference + vertexCount;
-        else
-            return Vec3{0.0f, 0.0f, 0.0f};
-        gate.Ensure(index);
-        return table[index];
-    }
-
-    void Extend(Vec3 v) { ExtendBounds(bounds, v.x, v.y, v.z); }
-
-    // the normal is left for the last pass, which computes it and centers in one pass over memory
-    void Write(Vec3 a, Vec3 b, Vec3 c)
-    {
-        triangles[recordIndex] =
-            _Triangle{{0.0f, 0.0f, 0.0f}, {a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z}};
-        ++recordIndex;
-    }
-
-    const Table& table;
-    Gate& gate;
-    int64_t vertexCount;
-    int64_t lastVertex;
-    int64_t recordIndex;
-    int64_t capacity;
-    _Triangle* triangles;
-    const char* end;
-    RunningBounds bounds;
-    Vec3 first{}, second{}, third{};
-    const char* blankRunEnd = nullptr;
-    int64_t blankRunReference = 0;
-};
+                // a line's vertex joins the table at its line end, after the line's corners
+                if ((t.coords[2] & bit) && vertexCount < vertexLimit)
+                    ++vertexCount;
+            }
+            return true;
+        });
+}
 
 struct ObjTask
 {
@@ -322,7 +190,7 @@ class TaskPlaces
         bool failed = false;
     };
 
-    TaskPlaces(int64_t taskCount, VertexBlocks& vertexTable)
+    TaskPlaces(int64_t taskCount, VertexTable& vertexTable)
         : count(taskCount), posted(new Posted[static_cast<size_t>(taskCount)]),
           places(new Place[static_cast<size_t>(taskCount) + 1]), table(vertexTable)
     {
@@ -411,7 +279,7 @@ class TaskPlaces
     int64_t count;
     std::unique_ptr<Posted[]> posted;
     std::unique_ptr<Place[]> places;
-    VertexBlocks& table;
+    VertexTable& table;
     std::mutex advance;
     std::condition_variable advanced;
     std::atomic<int64_t> watermark{0};
@@ -496,7 +364,7 @@ int64_t FillObjTasks(TaskPool& pool, const char* buffer, int64_t length, std::ve
         for (const ObjTask& task : tasks)
             longestTask = std::max(longestTask, task.end - task.begin);
         // a vertex takes a line of at least "v 1 2 3" and its line end
-        VertexBlocks table(length / 8 + 1);
+        VertexTable table(length / 8 + 1);
         TaskPlaces places(taskCount, table);
         VertexWatermark converted(taskCount);
         std::vector<std::vector<ObjTokens>> kept(static_cast<size_t>(pool.WorkerSlots(taskCount)));
@@ -555,16 +423,15 @@ int64_t FillObjTasks(TaskPool& pool, const char* buffer, int64_t length, std::ve
                          return;
                      ConvertedVertices gate(converted, places, task.firstVertex);
                      const int64_t recordEnd = std::min(capacity, task.firstRecord + task.recordCount);
-                     FacePlacer<VertexBlocks, ConvertedVertices> placer(
-                         table, gate, task.firstVertex, task.firstVertex + task.vertexCount, task.firstRecord,
-                         recordEnd, triangles, end);
+                     const int64_t vertexLimit = task.firstVertex + task.vertexCount;
+                     FaceWriter writer(triangles, recordEnd, task.firstRecord);
                      if (keep)
-                         placer.Run(fromKept);
+                         PlaceCorners(fromKept, end, table, gate, task.firstVertex, vertexLimit, writer);
                      else
-                         placer.Run(fromText);
-                     task.bounds = placer.Bounds();
+                         PlaceCorners(fromText, end, table, gate, task.firstVertex, vertexLimit, writer);
+                     task.bounds = writer.Bounds();
                      // tokens computed again from the text found other records than the count
-                     if (placer.RecordEnd() != recordEnd)
+                     if (writer.Written() != recordEnd)
                          disagreed.store(true, std::memory_order_relaxed);
                  });
         if (places.Failure())

@@ -6,6 +6,7 @@
 #include "readers/text/byte_search.h"
 #include "readers/text/text_scan.h"
 
+#include <bit>
 #include <cstdint>
 
 // The scan does not split lines into words. A few bytes switch per-line flags wherever they stand:
@@ -29,14 +30,59 @@ struct ObjLineState
     float coords[3] = {0.0f, 0.0f, 0.0f};
 };
 
+// A corner that starts with white space (a TAB after a space) reads the reference behind the whole
+// run of white space, possibly across line ends, and so does every later corner inside the same
+// run: the run is read once, not once per corner, which would be quadratic in a line of
+// " \t \t \t ...".
+struct ObjBlankRun
+{
+    const char* end = nullptr; // the first byte after the run last read; null before any
+    int64_t reference = 0;     // what that run's corners read
+
+    int64_t ReferenceAt(const char* p, const char* last)
+    {
+        if (end == nullptr || p >= end)
+        {
+            const char* q = p;
+            while (q != last && IsCSpace(*q))
+                ++q;
+            end = q;
+            ScanLong(q, last, reference);
+        }
+        return reference;
+    }
+};
+
+// The reference of the corner that starts at p (a token start: after a space, not a space), as
+// atol reads it. Returns the end of its digits, or p where the reference is read behind a blank
+// run or no digit stands.
+[[gnu::always_inline]] inline const char* ReadCornerReference(const char* p, const char* end,
+                                                              ObjBlankRun& blankRun, int64_t& reference)
+{
+    if (std::endian::native == std::endian::little && end - p >= 8 && IsDigit(*p))
+    {
+        // the common corner: up to seven digits, read at once; ScanLong's prelude and digit loop
+        // would find nothing more to do
+        uint64_t value;
+        const int digits = ReadEightDigits(p, value);
+        if (digits < 8)
+        {
+            reference = static_cast<int64_t>(value);
+            return p + digits;
+        }
+    }
+    if (IsCSpace(*p))
+    {
+        reference = blankRun.ReferenceAt(p, end);
+        return p;
+    }
+    return ScanLong(p, end, reference);
+}
+
 // What the scan carries from line to line besides the vertex table and the records.
 struct ObjScanState
 {
-    // A corner that starts with white space (a TAB after a space) reads the reference behind the
-    // whole run of white space, and so does every later corner inside the same run: the run is read
-    // once, not once per corner, which would be quadratic in a line of " \t \t \t ...".
-    const char* blankRunEnd = nullptr;
-    int64_t blankRunReference = 0;
+    ObjBlankRun blankRun;
     // the writer took its last record: nothing later can be written or bounded
     bool full = false;
 };
@@ -60,7 +106,7 @@ inline const char* ResumeAfterObjNumber(const char* p, const char* numberEnd)
 
 // Before the line is a face or a vertex line, token starts do nothing: only the keyword bytes,
 // "#" and the line end matter. Returns the byte after the keyword, or the "#", line end or end.
-inline const char* ReadKeywords(const char* p, const char* end, ObjLineState& line)
+[[gnu::always_inline]] inline const char* ReadKeywords(const char* p, const char* end, ObjLineState& line)
 {
     // most lines start with their keyword and a space
     if (end - p >= 2 && p[1] == kObjSeparator && IsAnyOf<kObjFaceByte, kObjVertexByte>(*p))
@@ -84,27 +130,14 @@ inline const char* ReadKeywords(const char* p, const char* end, ObjLineState& li
     }
 }
 
-inline int64_t BlankRunReference(const char* p, const char* end, ObjScanState& scan)
-{
-    if (scan.blankRunEnd == nullptr || p >= scan.blankRunEnd)
-    {
-        const char* q = p;
-        while (q != end && IsCSpace(*q))
-            ++q;
-        scan.blankRunEnd = q;
-        ScanLong(q, end, scan.blankRunReference);
-    }
-    return scan.blankRunReference;
-}
-
 // The short path of a face line: a corner that starts with a digit at `start`. What ScanLong reads,
 // and the "/" and digits behind it (7/3/2, 7//2) are bytes without a role.
 template <class Table, class Writer>
-inline const char* ReadDigitCorner(const char* start, const char* end, ObjScanState& scan, const Table& table,
-                                   Writer& writer)
+[[gnu::always_inline]] inline const char*
+ReadDigitCorner(const char* start, const char* end, ObjScanState& scan, const Table& table, Writer& writer)
 {
     int64_t reference;
-    const char* p = ScanLong(start, end, reference);
+    const char* p = ReadCornerReference(start, end, scan.blankRun, reference);
     if (!writer.Place(table.Resolve(reference)))
         scan.full = true;
     while (p != end && (*p == '/' || IsDigit(*p)))
@@ -114,7 +147,8 @@ inline const char* ReadDigitCorner(const char* start, const char* end, ObjScanSt
 
 // The short path of a vertex line: a plain decimal at `start`, whose text holds no byte with a
 // role. Returns its end, or nullptr (nothing read) for any other text.
-inline const char* ReadPlainCoordinate(const char* start, const char* end, ObjLineState& line)
+[[gnu::always_inline]] inline const char* ReadPlainCoordinate(const char* start, const char* end,
+                                                              ObjLineState& line)
 {
     double value;
     const char* numberEnd = ScanPlainDecimal(start, end, value);
@@ -134,13 +168,8 @@ inline const char* ReadToken(const char* p, const char* end, ObjLineState& line,
     if (line.inFace)
     {
         int64_t reference;
-        if (IsCSpace(*p))
-            reference = BlankRunReference(p, end, scan);
-        else
-        {
-            const char* digitsEnd = ScanLong(p, end, reference);
-            next = digitsEnd > next ? digitsEnd : next; // a sign and digits: no byte with a role
-        }
+        const char* digitsEnd = ReadCornerReference(p, end, scan.blankRun, reference);
+        next = digitsEnd > next ? digitsEnd : next; // a sign and digits: no byte with a role
         if (!writer.Place(table.Resolve(reference)))
         {
             scan.full = true;
@@ -161,7 +190,8 @@ inline const char* ReadToken(const char* p, const char* end, ObjLineState& line,
 // One line from p: its keywords, then its tokens, each by its short path or else the literal rule.
 // Returns the line end (a CR or LF) or end; a vertex line's vertex enters the table there.
 template <class Table, class Writer>
-inline const char* ReadLine(const char* p, const char* end, ObjScanState& scan, Table& table, Writer& writer)
+[[gnu::always_inline]] inline const char* ReadLine(const char* p, const char* end, ObjScanState& scan,
+                                                   Table& table, Writer& writer)
 {
     ObjLineState line;
     writer.StartLine();
