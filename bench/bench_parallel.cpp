@@ -40,7 +40,7 @@
 using UtilsPolygon::_MinMax;
 using UtilsPolygon::_Triangle;
 using UtilsPolygon::LibraryOpenGL;
-using UtilsPolygon::detail::ParallelTextOptions;
+using UtilsPolygon::detail::ParallelOptions;
 using UtilsPolygon::detail::Placement;
 using UtilsPolygon::detail::TaskPool;
 
@@ -204,7 +204,7 @@ void BM_Obj_Serial(benchmark::State& state)
 void BM_Obj_Parallel(benchmark::State& state)
 {
     const Model& model = ObjModel(static_cast<int>(state.range(1)));
-    const ParallelTextOptions options{static_cast<int>(state.range(0)), 0};
+    const ParallelOptions options{static_cast<int>(state.range(0)), 0};
     Pinned pinned(options.threads);
     const auto length = static_cast<int64_t>(model.text.size());
     std::vector<_Triangle> triangles(
@@ -226,7 +226,7 @@ void BM_Obj_Parallel(benchmark::State& state)
 void BM_Obj_ParallelLoad(benchmark::State& state)
 {
     const Model& model = ObjModel(static_cast<int>(state.range(1)));
-    const ParallelTextOptions options{static_cast<int>(state.range(0)), 0};
+    const ParallelOptions options{static_cast<int>(state.range(0)), 0};
     Pinned pinned(options.threads);
     const auto length = static_cast<int64_t>(model.text.size());
     std::vector<_Triangle> triangles(
@@ -272,7 +272,7 @@ void ReadFileParallel(const std::filesystem::path& path, std::vector<char>& byte
 void BM_Obj_ParallelFromFile(benchmark::State& state)
 {
     const Model& model = ObjModel(static_cast<int>(state.range(1)));
-    const ParallelTextOptions options{static_cast<int>(state.range(0)), 0};
+    const ParallelOptions options{static_cast<int>(state.range(0)), 0};
     Pinned pinned(options.threads);
     std::vector<char> bytes(model.text.size());
     const auto length = static_cast<int64_t>(bytes.size());
@@ -394,7 +394,7 @@ void BM_StlAscii_Serial(benchmark::State& state)
 void BM_StlAscii_Parallel(benchmark::State& state)
 {
     const std::string& text = StlModel().text;
-    const ParallelTextOptions options{static_cast<int>(state.range(0)), 0};
+    const ParallelOptions options{static_cast<int>(state.range(0)), 0};
     Pinned pinned(options.threads);
     const auto length = static_cast<int64_t>(text.size());
     std::vector<_Triangle> triangles(

@@ -238,7 +238,7 @@ void BM_FindPlanesParallelScanned5M(benchmark::State& state)
         const int64_t before = allocation_counter::Start();
         groups = threads < 0 ? Library(mesh.data(), count, planeIndex.data(), maxPlanes, &stage)
                              : UtilsPolygon::detail::FindPlanesParallel(mesh.data(), count, planeIndex.data(),
-                                                                        maxPlanes, &stage, threads);
+                                                                        maxPlanes, &stage, {threads});
         workingPeak = std::max(workingPeak, allocation_counter::PeakSince(before));
         benchmark::DoNotOptimize(planeIndex.data());
         if (stage != 7)

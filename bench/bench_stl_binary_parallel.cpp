@@ -72,7 +72,7 @@ void BM_GetArrayParallelWarmArray(benchmark::State& state)
     {
         benchmark::DoNotOptimize(UtilsPolygon::detail::FillStlBinaryParallel(
             file.data(), static_cast<int64_t>(file.size()), facets.data(), &bounds,
-            UtilsPolygon::detail::Placement::Centered, threads));
+            UtilsPolygon::detail::Placement::Centered, {threads}));
         benchmark::ClobberMemory();
     }
     state.counters["threads"] = threads;

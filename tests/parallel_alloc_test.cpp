@@ -19,7 +19,7 @@ namespace
 using testing_support::AllocationHook;
 using UtilsPolygon::_MinMax;
 using UtilsPolygon::_Triangle;
-using UtilsPolygon::detail::ParallelTextOptions;
+using UtilsPolygon::detail::ParallelOptions;
 using UtilsPolygon::detail::Placement;
 
 AllocationHook& hook = testing_support::allocationHook;
@@ -44,7 +44,7 @@ TEST(ParallelTextOutOfMemory, ObjFailuresReachTheCaller)
     _MinMax expectedBounds;
     UtilsPolygon::detail::FillObj(buffer.data, buffer.length, expected.data(), count, &expectedBounds,
                                   Placement::Centered);
-    const ParallelTextOptions options{1, 1 << 16};
+    const ParallelOptions options{1, 1 << 16};
 
     long failures = 0;
     for (long failAt = 1;; ++failAt)
@@ -97,7 +97,7 @@ TEST(ParallelTextOutOfMemory, StlAsciiFallsBackToTheSerialScan)
     const int64_t expectedResult = UtilsPolygon::detail::FillStlAscii(
         buffer.data, buffer.length, expected.data(), &expectedBounds, Placement::Centered, nullptr);
     ASSERT_EQ(40, expectedResult);
-    const ParallelTextOptions options{1, 64};
+    const ParallelOptions options{1, 64};
 
     long failures = 0;
     for (long failAt = 1;; ++failAt)

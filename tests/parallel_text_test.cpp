@@ -19,7 +19,7 @@ using testing_support::ExactBuffer;
 using UtilsPolygon::_MinMax;
 using UtilsPolygon::_Triangle;
 using UtilsPolygon::LibraryOpenGL;
-using UtilsPolygon::detail::ParallelTextOptions;
+using UtilsPolygon::detail::ParallelOptions;
 using UtilsPolygon::detail::Placement;
 
 namespace
@@ -54,19 +54,18 @@ void ExpectSameFill(const Fill& serial, const Fill& parallel)
 // tasks then run in order on the caller's thread, through the same boundaries and offsets), and
 // for every fourth text also 2, 3 or 8 threads in tasks of 1 to 64 bytes. Each call starts its
 // own threads, which on a loaded machine costs milliseconds, so not every text gets them.
-std::vector<ParallelTextOptions> OptionsFor(std::mt19937_64& rng, int textNumber)
+std::vector<ParallelOptions> OptionsFor(std::mt19937_64& rng, int textNumber)
 {
     const int threads[] = {2, 3, 8};
-    std::vector<ParallelTextOptions> options = {{1, 1 + static_cast<int64_t>(rng() % 64)}};
+    std::vector<ParallelOptions> options = {{1, 1 + static_cast<int64_t>(rng() % 64)}};
     if (textNumber % 4 == 0)
         options.push_back({threads[rng() % 3], 1 + static_cast<int64_t>(rng() % 64)});
     return options;
 }
 
-std::string Describe(const ParallelTextOptions& options)
+std::string Describe(const ParallelOptions& options)
 {
-    return std::to_string(options.threads) + " threads, tasks of " + std::to_string(options.chunkSize) +
-           " bytes";
+    return std::to_string(options.threads) + " threads, tasks of " + std::to_string(options.chunk) + " bytes";
 }
 
 // ---- OBJ
@@ -84,7 +83,7 @@ Fill SerialObj(const ExactBuffer& buffer, int32_t capacity, size_t records, Plac
 }
 
 Fill ParallelObj(const ExactBuffer& buffer, int64_t capacity, size_t records, Placement placement,
-                 const ParallelTextOptions& options)
+                 const ParallelOptions& options)
 {
     Fill fill(records);
     fill.result = UtilsPolygon::detail::FillObjParallel(buffer.data, buffer.length, fill.Triangles(),
@@ -94,12 +93,12 @@ Fill ParallelObj(const ExactBuffer& buffer, int64_t capacity, size_t records, Pl
 
 // The serial fill with the count as triangleCount, and with a smaller and a larger one, against
 // the parallel fill under every option.
-void ExpectObjLikeSerial(const std::string& text, const std::vector<ParallelTextOptions>& optionsList)
+void ExpectObjLikeSerial(const std::string& text, const std::vector<ParallelOptions>& optionsList)
 {
     SCOPED_TRACE(testing::PrintToString(text.size() < 400 ? text : text.substr(0, 400) + "..."));
     const ExactBuffer buffer(text);
     const int32_t count = LibraryOpenGL().GetCountTriangles_OBJ(buffer.data, buffer.length);
-    for (const ParallelTextOptions& options : optionsList)
+    for (const ParallelOptions& options : optionsList)
         ASSERT_EQ(count, UtilsPolygon::detail::CountObjParallel(buffer.data, buffer.length, options))
             << Describe(options);
     // the capacity cut, and the records as read, under the first option only: each call with
@@ -116,7 +115,7 @@ void ExpectObjLikeSerial(const std::string& text, const std::vector<ParallelText
             const bool everyOption = capacity == count && placement == Placement::Centered;
             for (size_t k = 0; k < (everyOption ? optionsList.size() : 1); ++k)
             {
-                const ParallelTextOptions& options = optionsList[k];
+                const ParallelOptions& options = optionsList[k];
                 SCOPED_TRACE(Describe(options));
                 ExpectSameFill(serial, ParallelObj(buffer, capacity, records, placement, options));
                 if (everyOption && k == 0)
@@ -161,7 +160,7 @@ TEST(ConcurrencyParallelObj, RuleCornersAtEveryTaskSize)
         "f 1 2 3\n" + kSquare + "f 1 2 9\nv -0 -0 -0\nf 5 5 5\nv 0 0 0\nf 6 5 6",
         kSquare + "f 1 2 3 \t",
     };
-    std::vector<ParallelTextOptions> every;
+    std::vector<ParallelOptions> every;
     for (int64_t size = 1; size <= 64; ++size)
         every.push_back({size % 5 == 0 ? 1 : 3, size});
     every.push_back({8, 1000});
@@ -185,7 +184,7 @@ TEST(ConcurrencyParallelObj, FacesReadVerticesOfTasksStillRunning)
             text += line;
         }
     }
-    std::vector<ParallelTextOptions> options;
+    std::vector<ParallelOptions> options;
     for (const int threads : {2, 8, 15})
         for (const int64_t size : {int64_t{64}, int64_t{300}, int64_t{4096}})
             options.push_back({threads, size});
@@ -277,8 +276,7 @@ TEST(ConcurrencyParallelObj, ModelFiles)
     {
         SCOPED_TRACE(entry.path().filename().string());
         const std::string text = testing_support::ReadFile(entry.path());
-        std::vector<ParallelTextOptions> options = {
-            {4, 0}, {3, 1 + static_cast<int64_t>(rng() % 64)}, {8, 4096}};
+        std::vector<ParallelOptions> options = {{4, 0}, {3, 1 + static_cast<int64_t>(rng() % 64)}, {8, 4096}};
         if (text.size() < 600000)
             options.push_back({2, 1});
         ExpectObjLikeSerial(text, options);
@@ -304,7 +302,7 @@ void ExpectSameRejection(const StlFill& serial, const StlFill& parallel)
 
 // The serial fill (the class's for centered records) against the parallel fill under every option,
 // each with tasks at "o" "u" pairs and at exact multiples of the task size.
-void ExpectStlLikeSerial(const std::string& text, const std::vector<ParallelTextOptions>& optionsList)
+void ExpectStlLikeSerial(const std::string& text, const std::vector<ParallelOptions>& optionsList)
 {
     SCOPED_TRACE(testing::PrintToString(text.size() < 400 ? text : text.substr(0, 400) + "..."));
     const ExactBuffer buffer(text);
@@ -326,7 +324,7 @@ void ExpectStlLikeSerial(const std::string& text, const std::vector<ParallelText
         for (size_t k = 0; k < (placement == Placement::Centered ? optionsList.size() : 1); ++k)
             for (const bool exact : {false, true})
             {
-                ParallelTextOptions options = optionsList[k];
+                ParallelOptions options = optionsList[k];
                 options.exactBoundaries = exact;
                 SCOPED_TRACE(Describe(options) + (exact ? ", exact boundaries" : ", at pairs"));
                 if (placement == Placement::Centered)
@@ -388,7 +386,7 @@ TEST(ConcurrencyParallelStlAscii, RuleCornersAtEveryTaskSize)
         " facet normal ouououou x x x 1 2 3 4 5 6 7 8 9 d",
         "",
     };
-    std::vector<ParallelTextOptions> every;
+    std::vector<ParallelOptions> every;
     for (int64_t size = 1; size <= 64; ++size)
         every.push_back({size % 5 == 0 ? 3 : 1, size});
     every.push_back({8, 1000});
@@ -447,8 +445,7 @@ TEST(ConcurrencyParallelStlAscii, ModelFiles)
     {
         SCOPED_TRACE(entry.path().filename().string());
         const std::string text = testing_support::ReadFile(entry.path());
-        std::vector<ParallelTextOptions> options = {
-            {4, 0}, {3, 1 + static_cast<int64_t>(rng() % 64)}, {8, 4096}};
+        std::vector<ParallelOptions> options = {{4, 0}, {3, 1 + static_cast<int64_t>(rng() % 64)}, {8, 4096}};
         if (text.size() < 100000)
             options.push_back({2, 1});
         ExpectStlLikeSerial(text, options);
@@ -489,7 +486,7 @@ TEST(ConcurrencyParallelStlAscii, RecordLimitInsideTasks)
             for (int64_t size = 1; size <= 40; ++size)
                 for (const bool exact : {false, true})
                 {
-                    ParallelTextOptions options{size % 4 == 0 ? 3 : 1, size, exact, limit};
+                    ParallelOptions options{size % 4 == 0 ? 3 : 1, size, exact, limit};
                     SCOPED_TRACE(Describe(options) + (exact ? ", exact boundaries" : ", at pairs"));
                     Fill parallel(records);
                     parallel.result = UtilsPolygon::detail::FillStlAsciiParallel(

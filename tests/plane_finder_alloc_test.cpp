@@ -110,7 +110,8 @@ TEST(FindPlanesOutOfMemory, ParallelFormFailsAtTheSameSteps)
 {
     const Finder parallel = [](const _Triangle* triangles, int32_t count, int32_t* planeIndex,
                                int32_t maxPlanes, int32_t* stage) {
-        return UtilsPolygon::detail::FindPlanesParallel(triangles, count, planeIndex, maxPlanes, stage, 1, 7);
+        return UtilsPolygon::detail::FindPlanesParallel(triangles, count, planeIndex, maxPlanes, stage,
+                                                        {1, 7});
     };
     for (int32_t maxPlanes : {-1, 2, 0})
     {

@@ -659,9 +659,9 @@ void ExpectSameAsSerialInParallel(const std::vector<_Triangle>& mesh)
                          " threads, runs of " + std::to_string(split.chunkFacets));
             std::vector<int32_t> actual(mesh.size(), kUntouched);
             int32_t stage = -7;
-            ASSERT_EQ(expectedResult,
-                      UtilsPolygon::detail::FindPlanesParallel(mesh.data(), count, actual.data(), maxPlanes,
-                                                               &stage, split.threads, split.chunkFacets));
+            ASSERT_EQ(expectedResult, UtilsPolygon::detail::FindPlanesParallel(
+                                          mesh.data(), count, actual.data(), maxPlanes, &stage,
+                                          {split.threads, static_cast<int64_t>(split.chunkFacets)}));
             ASSERT_EQ(expectedStage, stage);
             ASSERT_EQ(expected, actual);
         }
@@ -700,9 +700,9 @@ TEST(ConcurrencyPlaneFinder, SameAsSerialAtEveryThreadCount)
     int32_t stage = -7;
     int32_t planeIndex[1] = {kUntouched};
     const std::vector<_Triangle> one = Mesh({kF1});
-    EXPECT_EQ(-1, UtilsPolygon::detail::FindPlanesParallel(one.data(), -1, planeIndex, -1, &stage, 4, 1));
+    EXPECT_EQ(-1, UtilsPolygon::detail::FindPlanesParallel(one.data(), -1, planeIndex, -1, &stage, {4, 1}));
     EXPECT_EQ(-7, stage);
-    EXPECT_EQ(1, UtilsPolygon::detail::FindPlanesParallel(one.data(), 1, planeIndex, -1, nullptr, 4, 1));
+    EXPECT_EQ(1, UtilsPolygon::detail::FindPlanesParallel(one.data(), 1, planeIndex, -1, nullptr, {4, 1}));
     EXPECT_EQ(1, planeIndex[0]);
 }
 

@@ -261,7 +261,7 @@ TEST(ConcurrencyBinaryStl, SameBitsAsTheSerialFill)
                 _MinMax actualBounds = testing_support::SentinelBounds();
                 ASSERT_EQ(expectedResult, UtilsPolygon::detail::FillStlBinaryParallel(
                                               buffer.data, buffer.length, actual.data() + shift,
-                                              &actualBounds, placement, split.threads, split.chunkRecords));
+                                              &actualBounds, placement, {split.threads, split.chunkRecords}));
                 ASSERT_TRUE(
                     testing_support::SameFloats(expected.data(), actual.data() + shift, expected.size()));
                 ASSERT_TRUE(testing_support::SameFloats(testing_support::Floats(expectedBounds),
@@ -290,7 +290,7 @@ TEST(ConcurrencyBinaryStl, RealModelsAndTheirPlanes)
             LibraryOpenGL().GetArray(buffer.data, buffer.length, &expected.data()->normal.x, &expectedBounds),
             UtilsPolygon::detail::FillStlBinaryParallel(buffer.data, buffer.length, &actual.data()->normal.x,
                                                         &actualBounds,
-                                                        UtilsPolygon::detail::Placement::Centered, 4, 64));
+                                                        UtilsPolygon::detail::Placement::Centered, {4, 64}));
         ASSERT_TRUE(testing_support::SameFloats(&expected.data()->normal.x, &actual.data()->normal.x,
                                                 12 * expected.size()));
         ASSERT_TRUE(testing_support::SameFloats(testing_support::Floats(expectedBounds),
@@ -302,7 +302,7 @@ TEST(ConcurrencyBinaryStl, RealModelsAndTheirPlanes)
             ASSERT_EQ(LibraryOpenGL().FindPlanes(expected.data(), count, nullptr, serialPlanes.data(),
                                                  nullptr, maxPlanes, &serialStage),
                       UtilsPolygon::detail::FindPlanesParallel(actual.data(), count, parallelPlanes.data(),
-                                                               maxPlanes, &parallelStage, 4, 100));
+                                                               maxPlanes, &parallelStage, {4, 100}));
             ASSERT_EQ(serialStage, parallelStage);
             ASSERT_EQ(serialPlanes, parallelPlanes);
         }

@@ -5,8 +5,7 @@
 #include "api/load_notes.h"
 #include "api/reader_dispatch.h"
 #include "readers/stl_binary/stl_binary.h"
-#include "threads/parallel_options.h"
-#include "threads/task_pool.h"
+#include "threads/work_split.h"
 
 #include <new>
 #include <string>
@@ -39,16 +38,17 @@ ApiError CountAndFill(utilspolygon_format format, const char* bytes, int64_t len
 {
     if (format == UTILSPOLYGON_FORMAT_BINARY_STL)
         loaded.count = binaryRecords;
-    // On one thread the ASCII STL count is the pass the notes need too: both are one pair search.
+    // Where the ASCII STL count runs serially, it is the pass the notes need too: both are one pair
+    // search.
     else if (format == UTILSPOLYGON_FORMAT_ASCII_STL &&
-             (ResolveThreadCount(request.threads) == 1 || length < kSerialBelow))
+             SplitWork(request.parallel, length, kTextSplit).Serial())
     {
         const FacetPairs pairs = CountFacetPairs(bytes, length);
         loaded.count = pairs.total;
         loaded.strayPairs = pairs.stray;
     }
     else
-        loaded.count = CountRecords(format, bytes, length, request.threads);
+        loaded.count = CountRecords(format, bytes, length, request.parallel);
     loaded.triangles = AllocateRecords<_Triangle>(loaded.count);
     if (loaded.count > 0 && loaded.triangles == nullptr)
         return Failure(UTILSPOLYGON_OUT_OF_MEMORY,
@@ -59,7 +59,7 @@ ApiError CountAndFill(utilspolygon_format format, const char* bytes, int64_t len
     try
     {
         loaded.fill = FillRecords(format, bytes, length, loaded.triangles.get(), loaded.count, &loaded.bounds,
-                                  placement, request.threads);
+                                  placement, request.parallel);
     }
     catch (const std::bad_alloc&)
     {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "api/api_types.h"
+#include "threads/work_split.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,7 +16,7 @@ struct LoadRequest
 {
     utilspolygon_format format = UTILSPOLYGON_FORMAT_UNKNOWN;
     utilspolygon_placement placement = UTILSPOLYGON_PLACEMENT_AS_READ;
-    int threads = 0;
+    ParallelOptions parallel; // the caller's thread option; the readers split their work by it
     std::string_view nameHint;
 };
 

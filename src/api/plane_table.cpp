@@ -1,8 +1,8 @@
 // Plane table: the finder's numbers, then per plane its facets, total area, share and orientation.
 #include "api/plane_table.h"
 
-#include "api/reader_dispatch.h"
 #include "planes/orientation.h"
+#include "planes/plane_finder.h"
 
 #include <cmath>
 #include <limits>
@@ -32,8 +32,8 @@ ApiError FindPlaneTable(const _Triangle* triangles, int64_t count, int32_t maxPl
     // the finder writes only the entries of numbered facets; the others must read as "no plane"
     made->planeIndex.assign(static_cast<size_t>(count), 0);
     int32_t stage = 0;
-    const int32_t groups = FindPlanesWithThreads(triangles, static_cast<int32_t>(count),
-                                                 made->planeIndex.data(), maxPlanes, &stage, threads);
+    const int32_t groups = FindPlanesParallel(triangles, static_cast<int32_t>(count), made->planeIndex.data(),
+                                              maxPlanes, &stage, {threads});
     if (groups < 0)
         return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the plane finder's working tables");
     made->groupCount = groups;

@@ -3,20 +3,21 @@
 
 #include "geometry/geometry.h"
 #include "readers/stl_ascii/stl_ascii.h"
+#include "threads/work_split.h"
 #include "utilspolygon/utilspolygon.h"
 
 #include <cstdint>
 
-// A parallel count or fill goes behind these two functions: `threads` is the caller's option as
-// it stands (0 for every core, 1 for the calling thread only), and whatever runs must give the
-// bits of the serial readers.
+// A parallel count or fill goes behind these two functions: each splits its work as SplitWork says
+// for `parallel`, and whatever runs gives the bits of the serial readers.
 namespace UtilsPolygon::detail
 {
 
 // The number of records to allocate: the count operation of a text format (64-bit, not saturated),
 // or for binary STL the records the fill will write (the header count, at least 0, clamped to the
 // records present).
-int64_t CountRecords(utilspolygon_format format, const char* bytes, int64_t length, int threads);
+int64_t CountRecords(utilspolygon_format format, const char* bytes, int64_t length,
+                     const ParallelOptions& parallel);
 
 // The binary STL part of it for a header count already read: at least 0, at most the records present.
 int64_t BinaryStlRecordsToRead(int32_t headerCount, int64_t length);
@@ -33,10 +34,7 @@ struct FillResult
 // from another thread). For binary STL, exactly `capacity` records. Throws std::bad_alloc when the
 // OBJ vertex table cannot grow.
 FillResult FillRecords(utilspolygon_format format, const char* bytes, int64_t length, _Triangle* triangles,
-                       int64_t capacity, _MinMax* bounds, Placement placement, int threads);
-
-// LibraryOpenGL::FindPlanes with the same `threads` option.
-int32_t FindPlanesWithThreads(const _Triangle* triangles, int32_t triangleCount, int32_t* planeIndex,
-                              int32_t maxPlanes, int32_t* stage, int threads);
+                       int64_t capacity, _MinMax* bounds, Placement placement,
+                       const ParallelOptions& parallel);
 
 } // namespace UtilsPolygon::detail

@@ -136,8 +136,8 @@ void detail::WritePlaneIndex(const uint64_t* keys, size_t begin, size_t end, int
     }
 }
 
-int32_t LibraryOpenGL::FindPlanes(const _Triangle* triangles, int32_t triangleCount, _MinMax*,
-                                  int32_t* planeIndex, float*, int32_t maxPlanes, int32_t* stage)
+int32_t detail::FindPlanes(const _Triangle* triangles, int32_t triangleCount, int32_t* planeIndex,
+                           int32_t maxPlanes, int32_t* stage)
 {
     if (triangleCount < 0)
         return -1;
@@ -154,6 +154,12 @@ int32_t LibraryOpenGL::FindPlanes(const _Triangle* triangles, int32_t triangleCo
         // the working arrays have already been released by unwinding
         return -1;
     }
+}
+
+int32_t LibraryOpenGL::FindPlanes(const _Triangle* triangles, int32_t triangleCount, _MinMax*,
+                                  int32_t* planeIndex, float*, int32_t maxPlanes, int32_t* stage)
+{
+    return detail::FindPlanes(triangles, triangleCount, planeIndex, maxPlanes, stage);
 }
 
 } // namespace UtilsPolygon

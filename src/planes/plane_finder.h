@@ -1,6 +1,7 @@
 // The plane finder's steps shared by its serial and parallel forms, and the parallel entry point.
 #pragma once
 
+#include "threads/work_split.h"
 #include "utilspolygon/LibraryOpenGL.h"
 
 #include <bit>
@@ -42,12 +43,16 @@ inline uint64_t PackCandidate(float total, size_t index)
 // planeIndex[i] for facets begin .. end - 1 whose group is numbered.
 void WritePlaneIndex(const uint64_t* keys, size_t begin, size_t end, int32_t* planeIndex);
 
-// LibraryOpenGL::FindPlanes on up to `threads` threads (0: every core), with the same result,
-// plane numbers, progress values (written by the calling thread, in the same order) and -1 cases
-// for every input; a null stage asks for no progress. `chunkFacets` is the share of the facets that
-// one task takes (0: chosen from the count); with no chunk size given and one thread or at most
-// 16,384 facets, it runs the serial steps. The threads live only during the call.
+// LibraryOpenGL::FindPlanes with the arguments it reads: the group count, or -1 for a negative
+// triangleCount or when the working arrays cannot be had; a null stage asks for no progress.
+int32_t FindPlanes(const _Triangle* triangles, int32_t triangleCount, int32_t* planeIndex, int32_t maxPlanes,
+                   int32_t* stage);
+
+// FindPlanes split as SplitWork says for the facets (kRecordSplit; options.chunk is the share of
+// the facets one task takes), with the same result, plane numbers, progress values (written by the
+// calling thread, in the same order) and -1 cases for every input. The threads live only during
+// the call.
 int32_t FindPlanesParallel(const _Triangle* triangles, int32_t triangleCount, int32_t* planeIndex,
-                           int32_t maxPlanes, int32_t* stage, int threads, size_t chunkFacets = 0);
+                           int32_t maxPlanes, int32_t* stage, const ParallelOptions& options);
 
 } // namespace UtilsPolygon::detail

@@ -14,8 +14,6 @@ namespace UtilsPolygon::detail
 namespace
 {
 
-constexpr size_t kSmallestDefaultChunk = 16384;
-
 // [0, count) in chunks of `size` items, the last one shorter.
 struct Chunks
 {
@@ -203,23 +201,19 @@ int32_t FindPlanesOnPool(const _Triangle* triangles, size_t count, int32_t* plan
 } // namespace
 
 int32_t FindPlanesParallel(const _Triangle* triangles, int32_t triangleCount, int32_t* planeIndex,
-                           int32_t maxPlanes, int32_t* stage, int threads, size_t chunkFacets)
+                           int32_t maxPlanes, int32_t* stage, const ParallelOptions& options)
 {
     // one thread, or too few facets for a second chunk, is the serial finder
-    const int threadCount = ResolveThreadCount(threads);
-    if (triangleCount < 0 || (chunkFacets == 0 && (threadCount == 1 || static_cast<size_t>(triangleCount) <=
-                                                                           kSmallestDefaultChunk)))
-        return LibraryOpenGL().FindPlanes(triangles, triangleCount, nullptr, planeIndex, nullptr, maxPlanes,
-                                          stage);
+    const WorkSplit split = SplitWork(options, triangleCount, kRecordSplit);
+    if (triangleCount < 0 || split.Serial())
+        return FindPlanes(triangles, triangleCount, planeIndex, maxPlanes, stage);
     int32_t unwatched = 0;
     int32_t* progress = stage != nullptr ? stage : &unwatched;
     const size_t count = static_cast<size_t>(triangleCount);
-    const size_t chunkSize =
-        chunkFacets > 0 ? chunkFacets
-                        : std::max(kSmallestDefaultChunk, count / (4 * static_cast<size_t>(threadCount)) + 1);
+    const auto chunkSize = static_cast<size_t>(split.chunk);
     try
     {
-        TaskPool pool(threadCount);
+        TaskPool pool(split.threads);
         return FindPlanesOnPool(triangles, count, planeIndex, maxPlanes, progress, chunkSize, pool);
     }
     catch (...)

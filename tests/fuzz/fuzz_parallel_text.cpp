@@ -11,7 +11,7 @@ namespace
 {
 
 using UtilsPolygon::_MinMax;
-using UtilsPolygon::detail::ParallelTextOptions;
+using UtilsPolygon::detail::ParallelOptions;
 using UtilsPolygon::detail::Placement;
 
 bool SameBits(fuzzing::SentinelRecords& a, fuzzing::SentinelRecords& b, const _MinMax& boundsA,
@@ -23,7 +23,7 @@ bool SameBits(fuzzing::SentinelRecords& a, fuzzing::SentinelRecords& b, const _M
            std::memcmp(&boundsA, &boundsB, sizeof boundsA) == 0;
 }
 
-void CheckObj(const fuzzing::ExactCopy& buffer, const ParallelTextOptions& options, Placement placement)
+void CheckObj(const fuzzing::ExactCopy& buffer, const ParallelOptions& options, Placement placement)
 {
     const int64_t count = UtilsPolygon::detail::CountObjTriangles(buffer.data, buffer.length);
     FUZZ_CHECK(UtilsPolygon::detail::CountObjParallel(buffer.data, buffer.length, options) == count);
@@ -40,7 +40,7 @@ void CheckObj(const fuzzing::ExactCopy& buffer, const ParallelTextOptions& optio
     }
 }
 
-void CheckStlAscii(const fuzzing::ExactCopy& buffer, const ParallelTextOptions& options, Placement placement)
+void CheckStlAscii(const fuzzing::ExactCopy& buffer, const ParallelOptions& options, Placement placement)
 {
     const int64_t count = UtilsPolygon::LibraryOpenGL().GetCountTriangles_ASCII(buffer.data, buffer.length);
     FUZZ_CHECK(UtilsPolygon::detail::CountStlAsciiParallel(buffer.data, buffer.length, options) == count);
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const fuzzing::ExactCopy buffer(data, size);
     const uint8_t knob = size > 0 ? data[0] : 0;
-    const ParallelTextOptions options{1 + knob % 3, 1 + (knob / 3) % 32, (knob & 0x80) != 0};
+    const ParallelOptions options{1 + knob % 3, 1 + (knob / 3) % 32, (knob & 0x80) != 0};
     const Placement placement = (knob & 0x40) != 0 ? Placement::AsRead : Placement::Centered;
     CheckObj(buffer, options, placement);
     CheckStlAscii(buffer, options, placement);

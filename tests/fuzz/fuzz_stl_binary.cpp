@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         UtilsPolygon::_MinMax parallelBounds = fuzzing::SentinelBounds();
         FUZZ_CHECK(UtilsPolygon::detail::FillStlBinaryParallel(
                        buffer.data, length, parallel.floats(), &parallelBounds,
-                       UtilsPolygon::detail::Placement::Centered, 1, 2) == result);
+                       UtilsPolygon::detail::Placement::Centered, {1, 2}) == result);
         FUZZ_CHECK(readable == 0 ||
                    std::memcmp(parallel.floats(), records.floats(), sizeof(float) * 12 * readable) == 0);
         FUZZ_CHECK(std::memcmp(&parallelBounds, &bounds, sizeof bounds) == 0);

@@ -41,8 +41,8 @@ inline void CheckPlanes(const UtilsPolygon::_Triangle* triangles, int32_t count,
     // the same result, numbers and progress
     std::vector<int32_t> parallel(n, kUntouched);
     stage = -100;
-    FUZZ_CHECK(UtilsPolygon::detail::FindPlanesParallel(triangles, count, parallel.data(), -1, &stage, 1,
-                                                        n / 4 + 1) == groups);
+    FUZZ_CHECK(UtilsPolygon::detail::FindPlanesParallel(triangles, count, parallel.data(), -1, &stage,
+                                                        {1, static_cast<int64_t>(n / 4 + 1)}) == groups);
     FUZZ_CHECK(stage == 7 && parallel == planes);
 
     if (limit < 0)

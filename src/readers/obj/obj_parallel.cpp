@@ -11,9 +11,10 @@
 #include "readers/obj/obj_token_masks.h"
 #include "readers/obj/obj_vertex_table.h"
 #include "readers/text/bit_runs.h"
-#include "readers/text/text_chunks.h"
+#include "readers/text/line_starts.h"
 #include "readers/text/text_scan.h"
 #include "threads/task_pool.h"
+#include "threads/work_split.h"
 
 #include <algorithm>
 #include <atomic>
@@ -331,9 +332,9 @@ namespace
 {
 
 // The tasks of a buffer: runs of whole lines.
-std::vector<ObjTask> ObjTasks(const char* buffer, int64_t length, int threads, int64_t chunkSize)
+std::vector<ObjTask> ObjTasks(const char* buffer, int64_t length, int64_t chunkSize)
 {
-    const std::vector<int64_t> starts = LineStarts(buffer, length, TextChunkSize(length, threads, chunkSize));
+    const std::vector<int64_t> starts = LineStarts(buffer, length, chunkSize);
     std::vector<ObjTask> tasks(starts.size() - 1);
     for (size_t t = 0; t < tasks.size(); ++t)
     {
@@ -451,32 +452,33 @@ int64_t FillObjTasks(TaskPool& pool, const char* buffer, int64_t length, std::ve
 } // namespace
 
 int64_t FillObjParallel(const char* buffer, int64_t length, _Triangle* triangles, int64_t capacity,
-                        _MinMax* bounds, Placement placement, const ParallelTextOptions& options,
-                        bool* overran)
+                        _MinMax* bounds, Placement placement, const ParallelOptions& options, bool* overran)
 {
-    TaskPool pool(options.threads);
-    if (options.chunkSize <= 0 && (pool.ThreadCount() == 1 || length < kSerialBelow))
+    const WorkSplit split = SplitWork(options, length, kTextSplit);
+    if (split.Serial())
         return FillObj(buffer, length, triangles, capacity < 0 ? 0 : capacity, bounds, placement);
+    TaskPool pool(split.threads);
     std::vector<ObjTask> tasks;
     if (length > 0 && capacity > 0)
-        tasks = ObjTasks(buffer, length, pool.ThreadCount(), options.chunkSize);
+        tasks = ObjTasks(buffer, length, split.chunk);
     return FillObjTasks(pool, buffer, length, tasks, triangles, capacity, bounds, placement, overran);
 }
 
 int64_t LoadObjParallel(const char* buffer, int64_t length,
                         const std::function<_Triangle*(int64_t)>& allocate, _MinMax* bounds,
-                        Placement placement, const ParallelTextOptions& options)
+                        Placement placement, const ParallelOptions& options)
 {
-    TaskPool pool(options.threads);
-    if (options.chunkSize <= 0 && (pool.ThreadCount() == 1 || length < kSerialBelow))
+    const WorkSplit split = SplitWork(options, length, kTextSplit);
+    if (split.Serial())
     {
         const int64_t count = CountObjTriangles(buffer, length);
         return FillObj(buffer, length, allocate(count), count, bounds, placement);
     }
     // the count of the same tasks on the same threads, then the fill
+    TaskPool pool(split.threads);
     std::vector<ObjTask> tasks;
     if (length > 0)
-        tasks = ObjTasks(buffer, length, pool.ThreadCount(), options.chunkSize);
+        tasks = ObjTasks(buffer, length, split.chunk);
     pool.Run(static_cast<int64_t>(tasks.size()),
              [&](int64_t t)
              {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "geometry/geometry.h"
-#include "threads/parallel_options.h"
+#include "threads/work_split.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,7 +16,7 @@ namespace UtilsPolygon::detail
 // table cannot be allocated. `overran`, when not null, is set where the fill can tell that the
 // bytes changed during the call (a task whose text, read again, gave other records than its count).
 int64_t FillObjParallel(const char* buffer, int64_t length, _Triangle* triangles, int64_t capacity,
-                        _MinMax* bounds, Placement placement, const ParallelTextOptions& options,
+                        _MinMax* bounds, Placement placement, const ParallelOptions& options,
                         bool* overran = nullptr);
 
 // Count, allocate and fill in one, on one pool of threads: `allocate(n)` is called once with the
@@ -25,9 +25,9 @@ int64_t FillObjParallel(const char* buffer, int64_t length, _Triangle* triangles
 // result are those of CountObjTriangles, an array of that count and FillObj.
 int64_t LoadObjParallel(const char* buffer, int64_t length,
                         const std::function<_Triangle*(int64_t)>& allocate, _MinMax* bounds,
-                        Placement placement, const ParallelTextOptions& options);
+                        Placement placement, const ParallelOptions& options);
 
 // What CountObjTriangles counts (GetCountTriangles_OBJ without its 32-bit saturation).
-int64_t CountObjParallel(const char* buffer, int64_t length, const ParallelTextOptions& options);
+int64_t CountObjParallel(const char* buffer, int64_t length, const ParallelOptions& options);
 
 } // namespace UtilsPolygon::detail

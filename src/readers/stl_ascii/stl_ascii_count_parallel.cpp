@@ -1,8 +1,8 @@
 // The ASCII STL count on threads, by tasks of the serial count.
 #include "readers/stl_ascii/stl_ascii_parallel.h"
 #include "readers/stl_ascii/stl_ascii_scan.h"
-#include "readers/text/text_chunks.h"
 #include "threads/task_pool.h"
+#include "threads/work_split.h"
 
 #include <vector>
 
@@ -11,17 +11,18 @@ namespace UtilsPolygon::detail
 
 // Pairs start anywhere, so each task counts the pairs that start in its range (reading one byte
 // past it for the second byte of its last pair).
-int64_t CountStlAsciiParallel(const char* buffer, int64_t length, const ParallelTextOptions& options)
+int64_t CountStlAsciiParallel(const char* buffer, int64_t length, const ParallelOptions& options)
 {
     if (length <= 1)
         return 0;
-    TaskPool pool(options.threads);
-    if (options.chunkSize <= 0 && (pool.ThreadCount() == 1 || length < kSerialBelow))
+    const WorkSplit split = SplitWork(options, length, kTextSplit);
+    if (split.Serial())
         return CountFacetTriggers(buffer, buffer + length - 1);
-    const int64_t chunkSize = TextChunkSize(length, pool.ThreadCount(), options.chunkSize);
+    const int64_t chunkSize = split.chunk;
     const int64_t taskCount = (length - 1 + chunkSize - 1) / chunkSize;
     std::vector<int64_t> counts(static_cast<size_t>(taskCount), 0);
-    pool.Run(taskCount,
+    TaskPool(split.threads)
+        .Run(taskCount,
              [&](int64_t task)
              {
                  const int64_t begin = task * chunkSize;

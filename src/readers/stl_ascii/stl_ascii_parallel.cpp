@@ -6,8 +6,8 @@
 #include "geometry/geometry.h"
 #include "readers/stl_ascii/stl_ascii_scan.h"
 #include "readers/text/byte_search.h"
-#include "readers/text/text_chunks.h"
 #include "threads/task_pool.h"
+#include "threads/work_split.h"
 
 #include <algorithm>
 #include <atomic>
@@ -197,15 +197,14 @@ struct StlPlan
     StlScanState truth;
 };
 
-StlPlan PlanStlTasks(TaskPool& pool, const char* buffer, int64_t length, int64_t capacity,
-                     const ParallelTextOptions& options)
+StlPlan PlanStlTasks(TaskPool& pool, const char* buffer, int64_t length, int64_t capacity, int64_t chunkSize,
+                     const ParallelOptions& options)
 {
     const int64_t last = length - 1;
     StlPlan plan;
     std::vector<Owner>& owners = plan.owners;
     // 1. every task's guessed run
-    const std::vector<int64_t> starts = TaskStarts(
-        buffer, last, TextChunkSize(length, pool.ThreadCount(), options.chunkSize), options.exactBoundaries);
+    const std::vector<int64_t> starts = TaskStarts(buffer, last, chunkSize, options.exactBoundaries);
     std::vector<TaskRun> runs(starts.size() - 1);
     for (size_t t = 0; t < runs.size(); ++t)
     {
@@ -316,7 +315,7 @@ StlPlan PlanStlTasks(TaskPool& pool, const char* buffer, int64_t length, int64_t
 
 int64_t FillStlAsciiParallel(const char* buffer, int64_t length, _Triangle* triangles, _MinMax* bounds,
                              Placement placement, StlAsciiRejection* rejection,
-                             const ParallelTextOptions& options, int64_t capacity, bool* overran)
+                             const ParallelOptions& options, int64_t capacity, bool* overran)
 {
     using Cause = StlAsciiRejection::Cause;
     if (length < 1 || !HasFacetKeyword(buffer, length))
@@ -324,15 +323,15 @@ int64_t FillStlAsciiParallel(const char* buffer, int64_t length, _Triangle* tria
     // The serial scan allocates nothing, so neither may this one fail: where its working memory
     // (the pool, a few words per task) cannot be had, the serial scan runs instead. Nothing is
     // written before all of it is in place, and nothing after allocates.
+    const WorkSplit split = SplitWork(options, length, kTextSplit);
+    if (split.Serial())
+        return FillStlAscii(buffer, length, triangles, bounds, placement, rejection, capacity, overran);
     std::unique_ptr<TaskPool> pool;
     StlPlan plan;
     try
     {
-        pool = std::make_unique<TaskPool>(options.threads);
-        if (options.chunkSize <= 0 && options.stlRecordLimit <= 0 &&
-            (pool->ThreadCount() == 1 || length < kSerialBelow))
-            return FillStlAscii(buffer, length, triangles, bounds, placement, rejection, capacity, overran);
-        plan = PlanStlTasks(*pool, buffer, length, capacity, options);
+        pool = std::make_unique<TaskPool>(split.threads);
+        plan = PlanStlTasks(*pool, buffer, length, capacity, split.chunk, options);
     }
     catch (const std::bad_alloc&)
     {

@@ -3,7 +3,7 @@
 
 #include "geometry/geometry.h"
 #include "readers/stl_ascii/stl_ascii.h"
-#include "threads/parallel_options.h"
+#include "threads/work_split.h"
 
 #include <cstdint>
 #include <limits>
@@ -19,10 +19,10 @@ namespace UtilsPolygon::detail
 // the plan they shared.
 int64_t FillStlAsciiParallel(const char* buffer, int64_t length, _Triangle* triangles, _MinMax* bounds,
                              Placement placement, StlAsciiRejection* rejection,
-                             const ParallelTextOptions& options,
+                             const ParallelOptions& options,
                              int64_t capacity = std::numeric_limits<int64_t>::max(), bool* overran = nullptr);
 
 // What GetCountTriangles_ASCII counts ("o" "u" pairs), without its 32-bit saturation.
-int64_t CountStlAsciiParallel(const char* buffer, int64_t length, const ParallelTextOptions& options);
+int64_t CountStlAsciiParallel(const char* buffer, int64_t length, const ParallelOptions& options);
 
 } // namespace UtilsPolygon::detail

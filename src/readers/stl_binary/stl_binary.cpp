@@ -4,6 +4,7 @@
 #include "geometry/facet_passes.h"
 #include "simd.h"
 #include "threads/task_pool.h"
+#include "threads/work_split.h"
 
 #include <algorithm>
 #include <cstring>
@@ -173,7 +174,6 @@ using detail::kStlHeaderSize;
 using detail::kStlRecordSize;
 using namespace detail;
 
-constexpr int64_t kSmallestDefaultChunk = 16384;
 // a multiple of four, so that the blocks of a run keep its groups of four records
 constexpr int64_t kWriteBlockRecords = 1024;
 
@@ -199,23 +199,6 @@ RecordsToRead Records(const char* buffer, int64_t length)
 
 } // namespace
 
-int32_t detail::FillStlBinary(const char* buffer, int64_t length, float* facets, _MinMax* bounds,
-                              Placement placement)
-{
-    const RecordsToRead read = Records(buffer, length);
-    FillStlBinaryRecords(buffer + kStlHeaderSize, read.count, facets, bounds, placement, 1);
-    return read.result;
-}
-
-int32_t detail::FillStlBinaryParallel(const char* buffer, int64_t length, float* facets, _MinMax* bounds,
-                                      Placement placement, int threads, int64_t chunkRecords)
-{
-    const RecordsToRead read = Records(buffer, length);
-    FillStlBinaryRecords(buffer + kStlHeaderSize, read.count, facets, bounds, placement, threads,
-                         chunkRecords);
-    return read.result;
-}
-
 namespace
 {
 
@@ -230,26 +213,38 @@ void FillRecordsSerial(const char* records, int64_t count, float* facets, _MinMa
 
 } // namespace
 
+int32_t detail::FillStlBinary(const char* buffer, int64_t length, float* facets, _MinMax* bounds,
+                              Placement placement)
+{
+    const RecordsToRead read = Records(buffer, length);
+    FillRecordsSerial(buffer + kStlHeaderSize, read.count, facets, bounds, placement);
+    return read.result;
+}
+
+int32_t detail::FillStlBinaryParallel(const char* buffer, int64_t length, float* facets, _MinMax* bounds,
+                                      Placement placement, const ParallelOptions& options)
+{
+    const RecordsToRead read = Records(buffer, length);
+    FillStlBinaryRecords(buffer + kStlHeaderSize, read.count, facets, bounds, placement, options);
+    return read.result;
+}
+
 // Both passes split into runs of records: each run's bounds, merged in file order, are the bounds of
 // the serial pass (MergeBounds says why), and each run's facets depend on its records and those
 // bounds alone. Only `count` decides how far either pass goes, so the records' bytes may change
 // under the call without moving a read or a write past the arrays.
 void detail::FillStlBinaryRecords(const char* records, int64_t count, float* facets, _MinMax* bounds,
-                                  Placement placement, int threads, int64_t chunkRecords)
+                                  Placement placement, const ParallelOptions& options)
 {
     // one thread, or too few records for a second run, is the serial fill
-    const int threadCount = ResolveThreadCount(threads);
-    if (chunkRecords <= 0 && (threadCount == 1 || count <= kSmallestDefaultChunk))
+    const WorkSplit split = SplitWork(options, count, kRecordSplit);
+    if (split.Serial())
         return FillRecordsSerial(records, count, facets, bounds, placement);
     // Runs start at multiples of four records, so that every record takes the path it takes in the
     // serial fill (the four-record kernel, or the one-record tail). The two give the same numbers,
     // but where a NaN meets a NaN, which payload survives follows the operand order, and a compiler
-    // may swap the operands of a scalar product. The quotient is taken in 64 bits, so that any
-    // positive thread count is allowed (4 x 2^30 threads is 0 in 32 bits).
-    const int64_t wanted = chunkRecords > 0
-                               ? chunkRecords
-                               : std::max(kSmallestDefaultChunk, count / (4 * int64_t{threadCount}) + 1);
-    const int64_t chunkSize = (wanted + 3) / 4 * 4;
+    // may swap the operands of a scalar product.
+    const int64_t chunkSize = (split.chunk + 3) / 4 * 4;
     const int64_t chunkCount = (count + chunkSize - 1) / chunkSize;
     auto begin = [&](int64_t chunk) { return chunk * chunkSize; };
     auto size = [&](int64_t chunk) { return std::min(count - begin(chunk), chunkSize); };
@@ -259,7 +254,7 @@ void detail::FillStlBinaryRecords(const char* records, int64_t count, float* fac
     std::vector<RunningBounds> chunkBounds;
     try
     {
-        pool = std::make_unique<TaskPool>(threadCount);
+        pool = std::make_unique<TaskPool>(split.threads);
         chunkBounds.resize(static_cast<size_t>(chunkCount));
     }
     catch (...)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "geometry/geometry.h"
+#include "threads/work_split.h"
 
 #include <cstdint>
 #include <cstring>
@@ -47,19 +48,18 @@ RunningBounds GatherStlBounds(const char* records, int64_t count);
 // The one-record-at-a-time form: the whole pass where SSE2 is missing, and the tests' yardstick.
 RunningBounds GatherStlBoundsScalar(const char* records, int64_t count);
 
-// FillStlBinary (LibraryOpenGL::GetArray with a placement) on up to `threads` threads (0: every
-// core), with the same records, bounds and result for every input. `chunkRecords` is the run of
-// records one task takes, rounded up to a multiple of four (0: chosen from the count); with no run
-// given and one thread or at most 16,384 records, it is the serial fill, as it is when the threads or
-// the small table of run bounds cannot be had. Never fails.
+// FillStlBinary (LibraryOpenGL::GetArray with a placement) split as SplitWork says for the
+// records the fill reads (kRecordSplit), with the same records, bounds and result for every input.
+// A task's run of records (options.chunk) is rounded up to a multiple of four. Where the threads
+// or the small table of run bounds cannot be had, it is the serial fill. Never fails.
 int32_t FillStlBinaryParallel(const char* buffer, int64_t length, float* facets, _MinMax* bounds,
-                              Placement placement, int threads, int64_t chunkRecords = 0);
+                              Placement placement, const ParallelOptions& options);
 
 // The fill of both above without the header: exactly `count` records from `records` (the byte after
-// the count), on `threads` threads as FillStlBinaryParallel. The high-level load reads the header
+// the count), split as FillStlBinaryParallel. The high-level load reads the header
 // once, sizes its array from that reading and hands the same number here, so that bytes which
 // change during the call change the triangles but never how many records are read or written.
 void FillStlBinaryRecords(const char* records, int64_t count, float* facets, _MinMax* bounds,
-                          Placement placement, int threads, int64_t chunkRecords = 0);
+                          Placement placement, const ParallelOptions& options);
 
 } // namespace UtilsPolygon::detail

@@ -1,4 +1,4 @@
-// Splitting a text buffer into tasks of whole lines.
+// Task boundaries at line starts: a text buffer split into runs of whole lines.
 #pragma once
 
 #include "readers/text/byte_search.h"
@@ -8,17 +8,6 @@
 
 namespace UtilsPolygon::detail
 {
-
-// Bytes per task: the requested size, or enough tasks for about eight per thread, each between
-// 64 KiB and 4 MiB, so that threads that finish early take over the rest.
-inline int64_t TextChunkSize(int64_t length, int threads, int64_t requested)
-{
-    if (requested > 0)
-        return requested;
-    int64_t size = length / (8 * int64_t{threads > 0 ? threads : 1});
-    size = size < (int64_t{64} << 10) ? int64_t{64} << 10 : size;
-    return size > (int64_t{4} << 20) ? int64_t{4} << 20 : size;
-}
 
 // Task boundaries 0 = b[0] < b[1] < ... < b[n] = length, each after the first CR or LF at or past a
 // multiple of chunkSize: every task starts at a line start.
