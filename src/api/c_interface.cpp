@@ -96,7 +96,7 @@ UtilsPolygon::detail::LoadRequest RequestOf(const utilspolygon_load_options& o, 
 {
     UtilsPolygon::detail::LoadRequest request;
     request.format = o.format;
-    request.placement = o.placement;
+    request.placement = UtilsPolygon::detail::PlacementOf(o.placement);
     request.parallel.threads = o.threads;
     const char* name = o.name_hint != nullptr ? o.name_hint : fallbackName;
     request.nameHint = name != nullptr ? std::string_view(name) : std::string_view();

@@ -205,7 +205,7 @@ void AddObjNotes(int64_t count, int64_t fill, std::vector<std::string>& notes)
         notes.push_back("no face line with three corners: the model is empty");
 }
 
-void AddGeometryNotes(const _Triangle* triangles, int64_t count, const _MinMax& bounds, bool centered,
+void AddGeometryNotes(const _Triangle* triangles, int64_t count, const _MinMax& bounds, Placement placement,
                       std::vector<std::string>& notes)
 {
     if (count <= 0)
@@ -226,7 +226,7 @@ void AddGeometryNotes(const _Triangle* triangles, int64_t count, const _MinMax& 
     {
         std::string note = "the bounds as read are not finite on " + axes +
                            " (the file holds a coordinate \"inf\" or one too large for a float)";
-        if (centered)
+        if (placement == Placement::Centered)
             note += axisCount == 1 ? ", so centering leaves no " + axes + " coordinate finite"
                                    : ", so centering leaves no coordinate on those axes finite";
         notes.push_back(note);

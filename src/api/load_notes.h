@@ -1,6 +1,7 @@
 // Sentences that explain what a reader made of a file: rejections, count and fill differences.
 #pragma once
 
+#include "geometry/geometry.h"
 #include "readers/stl_ascii/stl_ascii.h"
 
 #include <cstdint>
@@ -33,9 +34,9 @@ void AddAsciiNotes(const char* data, int64_t size, int64_t count, int64_t fill, 
 // Notes on an OBJ: a count above the fill, an empty model.
 void AddObjNotes(int64_t count, int64_t fill, std::vector<std::string>& notes);
 
-// Notes on any model: bounds that are not finite, no facet with an area. `centered`: the records
-// were moved (as the bounds' non-finite axes then spoil every coordinate on them).
-void AddGeometryNotes(const _Triangle* triangles, int64_t count, const _MinMax& bounds, bool centered,
+// Notes on any model: bounds that are not finite, no facet with an area. Placement::Centered: the
+// records were moved (as the bounds' non-finite axes then spoil every coordinate on them).
+void AddGeometryNotes(const _Triangle* triangles, int64_t count, const _MinMax& bounds, Placement placement,
                       std::vector<std::string>& notes);
 
 std::string Plural(int64_t n, const char* one, const char* many);

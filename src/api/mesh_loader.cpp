@@ -54,12 +54,10 @@ ApiError CountAndFill(utilspolygon_format format, const char* bytes, int64_t len
         return Failure(UTILSPOLYGON_OUT_OF_MEMORY,
                        "not enough memory for " + Plural(loaded.count, "triangle", "triangles") + " (" +
                            std::to_string(loaded.count * int64_t{sizeof(_Triangle)}) + " bytes)");
-    const Placement placement =
-        request.placement == UTILSPOLYGON_PLACEMENT_AS_READ ? Placement::AsRead : Placement::Centered;
     try
     {
         loaded.fill = FillRecords(format, bytes, length, loaded.triangles.get(), loaded.count, &loaded.bounds,
-                                  placement, request.parallel);
+                                  request.placement, request.parallel);
     }
     catch (const std::bad_alloc&)
     {
@@ -158,7 +156,7 @@ ApiError LoadMesh(const char* bytes, int64_t length, const LoadRequest& request,
     else
         made->detectedBy = "format given by the caller";
     made->info.format = format;
-    made->info.placement = request.placement;
+    made->info.placement = PublicPlacement(request.placement);
     made->info.source_size = length;
 
     Loaded loaded;
@@ -172,8 +170,8 @@ ApiError LoadMesh(const char* bytes, int64_t length, const LoadRequest& request,
     made->bounds = loaded.bounds;
     made->info.status = error.code;
     made->info.triangle_count = loaded.fill.records;
-    AddGeometryNotes(made->triangles.get(), loaded.fill.records, made->bounds,
-                     request.placement == UTILSPOLYGON_PLACEMENT_CENTERED, made->notes);
+    AddGeometryNotes(made->triangles.get(), loaded.fill.records, made->bounds, request.placement,
+                     made->notes);
     mesh = std::move(made);
     return error;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "api/api_types.h"
+#include "geometry/geometry.h"
 #include "threads/work_split.h"
 
 #include <cstdint>
@@ -11,11 +12,23 @@
 namespace UtilsPolygon::detail
 {
 
-// Options already checked: format 0 to 3, placement 0 or 1.
+// The interface's placement option (checked: 0 or 1) as the readers take it, and back for the
+// mesh's information.
+inline Placement PlacementOf(utilspolygon_placement placement)
+{
+    return placement == UTILSPOLYGON_PLACEMENT_CENTERED ? Placement::Centered : Placement::AsRead;
+}
+inline utilspolygon_placement PublicPlacement(Placement placement)
+{
+    return placement == Placement::Centered ? UTILSPOLYGON_PLACEMENT_CENTERED
+                                            : UTILSPOLYGON_PLACEMENT_AS_READ;
+}
+
+// Options already checked: format 0 to 3; the placement converted once, where the request is built.
 struct LoadRequest
 {
     utilspolygon_format format = UTILSPOLYGON_FORMAT_UNKNOWN;
-    utilspolygon_placement placement = UTILSPOLYGON_PLACEMENT_AS_READ;
+    Placement placement = Placement::AsRead;
     ParallelOptions parallel; // the caller's thread option; the readers split their work by it
     std::string_view nameHint;
 };

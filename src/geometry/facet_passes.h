@@ -35,15 +35,4 @@ void WriteFacetsInPlace(float* facets, int64_t count, const RunningBounds& bound
 void WriteFacetsScalar(const char* records, int64_t recordSize, int64_t count, const RunningBounds& bounds,
                        Placement placement, float* facets);
 
-// The in-place pass under the names the OBJ reader calls it by.
-inline void NormalizeAndCenterFacets(float* facets, int64_t count, const RunningBounds& bounds)
-{
-    WriteFacetsInPlace(facets, count, bounds, Placement::Centered);
-}
-
-inline void NormalizeFacets(float* facets, int64_t count)
-{
-    WriteFacetsInPlace(facets, count, RunningBounds{}, Placement::AsRead);
-}
-
 } // namespace UtilsPolygon::detail

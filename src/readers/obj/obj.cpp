@@ -82,10 +82,7 @@ int64_t detail::FillObj(const char* buffer, int64_t length, _Triangle* triangles
         ScanObjText(buffer, end, end, scan, table, writer);
     }
     float* const facets = reinterpret_cast<float*>(triangles);
-    if (placement == Placement::Centered)
-        NormalizeAndCenterFacets(facets, writer.Written(), writer.Bounds());
-    else
-        NormalizeFacets(facets, writer.Written());
+    WriteFacetsInPlace(facets, writer.Written(), writer.Bounds(), placement);
     WriteBounds(writer.Bounds(), bounds);
     return writer.Written();
 }
