@@ -51,7 +51,7 @@ TEST_F(ReplacementRace, AFileThatAppearedIsLeftAlone)
     Write("out.png", "someone else's file");
     EXPECT_FALSE(file.Commit(error));
     EXPECT_EQ("will not write the picture to " + target +
-                  ": a file of that name appeared while the picture was drawn",
+                  ": a file of that name appeared while the picture was written",
               error);
     EXPECT_EQ("someone else's file", testing_support::ReadFile(target));
     EXPECT_EQ((std::vector<std::string>{"out.png"}), Files());

@@ -35,6 +35,7 @@ enum class Status : int32_t
     OutOfMemory = UTILSPOLYGON_OUT_OF_MEMORY,
     ChangedWhileRead = UTILSPOLYGON_CHANGED_WHILE_READ,
     InvalidArgument = UTILSPOLYGON_INVALID_ARGUMENT,
+    NotWritten = UTILSPOLYGON_NOT_WRITTEN, // a write refused or failed: the destination is as it was
 };
 
 enum class Format : int32_t
@@ -575,6 +576,93 @@ inline AnalysisResult Analyze(const IndexedMesh& indexed, const AnalyzeOptions& 
     utilspolygon_error error;
     utilspolygon_analyze_indexed(indexed.Handle(), &c, &handle, &error);
     return AnalysisResult{Analysis(handle), detail_cxx::ToError(error)};
+}
+
+// How a mesh is written (utilspolygon_write_options).
+struct WriteOptions
+{
+    Format format = Format::Unknown; // Unknown: from the path's extension; binary STL to memory
+    int32_t threads = 0;             // as in LoadOptions; the bytes never depend on it
+    std::vector<std::string> keep;   // files a path write never replaces: those read in this run
+};
+
+struct WriteResult
+{
+    std::string bytes;
+    Error error;
+
+    bool Ok() const { return error.Ok(); }
+};
+
+namespace detail_cxx
+{
+
+struct WriteOptionsC
+{
+    std::vector<const char*> keep;
+    utilspolygon_write_options c;
+
+    explicit WriteOptionsC(const WriteOptions& options) : c(utilspolygon_write_options_default())
+    {
+        for (const std::string& path : options.keep)
+            keep.push_back(path.c_str());
+        c.format = static_cast<utilspolygon_format>(options.format);
+        c.threads = options.threads;
+        c.keep = keep.data();
+        c.keep_count = static_cast<int64_t>(keep.size());
+    }
+};
+
+inline bool HasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+inline Error NulPathError()
+{
+    return Error{Status::InvalidArgument, 0, "the path holds a NUL byte, which no file name can hold"};
+}
+
+} // namespace detail_cxx
+
+// The triangles as a file's bytes: binary STL (header naming the writer, recomputed normals), ASCII
+// STL or OBJ, text with every float as the shortest decimal that reads back as the same float
+// (utilspolygon_write_bytes).
+inline WriteResult WriteToMemory(std::span<const _Triangle> triangles, const WriteOptions& options = {})
+{
+    const detail_cxx::WriteOptionsC c(options);
+    utilspolygon_bytes* bytes = nullptr;
+    utilspolygon_error error;
+    utilspolygon_write_bytes(reinterpret_cast<const utilspolygon_triangle*>(triangles.data()),
+                             static_cast<int64_t>(triangles.size()), &c.c, &bytes, &error);
+    WriteResult result{std::string(), detail_cxx::ToError(error)};
+    if (bytes != nullptr)
+        result.bytes.assign(static_cast<const char*>(utilspolygon_bytes_data(bytes)),
+                            static_cast<size_t>(utilspolygon_bytes_size(bytes)));
+    utilspolygon_bytes_free(bytes);
+    return result;
+}
+
+// The same bytes to a file, through a temporary file renamed into place; never over one of
+// options.keep, nor over anything but a regular file (utilspolygon_write_path).
+inline Error WriteToFile(std::span<const _Triangle> triangles, const std::string& path,
+                         const WriteOptions& options = {})
+{
+    if (detail_cxx::HasNul(path))
+        return detail_cxx::NulPathError();
+    const detail_cxx::WriteOptionsC c(options);
+    utilspolygon_error error;
+    utilspolygon_write_path(reinterpret_cast<const utilspolygon_triangle*>(triangles.data()),
+                            static_cast<int64_t>(triangles.size()), path.c_str(), &c.c, &error);
+    return detail_cxx::ToError(error);
+}
+
+// A mesh to a file; the file it was loaded from is never replaced (utilspolygon_mesh_write_path).
+inline Error WriteToFile(const Mesh& mesh, const std::string& path, const WriteOptions& options = {})
+{
+    if (detail_cxx::HasNul(path))
+        return detail_cxx::NulPathError();
+    const detail_cxx::WriteOptionsC c(options);
+    utilspolygon_error error;
+    utilspolygon_mesh_write_path(mesh.Handle(), path.c_str(), &c.c, &error);
+    return detail_cxx::ToError(error);
 }
 
 } // namespace UtilsPolygon

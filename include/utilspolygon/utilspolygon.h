@@ -67,11 +67,15 @@ extern "C"
            met other records than the count that sized the array); nothing was loaded. */
         UTILSPOLYGON_CHANGED_WHILE_READ = 7,
         /* A null pointer where one is required, a negative length, or an option out of range. */
-        UTILSPOLYGON_INVALID_ARGUMENT = 8
+        UTILSPOLYGON_INVALID_ARGUMENT = 8,
+        /* A file was not written: the destination is one that must be kept (a file read in the same
+           run, under any of its names), is not a regular file, appeared while the content was made,
+           or the system refused the write or the rename. The destination is left as it was. */
+        UTILSPOLYGON_NOT_WRITTEN = 9
     };
 
     /* The lowercase name of a status ("ok", "truncated", "rejected", "unknown_format", "unreadable",
-       "empty", "out_of_memory", "changed_while_read", "invalid_argument"); "unknown" for any other
+       "empty", "out_of_memory", "changed_while_read", "invalid_argument", "not_written"); "unknown" for any other
        value. The string is static. */
     UTILSPOLYGON_API const char* utilspolygon_status_name(utilspolygon_status status);
 
@@ -529,6 +533,88 @@ extern "C"
                                                               utilspolygon_edge_kind kind);
     UTILSPOLYGON_API const utilspolygon_edge*
     utilspolygon_analysis_edges(const utilspolygon_analysis* analysis, utilspolygon_edge_kind kind);
+
+    /* ---- Writing ---------------------------------------------------------------------------------- */
+
+    typedef struct utilspolygon_write_options
+    {
+        /* UTILSPOLYGON_FORMAT_BINARY_STL, _ASCII_STL or _OBJ. UTILSPOLYGON_FORMAT_UNKNOWN (0, the
+           default) takes the format from the path's extension (".stl" binary STL, ".obj" OBJ, any
+           case) and writes binary STL to bytes. */
+        utilspolygon_format format;
+        /* As in utilspolygon_load_options; the bytes never depend on it. */
+        int32_t threads;
+        /* Files that a path write must never replace, under any of their names: the files read in
+           the same run. `keep_count` entries (the pointer may be NULL when the count is 0). */
+        const char* const* keep;
+        int64_t keep_count;
+    } utilspolygon_write_options;
+
+    /* The defaults: format from the path, every core, nothing kept. A NULL pointer means the same. */
+    UTILSPOLYGON_API utilspolygon_write_options utilspolygon_write_options_default(void);
+
+    /* Bytes that the library made; free them with utilspolygon_bytes_free. */
+    typedef struct utilspolygon_bytes utilspolygon_bytes;
+
+    UTILSPOLYGON_API const void* utilspolygon_bytes_data(const utilspolygon_bytes* bytes);
+    UTILSPOLYGON_API int64_t utilspolygon_bytes_size(const utilspolygon_bytes* bytes);
+    UTILSPOLYGON_API void utilspolygon_bytes_free(utilspolygon_bytes* bytes);
+
+    /* Writes `triangle_count` triangles as a file's bytes:
+         binary STL: an 80-byte header that names the writer, the count, and per triangle the normal
+           recomputed from its vertices (the rule of utilspolygon_triangle), the vertices' own bits
+           and a zero attribute; at most 2^31 - 1 triangles, so that every reader takes the count;
+         ASCII STL: "solid utilspolygon", one facet per triangle with the recomputed normal;
+         OBJ: a triangle soup has no shared vertex table, so each triangle gets its own three "v"
+           lines, then one "f" line per triangle.
+       Text gives every float as the shortest decimal that C strtod reads back as the same float
+       ("inf", "-inf" and "nan" for the values without digits). Loading the bytes again with
+       UTILSPOLYGON_PLACEMENT_AS_READ gives the same triangles bit for bit (NaN apart). On
+       UTILSPOLYGON_OK *bytes receives new bytes, otherwise NULL. */
+    UTILSPOLYGON_API utilspolygon_status utilspolygon_write_bytes(const utilspolygon_triangle* triangles,
+                                                                  int64_t triangle_count,
+                                                                  const utilspolygon_write_options* options,
+                                                                  utilspolygon_bytes** bytes,
+                                                                  utilspolygon_error* error);
+
+    /* An indexed mesh as OBJ: `vertex_count` vertices of three floats, then `triangle_count`
+       triangles of three 0-based indices into them, written as one "v" line per vertex and one "f"
+       line per triangle. UTILSPOLYGON_INVALID_ARGUMENT for an index outside the table. */
+    UTILSPOLYGON_API utilspolygon_status utilspolygon_write_indexed_obj_bytes(
+        const float* vertices, int64_t vertex_count, const uint32_t* indices, int64_t triangle_count,
+        const utilspolygon_write_options* options, utilspolygon_bytes** bytes, utilspolygon_error* error);
+
+    /* The same bytes written to `path` (UTF-8 on Windows): into a new temporary file beside it, flushed
+       to disk and renamed over the destination only once complete, so a failure leaves the
+       destination as it was and removes nothing but the temporary file. UTILSPOLYGON_NOT_WRITTEN,
+       without touching the destination, when it is one of options->keep (also under another name,
+       or through a link), is not a regular file, or appeared while the bytes were made. A symbolic
+       link is kept and the file it names replaced, with its permissions. */
+    UTILSPOLYGON_API utilspolygon_status utilspolygon_write_path(const utilspolygon_triangle* triangles,
+                                                                 int64_t triangle_count, const char* path,
+                                                                 const utilspolygon_write_options* options,
+                                                                 utilspolygon_error* error);
+
+    /* utilspolygon_write_path for a mesh; the file the mesh was loaded from is kept too. */
+    UTILSPOLYGON_API utilspolygon_status
+    utilspolygon_mesh_write_path(const utilspolygon_mesh* mesh, const char* path,
+                                 const utilspolygon_write_options* options, utilspolygon_error* error);
+
+    /* Any content to a path by the same rules, in pieces: open, write as often as needed, commit.
+       `what` names the content in messages ("the picture"; NULL: "the file"). Freeing an output that
+       was not committed removes its temporary file and leaves the destination alone. */
+    typedef struct utilspolygon_output utilspolygon_output;
+
+    UTILSPOLYGON_API utilspolygon_status utilspolygon_output_open(const char* path, const char* what,
+                                                                  const utilspolygon_write_options* options,
+                                                                  utilspolygon_output** output,
+                                                                  utilspolygon_error* error);
+    UTILSPOLYGON_API utilspolygon_status utilspolygon_output_write(utilspolygon_output* output,
+                                                                   const void* bytes, int64_t length,
+                                                                   utilspolygon_error* error);
+    UTILSPOLYGON_API utilspolygon_status utilspolygon_output_commit(utilspolygon_output* output,
+                                                                    utilspolygon_error* error);
+    UTILSPOLYGON_API void utilspolygon_output_free(utilspolygon_output* output);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -64,6 +64,7 @@ struct utilspolygon_mesh
     utilspolygon_mesh_info info{};
     std::string detectedBy;
     std::vector<std::string> notes;
+    std::string sourcePath; // the file it was loaded from, if any
 };
 
 struct utilspolygon_planes

@@ -1,5 +1,6 @@
 // The exported C functions: argument checks, exceptions turned into codes, errors into records.
 #include "api/api_types.h"
+#include "api/c_results.h"
 #include "api/file_reader.h"
 #include "api/format_detect.h"
 #include "api/mesh_loader.h"
@@ -11,7 +12,10 @@
 #include <new>
 
 using UtilsPolygon::detail::ApiError;
+using UtilsPolygon::detail::CopyText;
 using UtilsPolygon::detail::Failure;
+using UtilsPolygon::detail::Guarded;
+using UtilsPolygon::detail::ReportText;
 
 namespace
 {
@@ -24,62 +28,6 @@ static_assert(UTILSPOLYGON_VERSION_MAJOR == UTILSPOLYGON_PROJECT_VERSION_MAJOR &
 
 #define UTILSPOLYGON_STRINGIFY2(x) #x
 #define UTILSPOLYGON_STRINGIFY(x) UTILSPOLYGON_STRINGIFY2(x)
-
-void CopyText(char* out, size_t size, const std::string& text)
-{
-    const size_t n = text.size() < size - 1 ? text.size() : size - 1;
-    std::memcpy(out, text.data(), n);
-    std::memset(out + n, 0, size - n);
-}
-
-utilspolygon_status Report(const ApiError& e, utilspolygon_error* error)
-{
-    if (error != nullptr)
-    {
-        error->code = e.code;
-        error->system_error = e.systemError;
-        error->line = e.line;
-        CopyText(error->message, sizeof error->message, e.message);
-    }
-    return e.code;
-}
-
-// The same from a fixed sentence, allocating nothing: what the paths out of memory report with.
-utilspolygon_status ReportText(utilspolygon_status code, const char* message, utilspolygon_error* error)
-{
-    if (error != nullptr)
-    {
-        error->code = code;
-        error->system_error = 0;
-        error->line = 0;
-        const size_t n = std::min(std::strlen(message), sizeof error->message - 1);
-        std::memcpy(error->message, message, n);
-        std::memset(error->message + n, 0, sizeof error->message - n);
-    }
-    return code;
-}
-
-// Runs `body`, which returns an ApiError; no exception leaves the library, also when memory has
-// run out for good (the handlers allocate nothing).
-template <class Body> utilspolygon_status Guarded(utilspolygon_error* error, Body&& body)
-{
-    try
-    {
-        return Report(body(), error);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return ReportText(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory", error);
-    }
-    catch (const std::length_error&)
-    {
-        return ReportText(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory", error);
-    }
-    catch (...)
-    {
-        return ReportText(UTILSPOLYGON_OUT_OF_MEMORY, "an internal failure", error);
-    }
-}
 
 ApiError CheckLoadOptions(const utilspolygon_load_options& o)
 {
@@ -134,6 +82,7 @@ extern "C"
         case UTILSPOLYGON_OUT_OF_MEMORY: return "out_of_memory";
         case UTILSPOLYGON_CHANGED_WHILE_READ: return "changed_while_read";
         case UTILSPOLYGON_INVALID_ARGUMENT: return "invalid_argument";
+        case UTILSPOLYGON_NOT_WRITTEN: return "not_written";
         default: return "unknown";
         }
     }
@@ -235,7 +184,10 @@ extern "C"
                            ApiError read = UtilsPolygon::detail::ReadWholeFile(path, file);
                            if (read.code != UTILSPOLYGON_OK)
                                return read;
-                           return Load(file.data.get(), file.size, options, path, mesh);
+                           ApiError loaded = Load(file.data.get(), file.size, options, path, mesh);
+                           if (*mesh != nullptr)
+                               (*mesh)->sourcePath = path; // never replaced by a write of the mesh
+                           return loaded;
                        });
     }
 

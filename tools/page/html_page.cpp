@@ -295,7 +295,7 @@ bool HtmlPage::Add(const FileReport& report, UpAxis up, std::string& error)
     else if (drawable)
     {
         const std::string sidecarPath = SidecarPath(path_, number);
-        auto sidecar = std::make_unique<ReplacementFile>("the page's side-car file", "written");
+        auto sidecar = std::make_unique<ReplacementFile>("the page's side-car file");
         if (!sidecar->Open(sidecarPath, inputs_, error))
             return false;
         const std::string head =

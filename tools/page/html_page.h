@@ -49,7 +49,7 @@ class HtmlPage
     bool Write(std::string_view text);
 
     HtmlPageLimits limits_;
-    ReplacementFile page_{"the page", "written"};
+    ReplacementFile page_{"the page"};
     std::vector<std::unique_ptr<ReplacementFile>> sidecars_;
     std::string path_;
     std::vector<std::string> inputs_;

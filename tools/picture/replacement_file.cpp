@@ -1,215 +1,93 @@
-// The destination checks, the exclusive temporary file and the final rename.
+// The tool's replacement file: the library's output calls, and a stdio stream onto them (glibc's
+// fopencookie: the tool is built for Linux only) for the writers that print.
 #include "picture/replacement_file.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <stdio.h>
 
 namespace meshinfo
 {
-namespace
-{
 
-const char* KindOf(mode_t mode)
+ReplacementFile::~ReplacementFile() { Close(); }
+
+void ReplacementFile::Close()
 {
-    if (S_ISDIR(mode))
-        return "a directory";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "not a regular file";
+    if (stream_ != nullptr)
+        std::fclose(stream_); // an uncommitted output's bytes go nowhere but its temporary file
+    stream_ = nullptr;
+    utilspolygon_output_free(output_);
+    output_ = nullptr;
 }
 
-std::string FolderOf(const std::string& path)
+long ReplacementFile::StreamWrite(void* self, const char* bytes, size_t size)
 {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Whether `destination` (which exists as `target`) may be replaced; the reason in `error` if not.
-bool MayReplace(const std::string& what, const std::string& shownName, const struct stat& target,
-                const std::vector<std::string>& inputs, std::string& error)
-{
-    if (!S_ISREG(target.st_mode))
-    {
-        error = "will not write " + what + " to " + shownName + ": it is " + KindOf(target.st_mode) +
-                ", not a regular file";
-        return false;
-    }
-    for (const std::string& input : inputs)
-    {
-        struct stat model;
-        if (::stat(input.c_str(), &model) == 0 && model.st_dev == target.st_dev &&
-            model.st_ino == target.st_ino)
-        {
-            error = "will not write " + what + " to " + shownName + ": it is the model file " + input;
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
-ReplacementFile::~ReplacementFile() { Discard(); }
-
-void ReplacementFile::Discard()
-{
-    if (file_ != nullptr)
-        std::fclose(file_);
-    file_ = nullptr;
-    if (!temporary_.empty())
-        ::unlink(temporary_.c_str());
-    temporary_.clear();
+    auto* file = static_cast<ReplacementFile*>(self);
+    if (file->output_ == nullptr || !file->Write(bytes, static_cast<int64_t>(size), file->streamError_))
+        return -1;
+    return static_cast<long>(size);
 }
 
 bool ReplacementFile::Open(const std::string& destination, const std::vector<std::string>& inputs,
                            std::string& error)
 {
-    Discard();
-    shownName_ = destination;
-    destination_ = destination;
-    inputs_ = inputs;
-    replacing_ = false;
+    Close();
+    streamError_.clear();
+    std::vector<const char*> keep;
     for (const std::string& input : inputs)
-        if (input == destination)
-        {
-            error = "will not write " + what_ + " to " + destination + ": it is the model file being read";
-            return false;
-        }
-
-    bool replacing = false; // a replaced file keeps its permissions
-    mode_t keptMode = 0;
-    struct stat link;
-    if (::lstat(destination.c_str(), &link) == 0)
+        keep.push_back(input.c_str());
+    utilspolygon_write_options options = utilspolygon_write_options_default();
+    options.keep = keep.data();
+    options.keep_count = static_cast<int64_t>(keep.size());
+    utilspolygon_error failure;
+    if (utilspolygon_output_open(destination.c_str(), what_.c_str(), &options, &output_, &failure) !=
+        UTILSPOLYGON_OK)
     {
-        if (S_ISLNK(link.st_mode))
-        {
-            // replace the file the link names, as writing through the link would, and keep the link
-            char resolved[PATH_MAX];
-            if (::realpath(destination.c_str(), resolved) == nullptr)
-            {
-                error = "will not write " + what_ + " to " + destination +
-                        ": it is a symbolic link to nothing (" + std::strerror(errno) + ")";
-                return false;
-            }
-            destination_ = resolved;
-        }
-        struct stat target;
-        if (::stat(destination_.c_str(), &target) != 0)
-        {
-            error = "cannot write " + destination + ": " + std::strerror(errno);
-            return false;
-        }
-        if (!MayReplace(what_, shownName_, target, inputs, error))
-            return false;
-        replacing = true;
-        replacing_ = true;
-        keptMode = target.st_mode & 0777;
-    }
-    else if (errno != ENOENT)
-    {
-        error = "cannot write " + destination + ": " + std::strerror(errno);
+        error = failure.message;
         return false;
     }
-
-    // a name of our own beside the destination: O_EXCL never opens a file that is already there;
-    // the base name is cut so that a destination named at the length limit still gets one
-    const std::string stem = FolderOf(destination_) + "/." + BaseNameOf(destination_).substr(0, 200) + ".";
-    for (int attempt = 0; attempt < 100; ++attempt)
+    cookie_io_functions_t calls{};
+    calls.write = [](void* self, const char* bytes, size_t size) -> ssize_t
+    { return StreamWrite(self, bytes, size); };
+    stream_ = fopencookie(this, "w", calls);
+    if (stream_ == nullptr)
     {
-        const std::string name = stem + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST)
-            continue;
-        if (fd < 0)
-        {
-            error = "cannot write " + destination + ": cannot create a file in " + FolderOf(destination_) +
-                    ": " + std::strerror(errno);
-            return false;
-        }
-        temporary_ = name;
-        if (replacing)
-            ::fchmod(fd, keptMode);
-        file_ = ::fdopen(fd, "wb");
-        if (file_ == nullptr)
-        {
-            error = "cannot write " + destination + ": " + std::strerror(errno);
-            ::close(fd);
-            Discard();
-            return false;
-        }
-        return true;
+        error = "cannot write " + destination + ": no stream for it";
+        Close();
+        return false;
     }
-    error = "cannot write " + destination + ": no free temporary name in " + FolderOf(destination_);
-    return false;
+    return true;
+}
+
+bool ReplacementFile::Write(const void* bytes, int64_t size, std::string& error)
+{
+    utilspolygon_error failure;
+    if (utilspolygon_output_write(output_, bytes, size, &failure) != UTILSPOLYGON_OK)
+    {
+        error = failure.message;
+        return false;
+    }
+    return true;
 }
 
 bool ReplacementFile::Commit(std::string& error)
 {
-    if (file_ == nullptr)
+    if (stream_ != nullptr)
     {
-        error = "cannot write " + shownName_ + ": no file open";
-        return false;
-    }
-    const bool written = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
-    const int writeErrno = errno;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!written || !closed)
-    {
-        error = "cannot write " + shownName_ + ": " + std::strerror(written ? errno : writeErrno);
-        Discard();
-        return false;
-    }
-    // the destination may have changed while the file was written
-    struct stat target;
-    if (::lstat(destination_.c_str(), &target) == 0)
-    {
-        if (!replacing_)
+        const bool flushed = std::fflush(stream_) == 0 && !std::ferror(stream_);
+        std::fclose(stream_);
+        stream_ = nullptr;
+        if (!flushed)
         {
-            error = "will not write " + what_ + " to " + shownName_ +
-                    ": a file of that name appeared while " + what_ + " was " + done_;
-            Discard();
-            return false;
-        }
-        if (::stat(destination_.c_str(), &target) != 0)
-        {
-            error = "cannot write " + shownName_ + ": " + std::strerror(errno);
-            Discard();
-            return false;
-        }
-        if (!MayReplace(what_, shownName_, target, inputs_, error))
-        {
-            Discard();
+            error = streamError_.empty() ? "cannot write: the stream failed" : streamError_;
+            Close();
             return false;
         }
     }
-    if (::rename(temporary_.c_str(), destination_.c_str()) != 0)
-    {
-        error = "cannot write " + shownName_ + ": " + std::strerror(errno);
-        Discard();
-        return false;
-    }
-    temporary_.clear();
-    return true;
+    utilspolygon_error failure;
+    const bool committed = utilspolygon_output_commit(output_, &failure) == UTILSPOLYGON_OK;
+    if (!committed)
+        error = failure.message;
+    Close();
+    return committed;
 }
 
 } // namespace meshinfo

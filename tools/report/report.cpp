@@ -211,7 +211,8 @@ FileStatus StatusOf(const FileReport& report)
     case Status::Unreadable:
     case Status::Empty:
     case Status::ChangedWhileRead:
-    case Status::InvalidArgument: return FileStatus::Unreadable;
+    case Status::InvalidArgument:
+    case Status::NotWritten: return FileStatus::Unreadable;
     }
     return FileStatus::Unreadable;
 }

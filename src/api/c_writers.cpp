@@ -1,0 +1,264 @@
+// The exported writing functions: meshes to bytes or to files, and the safe file output they share.
+#include "api/api_types.h"
+#include "api/c_results.h"
+#include "writers/mesh_writer.h"
+#include "writers/obj_writer.h"
+#include "writers/replacement_file.h"
+
+#include <string>
+#include <vector>
+
+using UtilsPolygon::detail::ApiError;
+using UtilsPolygon::detail::EncodedBytes;
+using UtilsPolygon::detail::Failure;
+using UtilsPolygon::detail::Guarded;
+using UtilsPolygon::detail::ReportText;
+
+struct utilspolygon_bytes
+{
+    EncodedBytes bytes;
+};
+
+struct utilspolygon_output
+{
+    UtilsPolygon::detail::ReplacementFile file;
+};
+
+namespace
+{
+
+utilspolygon_write_options OptionsOrDefault(const utilspolygon_write_options* options)
+{
+    return options != nullptr ? *options : utilspolygon_write_options_default();
+}
+
+ApiError CheckWriteOptions(const utilspolygon_write_options& o)
+{
+    if (o.format < UTILSPOLYGON_FORMAT_UNKNOWN || o.format > UTILSPOLYGON_FORMAT_OBJ)
+        return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "the format option " + std::to_string(o.format) +
+                                                          " is none of 0 (from the path), 1, 2 and 3");
+    if (o.keep_count < 0 || (o.keep == nullptr && o.keep_count > 0))
+        return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
+                       "no files to keep (a null pointer or a negative count)");
+    for (int64_t i = 0; i < o.keep_count; ++i)
+        if (o.keep[i] == nullptr)
+            return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "a file to keep is a null pointer");
+    return ApiError{};
+}
+
+std::vector<std::string> KeptFiles(const utilspolygon_write_options& o, const std::string& also)
+{
+    std::vector<std::string> keep(o.keep, o.keep + o.keep_count);
+    if (!also.empty())
+        keep.push_back(also);
+    return keep;
+}
+
+ApiError CheckTriangles(const utilspolygon_triangle* triangles, int64_t count)
+{
+    if (count < 0 || (triangles == nullptr && count > 0))
+        return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "no triangles (a null pointer or a negative count)");
+    return ApiError{};
+}
+
+ApiError WritePath(const utilspolygon_triangle* triangles, int64_t count, const char* path,
+                   const utilspolygon_write_options* options, const std::string& source)
+{
+    if (path == nullptr)
+        return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "no path (a null pointer)");
+    const utilspolygon_write_options o = OptionsOrDefault(options);
+    ApiError checked = CheckWriteOptions(o);
+    if (checked.code == UTILSPOLYGON_OK)
+        checked = CheckTriangles(triangles, count);
+    if (checked.code != UTILSPOLYGON_OK)
+        return checked;
+    const utilspolygon_format format =
+        o.format != UTILSPOLYGON_FORMAT_UNKNOWN ? o.format : UtilsPolygon::detail::FormatForPath(path);
+    if (format == UTILSPOLYGON_FORMAT_UNKNOWN)
+        return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
+                       "the name ends in neither .stl nor .obj, and no format was given");
+    // the destination is checked before the bytes cost anything, and again at the rename
+    UtilsPolygon::detail::ReplacementFile file;
+    std::string message;
+    if (!file.Open(path, KeptFiles(o, source), "the mesh", message))
+        return Failure(UTILSPOLYGON_NOT_WRITTEN, message);
+    EncodedBytes bytes;
+    ApiError encoded = UtilsPolygon::detail::EncodeMesh(
+        reinterpret_cast<const UtilsPolygon::_Triangle*>(triangles), count, format, o.threads, bytes);
+    if (encoded.code != UTILSPOLYGON_OK)
+        return encoded;
+    if (!file.Write(bytes.data.get(), bytes.size, message) || !file.Commit(message))
+        return Failure(UTILSPOLYGON_NOT_WRITTEN, message);
+    return ApiError{};
+}
+
+ApiError BytesResult(ApiError encoded, EncodedBytes& made, utilspolygon_bytes** bytes)
+{
+    if (encoded.code != UTILSPOLYGON_OK)
+        return encoded;
+    auto result = std::make_unique<utilspolygon_bytes>();
+    result->bytes = std::move(made);
+    *bytes = result.release();
+    return ApiError{};
+}
+
+} // namespace
+
+extern "C"
+{
+
+    utilspolygon_write_options utilspolygon_write_options_default(void)
+    {
+        return utilspolygon_write_options{UTILSPOLYGON_FORMAT_UNKNOWN, 0, nullptr, 0};
+    }
+
+    const void* utilspolygon_bytes_data(const utilspolygon_bytes* bytes)
+    {
+        return bytes == nullptr ? nullptr : bytes->bytes.data.get();
+    }
+
+    int64_t utilspolygon_bytes_size(const utilspolygon_bytes* bytes)
+    {
+        return bytes == nullptr ? 0 : bytes->bytes.size;
+    }
+
+    void utilspolygon_bytes_free(utilspolygon_bytes* bytes) { delete bytes; }
+
+    utilspolygon_status utilspolygon_write_bytes(const utilspolygon_triangle* triangles,
+                                                 int64_t triangle_count,
+                                                 const utilspolygon_write_options* options,
+                                                 utilspolygon_bytes** bytes, utilspolygon_error* error)
+    {
+        if (bytes != nullptr)
+            *bytes = nullptr;
+        return Guarded(
+            error,
+            [&]
+            {
+                if (bytes == nullptr)
+                    return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "no place for the bytes (a null pointer)");
+                const utilspolygon_write_options o = OptionsOrDefault(options);
+                ApiError checked = CheckWriteOptions(o);
+                if (checked.code == UTILSPOLYGON_OK)
+                    checked = CheckTriangles(triangles, triangle_count);
+                if (checked.code != UTILSPOLYGON_OK)
+                    return checked;
+                const utilspolygon_format format =
+                    o.format != UTILSPOLYGON_FORMAT_UNKNOWN ? o.format : UTILSPOLYGON_FORMAT_BINARY_STL;
+                EncodedBytes made;
+                return BytesResult(UtilsPolygon::detail::EncodeMesh(
+                                       reinterpret_cast<const UtilsPolygon::_Triangle*>(triangles),
+                                       triangle_count, format, o.threads, made),
+                                   made, bytes);
+            });
+    }
+
+    utilspolygon_status utilspolygon_write_indexed_obj_bytes(const float* vertices, int64_t vertex_count,
+                                                             const uint32_t* indices, int64_t triangle_count,
+                                                             const utilspolygon_write_options* options,
+                                                             utilspolygon_bytes** bytes,
+                                                             utilspolygon_error* error)
+    {
+        if (bytes != nullptr)
+            *bytes = nullptr;
+        return Guarded(
+            error,
+            [&]
+            {
+                if (bytes == nullptr)
+                    return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "no place for the bytes (a null pointer)");
+                if (vertex_count < 0 || triangle_count < 0 || (vertices == nullptr && vertex_count > 0) ||
+                    (indices == nullptr && triangle_count > 0))
+                    return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
+                                   "no vertices or no indices (a null pointer or a negative count)");
+                const utilspolygon_write_options o = OptionsOrDefault(options);
+                EncodedBytes made;
+                return BytesResult(UtilsPolygon::detail::EncodeIndexedObj(vertices, vertex_count, indices,
+                                                                          triangle_count, o.threads, made),
+                                   made, bytes);
+            });
+    }
+
+    utilspolygon_status utilspolygon_write_path(const utilspolygon_triangle* triangles,
+                                                int64_t triangle_count, const char* path,
+                                                const utilspolygon_write_options* options,
+                                                utilspolygon_error* error)
+    {
+        return Guarded(error,
+                       [&] { return WritePath(triangles, triangle_count, path, options, std::string()); });
+    }
+
+    utilspolygon_status utilspolygon_mesh_write_path(const utilspolygon_mesh* mesh, const char* path,
+                                                     const utilspolygon_write_options* options,
+                                                     utilspolygon_error* error)
+    {
+        if (mesh == nullptr)
+            return ReportText(UTILSPOLYGON_INVALID_ARGUMENT, "no mesh (a null pointer)", error);
+        return Guarded(error,
+                       [&]
+                       {
+                           return WritePath(
+                               reinterpret_cast<const utilspolygon_triangle*>(mesh->triangles.get()),
+                               mesh->info.triangle_count, path, options, mesh->sourcePath);
+                       });
+    }
+
+    utilspolygon_status utilspolygon_output_open(const char* path, const char* what,
+                                                 const utilspolygon_write_options* options,
+                                                 utilspolygon_output** output, utilspolygon_error* error)
+    {
+        if (output != nullptr)
+            *output = nullptr;
+        return Guarded(error,
+                       [&]
+                       {
+                           if (path == nullptr || output == nullptr)
+                               return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
+                                              "no path or no place for the output (a null pointer)");
+                           const utilspolygon_write_options o = OptionsOrDefault(options);
+                           ApiError checked = CheckWriteOptions(o);
+                           if (checked.code != UTILSPOLYGON_OK)
+                               return checked;
+                           auto made = std::make_unique<utilspolygon_output>();
+                           std::string message;
+                           if (!made->file.Open(path, KeptFiles(o, std::string()),
+                                                what != nullptr ? what : "the file", message))
+                               return Failure(UTILSPOLYGON_NOT_WRITTEN, message);
+                           *output = made.release();
+                           return ApiError{};
+                       });
+    }
+
+    utilspolygon_status utilspolygon_output_write(utilspolygon_output* output, const void* bytes,
+                                                  int64_t length, utilspolygon_error* error)
+    {
+        return Guarded(error,
+                       [&]
+                       {
+                           if (output == nullptr || length < 0 || (bytes == nullptr && length > 0))
+                               return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
+                                              "no output or no bytes (a null pointer or a negative length)");
+                           std::string message;
+                           if (!output->file.Write(bytes, length, message))
+                               return Failure(UTILSPOLYGON_NOT_WRITTEN, message);
+                           return ApiError{};
+                       });
+    }
+
+    utilspolygon_status utilspolygon_output_commit(utilspolygon_output* output, utilspolygon_error* error)
+    {
+        return Guarded(error,
+                       [&]
+                       {
+                           if (output == nullptr)
+                               return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "no output (a null pointer)");
+                           std::string message;
+                           if (!output->file.Commit(message))
+                               return Failure(UTILSPOLYGON_NOT_WRITTEN, message);
+                           return ApiError{};
+                       });
+    }
+
+    void utilspolygon_output_free(utilspolygon_output* output) { delete output; }
+
+} // extern "C"
