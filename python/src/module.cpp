@@ -2,6 +2,7 @@
 #include "indexed_object.h"
 #include "library_error.h"
 #include "mesh_object.h"
+#include "mesh_writing.h"
 #include "planes_object.h"
 
 #include <pybind11/pybind11.h>
@@ -13,6 +14,7 @@ PYBIND11_MODULE(_native, m)
     m.attr("__version__") = utilspolygon_version_string();
     utilspolygon_python::RegisterLibraryError(m);
     utilspolygon_python::RegisterMesh(m);
+    utilspolygon_python::RegisterMeshWriting(m);
     utilspolygon_python::RegisterPlanes(m);
     utilspolygon_python::RegisterIndexed(m);
 

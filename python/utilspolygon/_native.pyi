@@ -100,6 +100,16 @@ class Mesh:
     def check(self, tolerance: float = 0.0, threads: int = 0, lists: bool = False) -> Checks:
         """Welds the mesh (see weld) and runs the checks."""
     def __len__(self) -> int: ...
+    def save(
+        self,
+        path: Union[str, "os.PathLike[str]"],
+        format: Optional[str] = None,
+        keep: List[Union[str, "os.PathLike[str]"]] = ...,
+        threads: int = 0,
+    ) -> None:
+        """Writes the mesh; never over the file it was loaded from or a path in `keep`."""
+    def to_bytes(self, format: Optional[str] = None, threads: int = 0) -> bytes:
+        """The mesh as a file's bytes, binary STL by default."""
 
 class PlaneGroup:
     """One numbered plane."""
