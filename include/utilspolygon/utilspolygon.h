@@ -135,7 +135,8 @@ extern "C"
         float src_max_x, src_min_x, src_max_y, src_min_y, src_max_z, src_min_z;
     } utilspolygon_bounds;
 
-/* Longest message, terminating NUL included. Messages never contain the file's path. */
+/* Longest message, terminating NUL included. A load's messages never contain the file's path; a
+   write's name the destination and the kept file it would have replaced. */
 #define UTILSPOLYGON_MESSAGE_SIZE 512
 
     /* What went wrong in one call. Filled completely by every call that takes one, on success too

@@ -16,7 +16,7 @@ void RegisterLibraryError(py::module_& m)
         "A file or buffer the library could not load, or a call it refused.\n\n"
         "Attributes:\n"
         "    code: the library's status name: 'rejected', 'unknown_format', 'unreadable',\n"
-        "        'empty', 'out_of_memory', 'changed_while_read', 'invalid_argument'.\n"
+        "        'empty', 'out_of_memory', 'changed_while_read', 'invalid_argument', 'not_written'.\n"
         "    message: the library's sentence, without the path.\n"
         "    line: for a rejected ASCII STL, the 1-based line where the reader gave up; else 0.\n"
         "    path: the path that was loaded, or None for bytes.\n\n"
