@@ -287,8 +287,12 @@ TEST_F(WriterFiles, NeverReplacesAnInput)
     const auto loaded = UtilsPolygon::LoadFromFile(model, asRead);
     ASSERT_TRUE(loaded.Ok());
     fs::create_hard_link(model, dir_ / "hard.stl");
-    fs::create_symlink(model, dir_ / "soft.stl");
-    for (const std::string name : {"part.stl", "hard.stl", "soft.stl"})
+    std::vector<std::string> names = {"part.stl", "hard.stl"};
+    std::error_code noLinks; // Wine has no symbolic links
+    fs::create_symlink(model, dir_ / "soft.stl", noLinks);
+    if (!noLinks)
+        names.push_back("soft.stl");
+    for (const std::string& name : names)
     {
         const auto refused = UtilsPolygon::WriteToFile(loaded.mesh, (dir_ / name).string());
         EXPECT_EQ(Status::NotWritten, refused.code) << name;
@@ -303,7 +307,9 @@ TEST_F(WriterFiles, NeverReplacesAnInput)
     const auto folder = UtilsPolygon::WriteToFile(t, (dir_ / "folder.stl").string());
     EXPECT_EQ(Status::NotWritten, folder.code);
     EXPECT_NE(std::string::npos, folder.message.find("a directory")) << folder.message;
-    EXPECT_EQ((std::vector<std::string>{"folder.stl", "hard.stl", "part.stl", "soft.stl"}), Files());
+    names.push_back("folder.stl");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, Files());
     // an older output that is not kept is replaced, and the mesh writes its own triangles
     const std::string out = Put("out.stl", "an older file");
     ASSERT_TRUE(UtilsPolygon::WriteToFile(loaded.mesh, out).Ok());
