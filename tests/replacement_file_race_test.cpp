@@ -10,34 +10,10 @@ namespace fs = std::filesystem;
 namespace
 {
 
-class ReplacementRace : public testing::Test
+class ReplacementRace : public testing_support::ScratchFolder
 {
   protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() / ("meshinfo-race-" + std::to_string(::getpid()) + "-" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string Write(const std::string& name, const std::string& bytes)
-    {
-        std::ofstream(dir_ / name, std::ios::binary) << bytes;
-        return (dir_ / name).string();
-    }
-
-    std::vector<std::string> Files() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path dir_;
+    ReplacementRace() : ScratchFolder("meshinfo-race") {}
 };
 
 // Nothing was there at Open; another program writes the name before the picture is done.

@@ -82,7 +82,7 @@ void ExpectSameVertices(const std::vector<_Triangle>& expected, const std::vecto
     }
 }
 
-std::string Write(const std::vector<_Triangle>& t, Format format, int threads = 0)
+std::string Encode(const std::vector<_Triangle>& t, Format format, int threads = 0)
 {
     WriteOptions options;
     options.format = format;
@@ -96,11 +96,11 @@ TEST(Writers, EveryFormatReadsBackBitForBit)
 {
     const std::vector<_Triangle> t = HardFloats();
     for (const Format format : kFormats)
-        ExpectSameVertices(t, ReadBack(Write(t, format), format), UtilsPolygon::FormatName(format));
+        ExpectSameVertices(t, ReadBack(Encode(t, format), format), UtilsPolygon::FormatName(format));
     // no facets: ASCII STL readers (this library's too) refuse a solid without a facet
     for (const Format format : {Format::BinaryStl, Format::Obj})
-        EXPECT_EQ(0u, ReadBack(Write({}, format), format).size()) << UtilsPolygon::FormatName(format);
-    EXPECT_EQ("solid utilspolygon\nendsolid utilspolygon\n", Write({}, Format::AsciiStl));
+        EXPECT_EQ(0u, ReadBack(Encode({}, format), format).size()) << UtilsPolygon::FormatName(format);
+    EXPECT_EQ("solid utilspolygon\nendsolid utilspolygon\n", Encode({}, Format::AsciiStl));
 }
 
 // Text coordinates convert as C strtod does; each written number is the shortest that does.
@@ -108,11 +108,11 @@ TEST(Writers, TextNumbersAreTheShortestThatStrtodReadsBack)
 {
     const std::vector<_Triangle> t = {
         Facet({0.1f, 1.0f / 3, -2.5f, 1e-45f, 100.0f, 0, 0, 16777216.0f, 0.3f})};
-    const std::string obj = Write(t, Format::Obj);
+    const std::string obj = Encode(t, Format::Obj);
     EXPECT_NE(std::string::npos, obj.find("v 0.1 0.33333334 -2.5\n")) << obj;
     EXPECT_NE(std::string::npos, obj.find("v 1e-45 100 0\n")) << obj;
     EXPECT_NE(std::string::npos, obj.find("v 0 16777216 0.3\nf 1 2 3\n")) << obj;
-    const std::string stl = Write(t, Format::AsciiStl);
+    const std::string stl = Encode(t, Format::AsciiStl);
     EXPECT_EQ(0u, stl.find("solid utilspolygon\n  facet normal ")) << stl;
     EXPECT_NE(std::string::npos, stl.find("      vertex 0.1 0.33333334 -2.5\n")) << stl;
     for (size_t p = 0; (p = stl.find("vertex ", p)) != std::string::npos;)
@@ -137,7 +137,7 @@ TEST(Writers, BinaryStlHeaderCountAndRecomputedNormals)
 {
     std::vector<_Triangle> t = {Facet({0, 0, 0, 1, 0, 0, 0, 1, 0}), Facet({0, 0, 5, 0, 2, 5, 2, 0, 5})};
     t[0].normal = {7, 7, 7};
-    const std::string bytes = Write(t, Format::BinaryStl);
+    const std::string bytes = Encode(t, Format::BinaryStl);
     ASSERT_EQ(84u + 2 * 50, bytes.size());
     EXPECT_EQ(0, std::memcmp(bytes.data(), "binary STL written by utilspolygon", 34));
     EXPECT_EQ(std::string(80 - 34, '\0'), bytes.substr(34, 80 - 34));
@@ -170,9 +170,9 @@ TEST(Writers, SameBytesOnEveryThreadCount)
     }
     for (const Format format : kFormats)
     {
-        const std::string one = Write(t, format, 1);
+        const std::string one = Encode(t, format, 1);
         for (const int threads : {2, 5, 0})
-            EXPECT_TRUE(one == Write(t, format, threads))
+            EXPECT_TRUE(one == Encode(t, format, threads))
                 << UtilsPolygon::FormatName(format) << " " << threads;
         ExpectSameVertices(t, ReadBack(one, format), UtilsPolygon::FormatName(format));
     }
@@ -220,40 +220,16 @@ TEST(Writers, SharedModelsRoundTrip)
                                 f.v3.z) ||
                     std::isinf(f.v1.x))
                     finite.push_back(f);
-            ExpectSameVertices(finite, ReadBack(Write(finite, format), format),
+            ExpectSameVertices(finite, ReadBack(Encode(finite, format), format),
                                entry.path().string() + " as " + UtilsPolygon::FormatName(format));
         }
     }
 }
 
-class WriterFiles : public testing::Test
+class WriterFiles : public testing_support::ScratchFolder
 {
   protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() / ("utilspolygon-writers-" + std::to_string(::getpid()) + "-" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string Put(const std::string& name, const std::string& bytes)
-    {
-        std::ofstream(dir_ / name, std::ios::binary) << bytes;
-        return (dir_ / name).string();
-    }
-
-    std::vector<std::string> Files() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path dir_;
+    WriterFiles() : ScratchFolder("utilspolygon-writers") {}
 };
 
 TEST_F(WriterFiles, FormatFromTheExtensionAndTheSameBytesAsInMemory)
@@ -265,12 +241,12 @@ TEST_F(WriterFiles, FormatFromTheExtensionAndTheSameBytesAsInMemory)
         const std::string path = (dir_ / name).string();
         const auto written = UtilsPolygon::WriteToFile(t, path);
         ASSERT_TRUE(written.Ok()) << written.message;
-        EXPECT_TRUE(Write(t, format) == testing_support::ReadFile(path)) << name;
+        EXPECT_TRUE(Encode(t, format) == testing_support::ReadFile(path)) << name;
     }
     WriteOptions ascii;
     ascii.format = Format::AsciiStl;
     ASSERT_TRUE(UtilsPolygon::WriteToFile(t, (dir_ / "c.stl").string(), ascii).Ok());
-    EXPECT_TRUE(Write(t, Format::AsciiStl) == testing_support::ReadFile(dir_ / "c.stl"));
+    EXPECT_TRUE(Encode(t, Format::AsciiStl) == testing_support::ReadFile(dir_ / "c.stl"));
     const auto unknown = UtilsPolygon::WriteToFile(t, (dir_ / "d.ply").string());
     EXPECT_EQ(Status::InvalidArgument, unknown.code);
     EXPECT_EQ((std::vector<std::string>{"a.stl", "b.OBJ", "c.stl"}), Files());
@@ -280,7 +256,7 @@ TEST_F(WriterFiles, FormatFromTheExtensionAndTheSameBytesAsInMemory)
 TEST_F(WriterFiles, NeverReplacesAnInput)
 {
     const std::vector<_Triangle> t = {Facet({0, 0, 0, 1, 0, 0, 0, 1, 0})};
-    const std::string model = Put("part.stl", Write(t, Format::BinaryStl));
+    const std::string model = Write("part.stl", Encode(t, Format::BinaryStl));
     const std::string before = testing_support::ReadFile(model);
     LoadOptions asRead;
     asRead.placement = Placement::AsRead;
@@ -311,7 +287,7 @@ TEST_F(WriterFiles, NeverReplacesAnInput)
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, Files());
     // an older output that is not kept is replaced, and the mesh writes its own triangles
-    const std::string out = Put("out.stl", "an older file");
+    const std::string out = Write("out.stl", "an older file");
     ASSERT_TRUE(UtilsPolygon::WriteToFile(loaded.mesh, out).Ok());
     EXPECT_EQ(before.substr(84), testing_support::ReadFile(out).substr(84));
 }

@@ -54,11 +54,14 @@ std::vector<std::string> KeptFiles(const utilspolygon_write_options& o, const st
     return keep;
 }
 
-ApiError CheckTriangles(const utilspolygon_triangle* triangles, int64_t count)
+// The options (or the defaults) into `o`, checked with the triangles.
+ApiError CheckWrite(const utilspolygon_triangle* triangles, int64_t count,
+                    const utilspolygon_write_options* options, utilspolygon_write_options& o)
 {
+    o = OptionsOrDefault(options);
     if (count < 0 || (triangles == nullptr && count > 0))
         return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "no triangles (a null pointer or a negative count)");
-    return ApiError{};
+    return CheckWriteOptions(o);
 }
 
 ApiError WritePath(const utilspolygon_triangle* triangles, int64_t count, const char* path,
@@ -66,10 +69,8 @@ ApiError WritePath(const utilspolygon_triangle* triangles, int64_t count, const 
 {
     if (path == nullptr)
         return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "no path (a null pointer)");
-    const utilspolygon_write_options o = OptionsOrDefault(options);
-    ApiError checked = CheckWriteOptions(o);
-    if (checked.code == UTILSPOLYGON_OK)
-        checked = CheckTriangles(triangles, count);
+    utilspolygon_write_options o;
+    ApiError checked = CheckWrite(triangles, count, options, o);
     if (checked.code != UTILSPOLYGON_OK)
         return checked;
     const utilspolygon_format format =
@@ -137,10 +138,8 @@ extern "C"
             {
                 if (bytes == nullptr)
                     return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "no place for the bytes (a null pointer)");
-                const utilspolygon_write_options o = OptionsOrDefault(options);
-                ApiError checked = CheckWriteOptions(o);
-                if (checked.code == UTILSPOLYGON_OK)
-                    checked = CheckTriangles(triangles, triangle_count);
+                utilspolygon_write_options o;
+                ApiError checked = CheckWrite(triangles, triangle_count, options, o);
                 if (checked.code != UTILSPOLYGON_OK)
                     return checked;
                 const utilspolygon_format format =

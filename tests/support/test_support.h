@@ -7,6 +7,7 @@
 #include "sentinels.h"
 #include "utilspolygon/LibraryOpenGL.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #if defined(__unix__)
 #include <sys/resource.h>
 #endif
+#include <unistd.h> // getpid, also in MinGW
 
 namespace testing_support
 {
@@ -93,6 +95,46 @@ inline std::string ReadFile(const std::filesystem::path& path)
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// A folder of the test's own under the system's temporary folder, emptied before and removed after:
+// `prefix` names the suite, the test's name is added.
+class ScratchFolder : public testing::Test
+{
+  protected:
+    explicit ScratchFolder(const std::string& prefix) : prefix_(prefix) {}
+
+    void SetUp() override
+    {
+        dir_ = std::filesystem::temp_directory_path() /
+               (prefix_ + "-" + std::to_string(::getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    // Writes `bytes` to the folder's file `name` and returns its path.
+    std::string Write(const std::string& name, const std::string& bytes)
+    {
+        std::ofstream(dir_ / name, std::ios::binary) << bytes;
+        return (dir_ / name).string();
+    }
+
+    // The names in the folder, sorted.
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::filesystem::path dir_;
+
+  private:
+    std::string prefix_;
+};
 
 // One model row of the shared folder's MANIFEST.md table:
 // | `folder/name` | format | bytes | conventional loader | count/fill | ...
