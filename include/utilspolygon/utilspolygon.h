@@ -75,8 +75,8 @@ extern "C"
     };
 
     /* The lowercase name of a status ("ok", "truncated", "rejected", "unknown_format", "unreadable",
-       "empty", "out_of_memory", "changed_while_read", "invalid_argument", "not_written"); "unknown" for any other
-       value. The string is static. */
+       "empty", "out_of_memory", "changed_while_read", "invalid_argument", "not_written"); "unknown" for any
+       other value. The string is static. */
     UTILSPOLYGON_API const char* utilspolygon_status_name(utilspolygon_status status);
 
     /* The file formats. */
