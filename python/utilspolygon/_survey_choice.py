@@ -11,7 +11,7 @@ from typing import Sequence, Tuple
 #: start included. Measured with python/bench/bench_survey.py (see docs/survey.md).
 SERIAL_SECONDS_PER_FILE = 0.5e-3
 SERIAL_SECONDS_PER_MB = 10e-3
-CLUSTER_PAYS_FROM_SECONDS = 4.0
+CLUSTER_PAYS_FROM_SECONDS = 5.0
 
 
 def usable_cores() -> int:

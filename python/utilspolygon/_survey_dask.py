@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import queue
 import time
+from concurrent.futures import ThreadPoolExecutor
 from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 
 from . import _survey_record
@@ -20,6 +21,7 @@ LOOPBACK_ONLY = {"host": "127.0.0.1", "dashboard_address": "127.0.0.1:0", "worke
 #: How long the client waits for a finished task's records, or for its error, before it counts
 #: the result as lost with its worker (on one machine a live worker answers within milliseconds).
 FETCH_SECONDS = 30.0
+FETCH_THREADS = 8
 
 
 def quiet_client_config() -> None:
@@ -75,6 +77,9 @@ class DaskAdaptor:
         self.restore = restore
         self.events: "queue.SimpleQueue[Tuple[Any, ...]]" = queue.SimpleQueue()
         self.futures: Dict[int, Any] = {}
+        # Records are fetched from the workers on these threads as their tasks end, several at a
+        # time, so that one task's round trip does not hold up the others or the ledger.
+        self.fetchers = ThreadPoolExecutor(FETCH_THREADS, thread_name_prefix="survey-fetch")
         # Subscribed before the first look at the workers, so that no change falls in between.
         client.subscribe_topic("all", self._scheduler_event)
         self.workers = set(client.scheduler_info().get("workers", {}))
@@ -83,6 +88,7 @@ class DaskAdaptor:
         # Before the client goes: the scheduler would otherwise report the client's own departure
         # to it over the closed connection.
         self.client.unsubscribe_topic("all")
+        self.fetchers.shutdown(wait=False, cancel_futures=True)
 
     def _scheduler_event(self, event) -> None:  # on the client's event loop
         msg = event[1] if isinstance(event, tuple) and len(event) == 2 else None
@@ -97,7 +103,7 @@ class DaskAdaptor:
                                       max_planes=self.planes, threads=1, pure=False)
             for (task, _), future in zip(submits, futures):
                 self.futures[task] = future
-                future.add_done_callback(lambda f, task=task: self.events.put(("ended", task, f)))
+                future.add_done_callback(lambda f, task=task: self.fetchers.submit(self._fetch, task, f))
         for action in actions:
             if action[0] == "record":
                 write(action[1])
@@ -114,10 +120,30 @@ class DaskAdaptor:
         except queue.Empty:
             return None
 
-    def deliver(self, ledger: Ledger, event: Tuple[Any, ...], now: float) -> List[Action]:
-        """The ledger's answer to one of Dask's events."""
+    def _fetch(self, task: int, future) -> None:  # on a fetch thread
+        """What an ended task brought: ("records", list) or ("failed", code, message)."""
         from distributed.scheduler import KilledWorker
 
+        status = future.status
+        try:
+            if status == "finished":
+                outcome: Tuple[Any, ...] = ("records", future.result(timeout=FETCH_SECONDS))
+            elif status == "error":
+                error = future.exception(timeout=FETCH_SECONDS)
+                if isinstance(error, KilledWorker):
+                    outcome = ("failed", "worker_lost", "the worker process died while reading it")
+                else:
+                    outcome = ("failed", "task_failed", f"its task failed: {type(error).__name__}: {error}")
+            elif status == "cancelled":
+                outcome = ("failed", "no_result", "Dask cancelled its task")
+            else:
+                outcome = ("failed", "no_result", f"its task ended as {status!r}")
+        except Exception as e:  # the result or the error did not arrive: lost with its worker
+            outcome = ("failed", "no_result", f"its result was lost on the way: {type(e).__name__}: {e}")
+        self.events.put(("ended", task, outcome))
+
+    def deliver(self, ledger: Ledger, event: Tuple[Any, ...], now: float) -> List[Action]:
+        """The ledger's answer to one of Dask's events."""
         if event[0] == "worker":
             _, action, address = event
             if action == "add-worker":
@@ -125,24 +151,12 @@ class DaskAdaptor:
             else:
                 self.workers.discard(address)
             return ledger.workers_changed(now, len(self.workers))
-        _, task, future = event
+        _, task, outcome = event
         if self.futures.pop(task, None) is None:
             return []  # cancelled by the ledger: already counted
-        status = future.status
-        try:
-            if status == "finished":
-                return ledger.task_done(time.monotonic(), task, future.result(timeout=FETCH_SECONDS))
-            if status == "error":
-                error = future.exception(timeout=FETCH_SECONDS)
-                if isinstance(error, KilledWorker):
-                    return ledger.task_failed(now, task, "worker_lost", "the worker process died while reading it")
-                return ledger.task_failed(now, task, "task_failed", f"its task failed: {type(error).__name__}: {error}")
-            if status == "cancelled":
-                return ledger.task_failed(now, task, "no_result", "Dask cancelled its task")
-            return ledger.task_failed(now, task, "no_result", f"its task ended as {status!r}")
-        except Exception as e:  # the result or the error did not arrive: lost with its worker
-            return ledger.task_failed(time.monotonic(), task, "no_result",
-                                      f"its result was lost on the way: {type(e).__name__}: {e}")
+        if outcome[0] == "records":
+            return ledger.task_done(now, task, outcome[1])
+        return ledger.task_failed(now, task, outcome[1], outcome[2])
 
 
 def run(ledger: Ledger, adaptor, write: Callable[[Record], None], clock: Callable[[], float] = time.monotonic) -> None:
