@@ -9,6 +9,7 @@
 #include "report/escape.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -333,6 +334,36 @@ TEST_F(PageRun, NeverReplacesAModelFile)
     const std::string sidecar = Read("q.mesh-1.js");
     EXPECT_EQ(0u, sidecar.find("(window.meshinfoMeshes = window.meshinfoMeshes || {})[1] = \""));
     EXPECT_EQ(4u * 37u, DecodeBase64(Between(sidecar, "= \"", "\"")).size());
+}
+
+// With --check, the page carries the faulty edges to draw: their ends as the loaded corners.
+TEST_F(PageRun, ChecksCarryTheBoundaryEdgesEnds)
+{
+    // the tetrahedron without its slanted face: that face's three edges are boundary edges
+    Write("open.stl", BinaryStl({kTetrahedron[0], kTetrahedron[1], kTetrahedron[2]}));
+    const RunResult r = Run("--check --html " + Path("open.html") + " " + Path("open.stl"));
+    ASSERT_EQ(0, r.status) << r.err;
+    const std::string page = Read("open.html");
+    EXPECT_NE(std::string::npos, page.find("\"boundary\":3,\"nonManifold\":0")) << page.substr(0, 200);
+    const std::vector<uint8_t> bytes = DecodeBase64(Between(page, "\"edges\":{\"boundary\":\"", "\""));
+    ASSERT_EQ(3u * 6u * 4u, bytes.size());
+    std::vector<std::vector<float>> edges;
+    for (size_t e = 0; e < 3; ++e)
+    {
+        float ends[6];
+        std::memcpy(ends, bytes.data() + e * 24, 24);
+        // each edge's two ends in a fixed order, to compare as sets
+        std::vector<float> a(ends, ends + 3), b(ends + 3, ends + 6);
+        if (b < a)
+            std::swap(a, b);
+        a.insert(a.end(), b.begin(), b.end());
+        edges.push_back(a);
+    }
+    std::sort(edges.begin(), edges.end());
+    const std::vector<std::vector<float>> expected = {
+        {0, 0, 1, 0, 1, 0}, {0, 0, 1, 1, 0, 0}, {0, 1, 0, 1, 0, 0}};
+    EXPECT_EQ(expected, edges);
+    EXPECT_NE(std::string::npos, page.find("\"nonManifold\":\"\"")); // none to draw
 }
 
 } // namespace

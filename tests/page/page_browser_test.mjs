@@ -279,8 +279,29 @@ try {
     check(page.errors.length === 0, `no console error with side-cars (${page.errors.join(' | ')})`);
     await page.close();
 
-    // ---- lay flat and the checks, as the page draws them from its data: the analyses that
-    // compute them fill `supports` and `checks`; here a page gets them by hand, for the tetrahedron
+    // ---- the checks (--check): an open box, the tetrahedron without its slanted face, shows its
+    // three boundary edges in their colour
+    writeFileSync(join(work, 'open.stl'), binaryStl([[0, 0, 0, 0, 1, 0, 1, 0, 0], [0, 0, 0, 1, 0, 0, 0, 0, 1], [0, 0, 0, 0, 0, 1, 0, 1, 0]]));
+    check(run(['--check', '--html', 'open.html', 'open.stl']).status === 0, 'meshinfo --check --html writes the page');
+    page = await open('open.html');
+    const magenta = (shot) => {
+        let n = 0;
+        for (let o = 0; o < shot.data.length; o += 4) if (shot.data[o] > 200 && shot.data[o + 1] < 60 && shot.data[o + 2] > 200) ++n;
+        return n;
+    };
+    const openShot = await pixels(page);
+    check(magenta(openShot) > 20, `the boundary edges are drawn in their colour (${magenta(openShot)} pixels)`);
+    const checksText = await page.locator('.checks').textContent();
+    check(/3 boundary edges/.test(checksText) && /0 non-manifold edges/.test(checksText) && /not closed/.test(checksText) && /1 shell/.test(checksText),
+        `the checks list the edges and the shells ("${checksText}")`);
+    await page.locator('.checks button[data-edges="boundary"]').click();
+    await settle(page);
+    check(magenta(await pixels(page)) === 0, 'their legend entry hides them');
+    check(page.errors.length === 0, `no console error with the checks (${page.errors.join(' | ')})`);
+    await page.close();
+
+    // ---- lay flat, as the page draws it from its data: the lay-flat analysis fills `supports`;
+    // here a page gets them by hand, for the tetrahedron
     check(run(['--html', 'tetra.html', 'tetra.stl']).status === 0, 'a page for the tetrahedron is written');
     const tetraPage = readFileSync(join(work, 'tetra.html'), 'utf8');
     // standing on its face x = 0: the rotation turns -x to -z
@@ -288,24 +309,11 @@ try {
         rotation: [0, 0, -1, 0, 1, 0, 1, 0, 0], translation: [0.25, -0.5, 0] };
     const flat = { plane: 1, area: 0.5, contactArea: 0.5, stable: false, margin: -0.2, normal: [0, 0, -1],
         rotation: [1, 0, 0, 0, 1, 0, 0, 0, 1], translation: [0, 0, 0] };
-    const checks = { boundary: 3, nonManifold: 0, edges: { boundary: [0, 0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0] },
-        shells: [{ facets: 4, area: 2.366, closed: false }] };
-    const filled = tetraPage.replace('"supports":null,"checks":null', `"supports":${JSON.stringify([flat, onSide])},"checks":${JSON.stringify(checks)}`);
-    check(filled !== tetraPage, 'the page has its places for supports and checks');
+    const filled = tetraPage.replace('"supports":null', `"supports":${JSON.stringify([flat, onSide])}`);
+    check(filled !== tetraPage, 'the page has its place for the supports');
     writeFileSync(join(work, 'tetra-filled.html'), filled);
     page = await open('tetra-filled.html');
     const asRead = await pixels(page);
-    const magenta = (shot) => {
-        let n = 0;
-        for (let o = 0; o < shot.data.length; o += 4) if (shot.data[o] > 200 && shot.data[o + 1] < 60 && shot.data[o + 2] > 200) ++n;
-        return n;
-    };
-    check(magenta(asRead) > 20, `the boundary edges are drawn in their colour (${magenta(asRead)} pixels)`);
-    await page.locator('.checks button[data-edges="boundary"]').click();
-    await settle(page);
-    check(magenta(await pixels(page)) === 0, 'their legend entry hides them');
-    await page.locator('.checks button[data-edges="boundary"]').click();
-    check(/1 shell/.test(await page.locator('.checks').textContent()), 'the shells are listed');
     await page.locator('.supports button[data-support="1"]').click();
     await settle(page);
     const placed = await page.evaluate(() => window.meshinfoPage.placement());
@@ -324,7 +332,7 @@ try {
     await settle(page);
     check((await pixels(page)).base64 === asRead.base64 && (await page.evaluate(() => window.meshinfoPage.placement())) === null,
         'as in the file brings the first view back');
-    check(page.errors.length === 0, `no console error with supports and checks (${page.errors.join(' | ')})`);
+    check(page.errors.length === 0, `no console error with supports (${page.errors.join(' | ')})`);
     await page.close();
 
     // ---- every model of the shared collection, in one page
@@ -334,7 +342,7 @@ try {
             if (existsSync(join(modelsDir, folder)))
                 for (const name of readdirSync(join(modelsDir, folder)).sort())
                     if (statSync(join(modelsDir, folder, name)).isFile()) models.push(join(modelsDir, folder, name));
-        const all = run(['--html', 'all.html', ...models]);
+        const all = run(['--check', '--html', 'all.html', ...models]);
         check(all.status !== 2 && existsSync(join(work, 'all.html')), `a page for the ${models.length} shared models is written`);
         page = await open('all.html');
         const empty = [];

@@ -70,7 +70,8 @@ FileReport Examine(const std::string& name, LoadedModel model, const Options& op
         report.planes = FindPlaneGroups(report.model.triangles, options.planes, options.threads);
     report.checked = options.check;
     if (report.model.HasMesh() && options.check)
-        report.checks = RunChecks(report.model.mesh, options.threads);
+        report.checks =
+            RunChecks(report.model.mesh, options.threads, !options.htmlPath.empty()); // the page draws edges
     return report;
 }
 

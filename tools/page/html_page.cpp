@@ -9,6 +9,8 @@
 #include "picture/shading.h"
 #include "report/escape.h"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -103,6 +105,49 @@ const char* StatusWord(FileStatus status)
 
 const char* UpName(UpAxis up) { return up == UpAxis::X ? "x" : up == UpAxis::Y ? "y" : "z"; }
 
+// Edges and shells the page carries at most; the counts are always the whole model's.
+constexpr size_t kPageEdges = 1000000;
+constexpr size_t kPageShells = 1000;
+
+std::string EdgesBase64(const std::vector<float>& ends)
+{
+    const size_t floats = std::min(ends.size(), kPageEdges * 6);
+    std::vector<uint8_t> bytes(floats * 4);
+    for (size_t i = 0; i < floats; ++i)
+    {
+        const uint32_t bits = std::bit_cast<uint32_t>(ends[i]);
+        for (int b = 0; b < 4; ++b)
+            bytes[i * 4 + static_cast<size_t>(b)] = static_cast<uint8_t>(bits >> (8 * b));
+    }
+    std::string out = "\"";
+    AppendBase64(out, bytes);
+    return out + "\"";
+}
+
+// The checks for the viewer: the counts, the faulty edges to draw (little-endian floats, base64),
+// the shells.
+std::string ChecksJson(const CheckSummary& checks)
+{
+    if (!checks.available)
+        return "null";
+    const UtilsPolygon::AnalysisSummary& s = checks.summary;
+    std::string out = "{\"watertight\":" + std::string(s.watertight ? "true" : "false") +
+                      ",\"oriented\":" + (s.consistently_oriented ? "true" : "false");
+    out += ",\"boundary\":" + std::to_string(s.boundary_edges.count) +
+           ",\"nonManifold\":" + std::to_string(s.non_manifold_edges.count);
+    out += ",\"edges\":{\"boundary\":" + EdgesBase64(checks.boundaryEdges) +
+           ",\"nonManifold\":" + EdgesBase64(checks.nonManifoldEdges) + "}";
+    out += ",\"shellCount\":" + std::to_string(checks.shells.size()) + ",\"shells\":[";
+    for (size_t i = 0; i < checks.shells.size() && i < kPageShells; ++i)
+    {
+        const UtilsPolygon::Shell& shell = checks.shells[i];
+        out += i ? ",{" : "{";
+        out += "\"facets\":" + std::to_string(shell.facet_count) + ",\"area\":" + JsonNumber(shell.area) +
+               ",\"closed\":" + (shell.closed ? "true" : "false") + "}";
+    }
+    return out + "]}";
+}
+
 // The model's numbers for the viewer: the legend's rows and colors, the picture's view, the mesh.
 std::string ModelJson(const FileReport& report, UpAxis up, const MeshPayload* payload, const char* mesh)
 {
@@ -143,8 +188,8 @@ std::string ModelJson(const FileReport& report, UpAxis up, const MeshPayload* pa
            ",\"area\":" + JsonNumber(static_cast<double>(planes.modelArea) - numberedArea) +
            ",\"share\":" + JsonNumber(planes.available && !planes.rows.empty() ? 1.0 - numberedShare : 1.0) +
            "}";
-    // filled in by the support-plane and mesh-check analyses where this meshinfo has them
-    out += ",\"supports\":null,\"checks\":null}";
+    // the support planes are filled in by the lay-flat analysis where this meshinfo has it
+    out += ",\"supports\":null,\"checks\":" + (report.checked ? ChecksJson(report.checks) : "null") + "}";
     return out;
 }
 
@@ -182,6 +227,8 @@ std::string FactsHtml(const FileReport& report)
         out += "<dt>" + HtmlText(fact.key) + "</dt><dd>" + HtmlText(fact.value) + "</dd>\n";
     if (report.model.HasMesh() && !report.planes.available)
         out += "<dt>planes</dt><dd>" + HtmlText(report.planes.notSearched) + "</dd>\n";
+    if (report.model.HasMesh() && report.checked && !report.checks.available)
+        out += "<dt>checks</dt><dd>" + HtmlText(report.checks.notChecked) + "</dd>\n";
     return out + "</dl>\n";
 }
 

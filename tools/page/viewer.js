@@ -223,6 +223,7 @@ const marker = new THREE.LineLoop(
 );
 marker.renderOrder = 1;
 marker.visible = false;
+marker.frustumCulled = false; // a facet's corners may not be finite
 
 // The model, its marker and its edges move together when it is laid flat: `placement` takes the
 // file's coordinates to the bed's.
@@ -393,7 +394,6 @@ function inspect(sorted) {
     const position = marker.geometry.attributes.position; // in the file's coordinates, as the group
     position.array.set(info.corners);
     position.needsUpdate = true;
-    marker.geometry.computeBoundingSphere();
     marker.visible = true;
     render();
 }
@@ -526,8 +526,10 @@ function buildLegend(model) {
 // data.supports: the planes the model can stand on, [{plane, area, contactArea, stable, margin,
 // rotation: 3 x 3 row-major, translation: [x, y, z]}], each turning the file's coordinates p into
 // the bed's, rotation p + translation, with the plane at z = 0 facing down.
-// data.checks: {boundary, nonManifold: edge counts; edges: {boundary, nonManifold: flat arrays of
-// x1, y1, z1, x2, y2, z2 per edge, in the file's coordinates}; shells: [{facets, area, closed}]}.
+// data.checks: {watertight, oriented; boundary, nonManifold: edge counts; edges: {boundary,
+// nonManifold: x1, y1, z1, x2, y2, z2 per edge as little-endian floats in base64, the file's
+// coordinates, at most a million of each}; shellCount; shells: [{facets, area, closed}], the first
+// thousand}.
 
 const edgeColors = { boundary: [255, 0, 255], nonManifold: [0, 0, 0] };
 
@@ -601,8 +603,12 @@ function buildSupports(model) {
 
 function edgeLines(positions, color) {
     const geometry = new THREE.BufferGeometry();
-    geometry.setAttribute('position', new THREE.BufferAttribute(new Float32Array(positions), 3));
-    return new THREE.LineSegments(geometry, new THREE.LineBasicMaterial({ color: new THREE.Color(color[0] / 255, color[1] / 255, color[2] / 255) }));
+    geometry.setAttribute('position', new THREE.BufferAttribute(positions, 3));
+    // a file's coordinates may be infinite or NaN: no bounds to compute, always drawn
+    geometry.boundingSphere = new THREE.Sphere(new THREE.Vector3(), Infinity);
+    const lines = new THREE.LineSegments(geometry, new THREE.LineBasicMaterial({ color: new THREE.Color(color[0] / 255, color[1] / 255, color[2] / 255) }));
+    lines.frustumCulled = false;
+    return lines;
 }
 
 function buildChecks(model) {
@@ -616,13 +622,17 @@ function buildChecks(model) {
     for (const kind of ['boundary', 'nonManifold']) {
         const count = checks[kind] || 0;
         const label = `${grouped(count)} ${kind === 'boundary' ? 'boundary' : 'non-manifold'} ${count === 1 ? 'edge' : 'edges'}`;
-        const positions = (checks.edges && checks.edges[kind]) || [];
+        const encoded = (checks.edges && checks.edges[kind]) || '';
+        const bytes = decodeBase64(encoded);
+        const positions = new Float32Array(bytes.buffer, bytes.byteOffset, Math.floor(bytes.byteLength / 4));
+        const drawn = positions.length / 6;
         const button = element('button', 'legend-row');
         button.type = 'button';
         button.dataset.edges = kind;
         const swatch = element('span', 'swatch');
         swatch.style.backgroundColor = rgb(edgeColors[kind]);
-        button.append(swatch, element('span', 'legend-label', label), element('span', 'legend-share', ''));
+        button.append(swatch, element('span', 'legend-label', drawn < count ? `${label} (${grouped(drawn)} drawn)` : label),
+            element('span', 'legend-share', ''));
         if (positions.length > 0) {
             const lines = edgeLines(positions, edgeColors[kind]);
             model.edgeLines.push(lines);
@@ -637,12 +647,14 @@ function buildChecks(model) {
     }
     box.append(list);
     const shells = Array.isArray(checks.shells) ? checks.shells : [];
-    box.append(element('p', 'legend-note', `${grouped(shells.length)} ${shells.length === 1 ? 'shell' : 'shells'}`));
+    const shellCount = checks.shellCount ?? shells.length;
+    box.append(element('p', 'legend-note',
+        `${checks.watertight ? 'closed (watertight)' : 'not closed'}, ${checks.oriented ? 'consistently oriented' : 'not consistently oriented'}; ${grouped(shellCount)} ${shellCount === 1 ? 'shell' : 'shells'}`));
     const table = element('ol', 'shells');
     for (const shell of shells.slice(0, 100))
         table.append(element('li', '', `${grouped(shell.facets)} facets, area ${number(shell.area)}, ${shell.closed ? 'closed' : 'open'}`));
     box.append(table);
-    if (shells.length > 100) box.append(element('p', 'legend-note', `and ${grouped(shells.length - 100)} more`));
+    if (shellCount > 100) box.append(element('p', 'legend-note', `and ${grouped(shellCount - 100)} more`));
 }
 
 // ---- switching between the page's models
