@@ -372,12 +372,18 @@ TEST_F(MeshinfoRun, PngOfTheSample)
     ASSERT_TRUE(info.valid);
     EXPECT_EQ(480u, info.width);
     EXPECT_EQ(360u, info.height);
-    // the legend's swatches carry the plane colors unshaded; the model carries them shaded
+    // the legend's swatches carry the plane colors unshaded; the model carries them shaded. Planes 1
+    // (the floors, facing down) and 2 (the wall facing +y) cannot be seen from the view the picture
+    // takes: their swatches are hollow, an outline of a swatch's pixels, and a row says so.
     for (const int32_t plane : {1, 2, 3})
     {
         SCOPED_TRACE(plane);
         const meshinfo::Rgb color = meshinfo::PlaneColor(plane);
-        EXPECT_GE(std::count(info.pixels.begin(), info.pixels.end(), color), 36);
+        const auto count = std::count(info.pixels.begin(), info.pixels.end(), color);
+        if (plane == 3)
+            EXPECT_GE(count, 36);
+        else
+            EXPECT_TRUE(count >= 12 && count < 36) << count;
     }
     size_t grey = 0;
     for (const meshinfo::Rgb& p : info.pixels)

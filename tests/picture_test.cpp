@@ -12,6 +12,7 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -263,6 +264,78 @@ TEST(PictureLegend, TextScalesWithThePictureAndIsOptional)
     EXPECT_EQ(-1, InkRows(bare, size.width - meshinfo::LegendWidth(size)).first);
     EXPECT_GE(std::count(bare.pixels.begin(), bare.pixels.end(), meshinfo::PlaneColor(1)), 100);
     EXPECT_EQ(nullptr, meshinfo::Font::Open("/nonexistent/font.ttf"));
+}
+
+// Pixels of the model's part of the picture that show `base` as Shade leaves a plane colour: each
+// channel base * k, rounded, for one k in [0.78, 1].
+int64_t ShadedPixels(const Image& image, int modelWidth, Rgb base)
+{
+    std::vector<Rgb> shades;
+    for (int step = 0; step <= 1000; ++step)
+    {
+        const double k = meshinfo::kPlaneDarkest + (1.0 - meshinfo::kPlaneDarkest) * step / 1000.0;
+        const auto scaled = [k](uint8_t c) { return static_cast<uint8_t>(std::lround(c * k)); };
+        const Rgb shade{scaled(base.r), scaled(base.g), scaled(base.b)};
+        if (std::find(shades.begin(), shades.end(), shade) == shades.end())
+            shades.push_back(shade);
+    }
+    int64_t found = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < modelWidth; ++x)
+            found += std::find(shades.begin(), shades.end(), image.at(x, y)) != shades.end();
+    return found;
+}
+
+// Every colour of the legend can be found in the picture, or its swatch is hollow: a plane that
+// faces away from the view (or hides behind others) is marked, not listed as if it were there.
+TEST(PictureLegend, EveryColourIsInThePictureOrMarkedAsNotInView)
+{
+    std::unique_ptr<meshinfo::Font> font = meshinfo::Font::OpenDefault();
+    const std::vector<_Triangle> sample = SampleTriangles();
+    // a box: from any corner, three of its six faces are in view
+    std::vector<_Triangle> box;
+    const float c[8][3] = {{0, 0, 0}, {4, 0, 0}, {4, 3, 0}, {0, 3, 0},
+                           {0, 0, 2}, {4, 0, 2}, {4, 3, 2}, {0, 3, 2}};
+    for (const auto& [a, b, d, e] : std::vector<std::array<int, 4>>{
+             {0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {1, 2, 6, 5}, {3, 0, 4, 7}})
+    {
+        box.push_back(Tri(c[a][0], c[a][1], c[a][2], c[b][0], c[b][1], c[b][2], c[d][0], c[d][1], c[d][2]));
+        box.push_back(Tri(c[a][0], c[a][1], c[a][2], c[d][0], c[d][1], c[d][2], c[e][0], c[e][1], c[e][2]));
+    }
+    struct Case
+    {
+        const char* name;
+        const std::vector<_Triangle>& triangles;
+        int hidden; // planes that no view of the eight can show
+    };
+    for (const Case& k : {Case{"sample", sample, 4}, Case{"box", box, 3}})
+    {
+        SCOPED_TRACE(k.name);
+        const meshinfo::PlaneSummary planes = SamplePlanes(k.triangles);
+        const meshinfo::PictureSize size{960, 720};
+        const Image image =
+            meshinfo::RenderPlanePicture(k.triangles, planes, meshinfo::UpAxis::Z, size, font.get());
+        const int modelWidth = size.width - meshinfo::LegendWidth(size);
+        const int swatch = meshinfo::LegendTextSize(size) * 4 / 5;
+        int hollow = 0;
+        for (const meshinfo::PlaneRow& row : planes.rows)
+        {
+            SCOPED_TRACE(row.plane);
+            const Rgb color = meshinfo::PlaneColor(row.plane);
+            int64_t inLegend = 0;
+            for (int y = 0; y < image.height; ++y)
+                for (int x = modelWidth; x < image.width; ++x)
+                    inLegend += image.at(x, y) == color;
+            const bool solid = inLegend >= swatch * swatch;
+            hollow += !solid;
+            const int64_t inModel = ShadedPixels(image, modelWidth, color);
+            if (solid)
+                EXPECT_GE(inModel, 9);
+            else
+                EXPECT_LT(inModel, 9) << "a hollow swatch for a plane in view";
+        }
+        EXPECT_EQ(k.hidden, hollow);
+    }
 }
 
 // Where the preferred files are missing (or are no fonts), fontconfig's sans-serif stands in.

@@ -78,6 +78,9 @@ struct ScreenTriangle
 // Below this width of pixel box, a triangle is tested over its box: finding each row's span would
 // cost more than the few pixels it saves.
 constexpr int kNarrowBox = 4;
+// The small drawing that each candidate view is judged by, of at most this many facets.
+constexpr int kSketchWidth = 160, kSketchHeight = 120;
+constexpr size_t kSketchTriangles = 1 << 17;
 
 int ClampToInt(double v, int lo, int hi)
 {
@@ -121,6 +124,20 @@ View ChooseView(std::span<const _Triangle> triangles, const std::vector<int32_t>
     const V3 h2 = upAxis == UpAxis::Z ? V3{0, -1, 0} : upAxis == UpAxis::Y ? x : z;
     View best = MakeView(
         {h1.x + h2.x * 0.6 + up.x * 0.7, h1.y + h2.y * 0.6 + up.y * 0.7, h1.z + h2.z * 0.6 + up.z * 0.7}, up);
+    // The area of the numbered planes in sight decides; the other facets' only between views that show
+    // as much of the planes (a twentieth of theirs). A large model is judged by an even
+    // sample of its facets, which keeps the eight drawings to a fraction of the picture's cost.
+    const size_t stride = triangles.size() / kSketchTriangles + 1;
+    std::vector<_Triangle> sampled;
+    std::vector<int32_t> labels;
+    for (size_t i = 0; i < triangles.size(); i += stride)
+    {
+        if (stride > 1)
+            sampled.push_back(triangles[i]);
+        labels.push_back(i < planeIndex.size() && planeIndex[i] > 0 ? 1 : 0);
+    }
+    const std::span<const _Triangle> judged = stride > 1 ? std::span<const _Triangle>(sampled) : triangles;
+    const std::vector<Rgb> colors(judged.size(), Rgb{0, 0, 0});
     double bestScore = -1.0;
     for (const double elevation : {0.7, -0.7})
         for (const double a : {1.0, -1.0})
@@ -129,29 +146,28 @@ View ChooseView(std::span<const _Triangle> triangles, const std::vector<int32_t>
                 const V3 toward{h1.x * a + h2.x * b + up.x * elevation,
                                 h1.y * a + h2.y * b + up.y * elevation,
                                 h1.z * a + h2.z * b + up.z * elevation};
-                const V3 d = Normalized(toward);
-                double score = 0.0;
-                for (size_t i = 0; i < triangles.size(); ++i)
-                {
-                    const _Triangle& t = triangles[i];
-                    if (!IsFinite(t))
-                        continue;
-                    const V3 n = Cross(Sub(Of(t.v2), Of(t.v1)), Sub(Of(t.v3), Of(t.v2)));
-                    const double facing = Dot(n, d) * 0.5; // the area, projected toward the eye
-                    if (!(facing > 0))
-                        continue;
-                    const bool numbered = i < planeIndex.size() && planeIndex[i] > 0;
-                    score += facing * (numbered ? 4.0 : 1.0);
-                }
+                const View view = MakeView(toward, up);
+                Rasterizer sketch(judged, colors, view, kSketchWidth, kSketchHeight);
+                sketch.CountVisible(labels, 2);
+                Image frame(kSketchWidth, kSketchHeight, Rgb{0, 0, 0});
+                sketch.DrawBand(frame, 0);
+                const std::vector<int64_t>& seen = sketch.visiblePixels();
+                double score = static_cast<double>(seen[1]) + 0.05 * static_cast<double>(seen[0]);
                 if (elevation > 0)
                     score *= 2.0;
                 if (score > bestScore)
                 {
                     bestScore = score;
-                    best = MakeView(toward, up);
+                    best = view;
                 }
             }
     return best;
+}
+
+void Rasterizer::CountVisible(const std::vector<int32_t>& labels, int32_t labelCount)
+{
+    labels_ = &labels;
+    visible_.assign(static_cast<size_t>(std::max(labelCount, 1)), 0);
 }
 
 Rasterizer::Rasterizer(std::span<const _Triangle> triangles, const std::vector<Rgb>& colors, const View& view,
@@ -237,8 +253,10 @@ void Rasterizer::DrawBand(Image& band, int firstRow)
     std::merge(active_.begin(), active_.end(), starting.begin(), starting.end(), merged.begin());
     active_.swap(merged);
 
-    depth_.assign(static_cast<size_t>(band.width) * static_cast<size_t>(band.height),
-                  -std::numeric_limits<float>::infinity());
+    const size_t samples = static_cast<size_t>(band.width) * static_cast<size_t>(band.height);
+    depth_.assign(samples, -std::numeric_limits<float>::infinity());
+    if (labels_ != nullptr)
+        owner_.assign(samples, 0);
     const V3 right = Axis(right_), screenUp = Axis(up_), toward = Axis(toward_), light = Axis(light_);
     const int lastColumn = std::min(width_, band.width) - 1;
     for (const uint32_t i : active_)
@@ -279,7 +297,9 @@ void Rasterizer::DrawBand(Image& band, int firstRow)
                 left = std::max(left, ClampToInt(std::floor(lo - 0.5), 0, lastColumn));
                 rightmost = std::min(rightmost, ClampToInt(std::ceil(hi - 0.5), 0, lastColumn));
             }
-            float* depthRow = &depth_[static_cast<size_t>(y - firstRow) * static_cast<size_t>(band.width)];
+            const size_t rowStart = static_cast<size_t>(y - firstRow) * static_cast<size_t>(band.width);
+            float* depthRow = &depth_[rowStart];
+            uint32_t* ownerRow = labels_ != nullptr ? &owner_[rowStart] : nullptr;
             Rgb* pixelRow = &band.at(0, y - firstRow);
             stats_.pixelsTested += std::max(0, rightmost - left + 1);
             int64_t covered = 0; // a local: the stores to the band could alias a member
@@ -301,10 +321,22 @@ void Rasterizer::DrawBand(Image& band, int firstRow)
                     continue;
                 stored = z;
                 pixelRow[x] = lit;
+                if (ownerRow != nullptr)
+                    ownerRow[x] = i + 1;
             }
             stats_.pixelsCovered += covered;
         }
     }
+    if (labels_ == nullptr)
+        return;
+    for (const uint32_t owner : owner_)
+        if (owner != 0)
+        {
+            const size_t triangle = owner - 1;
+            const int32_t label = triangle < labels_->size() ? (*labels_)[triangle] : 0;
+            if (label >= 0 && static_cast<size_t>(label) < visible_.size())
+                ++visible_[static_cast<size_t>(label)];
+        }
 }
 
 int64_t Rasterize(Image& image, std::span<const _Triangle> triangles, const std::vector<Rgb>& colors,

@@ -20,8 +20,9 @@ struct View
 };
 
 // Of eight views toward the model's corners, four from above and four from below, the one that
-// shows the most area of the numbered planes (planeIndex > 0), with some weight for the rest. A view
-// from below must show twice as much to win: parts usually rest on their largest face.
+// shows the most area of the numbered planes (planeIndex > 0), with a little weight for the rest:
+// what a small drawing from each view leaves in sight, nearer facets hiding farther ones. A view from
+// below must show twice as much to win: parts usually rest on their largest face.
 View ChooseView(std::span<const UtilsPolygon::_Triangle> triangles, const std::vector<int32_t>& planeIndex,
                 UpAxis up);
 
@@ -54,6 +55,12 @@ class Rasterizer
     int64_t drawableCount() const { return static_cast<int64_t>(byTopRow_.size()); }
     const RasterStats& stats() const { return stats_; }
 
+    // Counts the pixels in sight per label (labels[i] of triangle i, 0 .. labelCount - 1; a triangle
+    // past the end of labels counts as 0) in the bands drawn from now on.
+    void CountVisible(const std::vector<int32_t>& labels, int32_t labelCount);
+    // Pixels in sight per label, after the last band.
+    const std::vector<int64_t>& visiblePixels() const { return visible_; }
+
   private:
     std::span<const UtilsPolygon::_Triangle> triangles_;
     const std::vector<Rgb>& colors_;
@@ -65,6 +72,9 @@ class Rasterizer
     size_t nextToStart_ = 0;
     std::vector<uint32_t> active_; // triangles reaching into the current band, by index
     std::vector<float> depth_;
+    const std::vector<int32_t>* labels_ = nullptr;
+    std::vector<uint32_t> owner_; // per pixel of the band: 1 + the triangle in sight, or 0
+    std::vector<int64_t> visible_;
     RasterStats stats_;
 };
 

@@ -15,6 +15,7 @@ namespace
 
 constexpr Rgb kText{40, 40, 40};
 constexpr Rgb kDivider{220, 220, 220};
+constexpr Rgb kKey{130, 130, 130}; // the hollow swatch that explains the hollow swatches
 constexpr int kSupersample = 2;
 // Samples per band of the supersampled model: about 28 MB of color and depth at a time.
 constexpr int64_t kBandSamples = 4 << 20;
@@ -70,9 +71,13 @@ void DownsampleInto(Image& picture, int row, const Image& band)
         }
 }
 
-// Draws the model into the picture's columns [0, modelWidth); returns the triangles drawn.
+// A plane can be found in the picture when it keeps at least this many pixels of it in sight.
+constexpr int64_t kPixelsToBeSeen = 9;
+
+// Draws the model into the picture's columns [0, modelWidth); returns the triangles drawn, and in
+// `inSight` whether each plane (by number) can be seen in the picture.
 int64_t DrawModel(Image& picture, int modelWidth, std::span<const UtilsPolygon::_Triangle> triangles,
-                  const PlaneSummary& planes, UpAxis up, RasterStats* stats)
+                  const PlaneSummary& planes, UpAxis up, RasterStats* stats, std::vector<bool>& inSight)
 {
     std::vector<Rgb> colors(triangles.size(), kOtherFacetColor);
     for (size_t i = 0; i < triangles.size() && i < planes.planeIndex.size(); ++i)
@@ -81,6 +86,10 @@ int64_t DrawModel(Image& picture, int modelWidth, std::span<const UtilsPolygon::
     const View view = ChooseView(triangles, planes.planeIndex, up);
     const int width = modelWidth * kSupersample, height = picture.height * kSupersample;
     Rasterizer rasterizer(triangles, colors, view, width, height);
+    int32_t planeCount = 0;
+    for (const PlaneRow& row : planes.rows)
+        planeCount = std::max(planeCount, row.plane);
+    rasterizer.CountVisible(planes.planeIndex, planeCount + 1);
     const int bandRows = static_cast<int>(
         std::clamp<int64_t>(kBandSamples / width / kSupersample * kSupersample, kSupersample, height));
     for (int first = 0; first < height; first += bandRows)
@@ -91,6 +100,10 @@ int64_t DrawModel(Image& picture, int modelWidth, std::span<const UtilsPolygon::
     }
     if (stats != nullptr)
         *stats = rasterizer.stats();
+    inSight.assign(static_cast<size_t>(planeCount) + 1, false);
+    const std::vector<int64_t>& samples = rasterizer.visiblePixels();
+    for (size_t plane = 1; plane < inSight.size() && plane < samples.size(); ++plane)
+        inSight[plane] = samples[plane] >= kPixelsToBeSeen * kSupersample * kSupersample;
     return rasterizer.stats().trianglesDrawn;
 }
 
@@ -111,7 +124,9 @@ class Legend
         Measure();
     }
 
-    void Draw(const PlaneSummary& planes)
+    // inSight[plane]: whether the plane can be seen in the picture; a plane out of sight gets a
+    // hollow swatch, and a row says what that means.
+    void Draw(const PlaneSummary& planes, const std::vector<bool>& inSight)
     {
         int baseline = padding_ + ascent_;
         if (!planes.available || planes.groupCount < 0)
@@ -120,7 +135,8 @@ class Legend
             return;
         }
         // the shown numbers decide the column of numbers
-        const int bottomReserve = 3 * line_ + padding_;
+        const int bottomReserve = 4 * line_ + padding_;
+        bool hidden = false;
         size_t fitting = 0;
         for (int y = baseline + line_;
              fitting < planes.rows.size() && y + line_ <= image_.height - bottomReserve; y += line_)
@@ -139,7 +155,12 @@ class Legend
         for (size_t i = 0; i < fitting; ++i)
         {
             const PlaneRow& row = planes.rows[i];
-            Swatch(baseline, PlaneColor(row.plane));
+            const bool seen = static_cast<size_t>(row.plane) < inSight.size() && inSight[row.plane];
+            hidden |= !seen;
+            if (seen)
+                Swatch(baseline, PlaneColor(row.plane));
+            else
+                HollowSwatch(baseline, PlaneColor(row.plane));
             const std::string number = std::to_string(row.plane), share = Percent(row.share);
             Text(numberRight - TextWidth(number), baseline, number);
             Text(shareRight - TextWidth(share), baseline, share);
@@ -154,6 +175,12 @@ class Legend
         }
         Swatch(baseline, kOtherFacetColor);
         Text(x_ + swatch_ + gap_, baseline, "other facets");
+        if (hidden)
+        {
+            baseline += line_;
+            HollowSwatch(baseline, kKey);
+            Text(x_ + swatch_ + gap_, baseline, "not in view");
+        }
         baseline += line_ + line_ / 2;
         // "56 orientation groups" on one line where it fits, else on two
         const std::string groups =
@@ -208,6 +235,16 @@ class Legend
         FillRect(image_, x_, baseline - swatch_ + swatch_ / 10, swatch_, swatch_, color);
     }
 
+    // The swatch's outline only: a colour that cannot be found in the picture.
+    void HollowSwatch(int baseline, Rgb color)
+    {
+        const int top = baseline - swatch_ + swatch_ / 10, line = std::max(1, swatch_ / 6);
+        FillRect(image_, x_, top, swatch_, line, color);
+        FillRect(image_, x_, top + swatch_ - line, swatch_, line, color);
+        FillRect(image_, x_, top, line, swatch_, color);
+        FillRect(image_, x_ + swatch_ - line, top, line, swatch_, color);
+    }
+
     Image& image_;
     int left_, right_;
     Font* font_;
@@ -238,7 +275,8 @@ Image RenderPlanePicture(std::span<const UtilsPolygon::_Triangle> triangles, con
     const int legend = LegendWidth(size);
     const int modelWidth = size.width - legend;
     Image picture(size.width, size.height, kBackground);
-    const int64_t drawn = DrawModel(picture, modelWidth, triangles, planes, up, stats);
+    std::vector<bool> inSight;
+    const int64_t drawn = DrawModel(picture, modelWidth, triangles, planes, up, stats, inSight);
     FillRect(picture, modelWidth, 0, 1, size.height, kDivider);
     const int textSize = LegendTextSize(size);
     if (drawn == 0 && font != nullptr)
@@ -248,7 +286,7 @@ Image RenderPlanePicture(std::span<const UtilsPolygon::_Triangle> triangles, con
         font->Draw(picture, (modelWidth - font->Width(text)) / 2, size.height / 2, text, kText, 0,
                    modelWidth);
     }
-    Legend(picture, modelWidth, legend, font, textSize).Draw(planes);
+    Legend(picture, modelWidth, legend, font, textSize).Draw(planes, inSight);
     return picture;
 }
 
