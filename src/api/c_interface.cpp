@@ -64,6 +64,18 @@ ApiError Load(const char* bytes, int64_t length, const utilspolygon_load_options
     return result;
 }
 
+ApiError LoadFile(const char* path, const utilspolygon_load_options* options, utilspolygon_mesh** mesh)
+{
+    const utilspolygon_load_options o = options != nullptr ? *options : utilspolygon_load_options_default();
+    ApiError checked = CheckLoadOptions(o);
+    if (checked.code != UTILSPOLYGON_OK)
+        return checked;
+    std::unique_ptr<utilspolygon_mesh> made;
+    ApiError result = UtilsPolygon::detail::LoadMeshFromFile(path, RequestOf(o, path), made);
+    *mesh = made.release();
+    return result;
+}
+
 } // namespace
 
 extern "C"
@@ -180,11 +192,7 @@ extern "C"
                                if (checked.code != UTILSPOLYGON_OK)
                                    return checked;
                            }
-                           UtilsPolygon::detail::FileBytes file;
-                           ApiError read = UtilsPolygon::detail::ReadWholeFile(path, file);
-                           if (read.code != UTILSPOLYGON_OK)
-                               return read;
-                           ApiError loaded = Load(file.data.get(), file.size, options, path, mesh);
+                           ApiError loaded = LoadFile(path, options, mesh);
                            if (*mesh != nullptr)
                                (*mesh)->sourcePath = path; // never replaced by a write of the mesh
                            return loaded;

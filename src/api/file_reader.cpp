@@ -2,10 +2,15 @@
 // vanish when another process shortens the file, so no read can raise SIGBUS.
 #include "api/file_reader.h"
 
+#include "threads/task_pool.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <new>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -43,6 +48,22 @@ int64_t ReadSome(int fd, char* into, int64_t size)
     const unsigned int chunk = size > (1 << 30) ? (1u << 30) : static_cast<unsigned int>(size);
     return _read(fd, into, chunk);
 }
+// A read at an offset that leaves the file position alone and may run on several threads at once.
+int64_t ReadSomeAt(int fd, char* into, int64_t size, int64_t offset)
+{
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    const DWORD chunk = size > (1 << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(size);
+    DWORD got = 0;
+    if (ReadFile(handle, into, chunk, &got, &at))
+        return static_cast<int64_t>(got);
+    if (GetLastError() == ERROR_HANDLE_EOF)
+        return 0;
+    errno = EIO;
+    return -1;
+}
 void CloseFile(int fd) { _close(fd); }
 #else
 using StatBuffer = struct stat;
@@ -56,14 +77,13 @@ int64_t ReadSome(int fd, char* into, int64_t size)
     const size_t chunk = size > (int64_t{1} << 30) ? (size_t{1} << 30) : static_cast<size_t>(size);
     return static_cast<int64_t>(read(fd, into, chunk));
 }
+int64_t ReadSomeAt(int fd, char* into, int64_t size, int64_t offset)
+{
+    const size_t chunk = size > (int64_t{1} << 30) ? (size_t{1} << 30) : static_cast<size_t>(size);
+    return static_cast<int64_t>(pread(fd, into, chunk, static_cast<off_t>(offset)));
+}
 void CloseFile(int fd) { close(fd); }
 #endif
-
-struct FileCloser
-{
-    int fd;
-    ~FileCloser() { CloseFile(fd); }
-};
 
 std::string KindOf(const StatBuffer& info)
 {
@@ -134,9 +154,15 @@ ApiError ReadFailure()
 
 } // namespace
 
-ApiError ReadWholeFile(const char* path, FileBytes& bytes)
+OpenedFile::~OpenedFile()
 {
-    const int fd = OpenForReading(path);
+    if (fd >= 0)
+        CloseFile(fd);
+}
+
+ApiError OpenedFile::Open(const char* path)
+{
+    fd = OpenForReading(path);
     if (fd < 0)
     {
         const int openError = errno;
@@ -146,7 +172,6 @@ ApiError ReadWholeFile(const char* path, FileBytes& bytes)
             return NotRegular(kind);
         return SystemFailure(openError, "the file cannot be opened: " + ErrorText(openError));
     }
-    const FileCloser closer{fd};
     StatBuffer info;
     if (StatOf(fd, &info) != 0)
     {
@@ -155,7 +180,7 @@ ApiError ReadWholeFile(const char* path, FileBytes& bytes)
     }
     if ((info.st_mode & S_IFMT) != S_IFREG)
         return NotRegular(info);
-    const int64_t size = static_cast<int64_t>(info.st_size);
+    size = static_cast<int64_t>(info.st_size);
     if (size == 0)
     {
         // the files of /proc and /sys say they hold 0 bytes and produce their text when read
@@ -173,15 +198,15 @@ ApiError ReadWholeFile(const char* path, FileBytes& bytes)
             return ReadFailure();
         return Failure(UTILSPOLYGON_EMPTY, "the file is empty (0 bytes)");
     }
+    return ApiError{};
+}
 
-    bytes.data = AllocateRecords<char>(size);
-    if (bytes.data == nullptr)
-        return Failure(UTILSPOLYGON_OUT_OF_MEMORY,
-                       "not enough memory to read the file (" + std::to_string(size) + " bytes)");
+ApiError OpenedFile::ReadAt(int64_t offset, char* into, int64_t count) const
+{
     int64_t done = 0;
-    while (done < size)
+    while (done < count)
     {
-        const int64_t got = ReadSome(fd, bytes.data.get() + done, size - done);
+        const int64_t got = ReadSomeAt(fd, into + done, count - done, offset + done);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -189,19 +214,61 @@ ApiError ReadWholeFile(const char* path, FileBytes& bytes)
         if (got == 0)
             return Failure(UTILSPOLYGON_CHANGED_WHILE_READ,
                            "the file shrank while it was read: " + std::to_string(size) +
-                               " bytes when opened, " + std::to_string(done) + " when the read ended");
+                               " bytes when opened, " + std::to_string(offset + done) +
+                               " when the read ended");
         done += got;
     }
+    return ApiError{};
+}
+
+ApiError OpenedFile::CheckNotGrown() const
+{
     // one byte more means the file grew: the bytes read may mix two versions of it
     char extra;
     int64_t more;
     do
-        more = ReadSome(fd, &extra, 1);
+        more = ReadSomeAt(fd, &extra, 1, size);
     while (more < 0 && errno == EINTR);
     if (more > 0)
         return Failure(UTILSPOLYGON_CHANGED_WHILE_READ,
                        "the file grew while it was read: " + std::to_string(size) +
                            " bytes when opened, more at the end");
+    return ApiError{};
+}
+
+ApiError ReadWholeFile(const OpenedFile& file, FileBytes& bytes, int threads)
+{
+    const int64_t size = file.Size();
+    bytes.data = AllocateRecords<char>(size);
+    if (bytes.data == nullptr)
+        return Failure(UTILSPOLYGON_OUT_OF_MEMORY,
+                       "not enough memory to read the file (" + std::to_string(size) + " bytes)");
+    // Pieces read by the threads of the load, each into pages that it touches first; the first
+    // error in file order is the one reported.
+    const int64_t pieceCount = size < kParallelReadBelow ? 1 : (size + kReadPiece - 1) / kReadPiece;
+    std::vector<ApiError> errors;
+    try
+    {
+        errors.resize(static_cast<size_t>(pieceCount));
+        ParallelFor(pieceCount == 1 ? 1 : threads, pieceCount,
+                    [&](int64_t piece)
+                    {
+                        const int64_t begin = piece * kReadPiece;
+                        const int64_t count = pieceCount == 1 ? size : std::min(kReadPiece, size - begin);
+                        errors[static_cast<size_t>(piece)] =
+                            file.ReadAt(begin, bytes.data.get() + begin, count);
+                    });
+    }
+    catch (const std::bad_alloc&)
+    {
+        return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the reading threads");
+    }
+    for (ApiError& error : errors)
+        if (error.code != UTILSPOLYGON_OK)
+            return std::move(error);
+    ApiError grown = file.CheckNotGrown();
+    if (grown.code != UTILSPOLYGON_OK)
+        return grown;
     bytes.size = size;
     return ApiError{};
 }

@@ -1,4 +1,4 @@
-// Reads a whole file into memory, refusing without blocking what is not a regular file.
+// Files read with positional reads, refusing without blocking what is not a regular file.
 #pragma once
 
 #include "api/api_types.h"
@@ -8,15 +8,46 @@
 namespace UtilsPolygon::detail
 {
 
+// An open regular file of known size. Reads at offsets leave no position behind, so the threads of
+// a load may read their own ranges at once.
+class OpenedFile
+{
+  public:
+    OpenedFile() = default;
+    ~OpenedFile();
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+
+    // OK, or UNREADABLE (cannot be opened, not a regular file, a size of 0 with content) or EMPTY.
+    ApiError Open(const char* path);
+    int64_t Size() const { return size; }
+
+    // Exactly `count` bytes at `offset` into `into`: OK, UNREADABLE for a read error, or
+    // CHANGED_WHILE_READ when the file ends first (it shrank since it was opened).
+    ApiError ReadAt(int64_t offset, char* into, int64_t count) const;
+
+    // CHANGED_WHILE_READ when the file now holds bytes past Size() (it grew).
+    ApiError CheckNotGrown() const;
+
+  private:
+    int fd = -1;
+    int64_t size = 0;
+};
+
 struct FileBytes
 {
     RecordArray<char> data;
     int64_t size = 0;
 };
 
-// Fills `bytes` and returns an OK error, or returns why not: UNREADABLE (cannot be opened, not a
-// regular file, a read error, a size of 0 with content), EMPTY, OUT_OF_MEMORY or CHANGED_WHILE_READ
-// (the size changed between the open and the end of the read).
-ApiError ReadWholeFile(const char* path, FileBytes& bytes);
+// Files below this are read by the calling thread in one piece; larger ones in pieces of
+// kReadPiece bytes, read by up to `threads` threads (the load's option).
+constexpr int64_t kParallelReadBelow = int64_t{8} << 20;
+constexpr int64_t kReadPiece = int64_t{4} << 20;
+
+// The whole file in memory of the library's own: unlike a mapping, it cannot vanish when another
+// process shortens the file, so no read can raise SIGBUS. OK, UNREADABLE, OUT_OF_MEMORY or
+// CHANGED_WHILE_READ (the file shrank or grew while it was read).
+ApiError ReadWholeFile(const OpenedFile& file, FileBytes& bytes, int threads);
 
 } // namespace UtilsPolygon::detail

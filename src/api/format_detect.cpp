@@ -10,8 +10,7 @@ namespace UtilsPolygon::detail
 namespace
 {
 
-// Enough text to see past a long comment block at the top of an OBJ file.
-constexpr int64_t kSniffSize = 64 * 1024;
+constexpr int64_t kSniffSize = kDetectionPrefix;
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -74,7 +73,7 @@ bool StartsWithSolid(const char* data, int64_t size)
 // Nearly every statement (line) among the first kSniffSize bytes begins with an OBJ keyword or is
 // a comment, and there is at least one vertex ("v"). A few strangers are allowed: exporters add
 // their own statements, and lines continued with a backslash begin with whatever follows.
-bool LooksLikeObj(const char* data, int64_t size)
+bool LooksLikeObj(const char* data, int64_t available, int64_t size)
 {
     static constexpr std::string_view kKeywords[] = {
         "v",      "vt",     "vn",       "vp",       "f",      "l",     "p",          "g",
@@ -82,7 +81,7 @@ bool LooksLikeObj(const char* data, int64_t size)
         "maplib", "usemap", "lod",      "cstype",   "deg",    "bmat",  "step",       "curv",
         "curv2",  "surf",   "parm",     "trim",     "hole",   "scrv",  "sp",         "end",
         "con",    "bevel",  "c_interp", "d_interp", "ctech",  "stech", "shadow_obj", "trace_obj"};
-    const int64_t n = std::min(size, kSniffSize);
+    const int64_t n = std::min(available, kSniffSize);
     const bool truncatedSniff = n < size;
     int64_t statements = 0, strangers = 0;
     bool sawVertex = false;
@@ -126,7 +125,12 @@ int32_t BinaryStlHeaderCount(const char* data, int64_t size)
 
 Detection DetectFormat(const char* data, int64_t size, std::string_view nameHint)
 {
-    const int32_t count = BinaryStlHeaderCount(data, size);
+    return DetectFormatOfPrefix(data, size, size, nameHint);
+}
+
+Detection DetectFormatOfPrefix(const char* data, int64_t available, int64_t size, std::string_view nameHint)
+{
+    const int32_t count = BinaryStlHeaderCount(data, available);
     const int64_t expectedSize = StlFileSize(count);
     // many exporters begin the header of a binary file with "solid", so the size comes first
     if (size >= kStlHeaderSize && count >= 0 && size == expectedSize)
@@ -134,10 +138,10 @@ Detection DetectFormat(const char* data, int64_t size, std::string_view nameHint
                                                     std::to_string(kStlRecordSize) + " x " +
                                                     std::to_string(count) + " bytes"};
 
-    const bool text = LooksLikeText(data, size);
-    if (text && StartsWithSolid(data, size))
+    const bool text = LooksLikeText(data, available);
+    if (text && StartsWithSolid(data, available))
         return {UTILSPOLYGON_FORMAT_ASCII_STL, "text starts with \"solid\""};
-    if (text && LooksLikeObj(data, size))
+    if (text && LooksLikeObj(data, available, size))
         return {UTILSPOLYGON_FORMAT_OBJ, "text reads as OBJ statements"};
     // a binary STL followed by other data; random bytes rarely hold a count that fits
     if (!text && size >= kStlHeaderSize && count >= 0 && expectedSize < size)
@@ -145,9 +149,9 @@ Detection DetectFormat(const char* data, int64_t size, std::string_view nameHint
                 "not text; the header count fits, with bytes after the records"};
 
     // the bytes do not decide: the name may
-    const std::string_view kind = text                              ? "text"
-                                  : StartsWithUtf16Mark(data, size) ? "UTF-16 text"
-                                                                    : "not text";
+    const std::string_view kind = text                                   ? "text"
+                                  : StartsWithUtf16Mark(data, available) ? "UTF-16 text"
+                                                                         : "not text";
     if (HasExtension(nameHint, ".obj"))
         return {UTILSPOLYGON_FORMAT_OBJ, ".obj name; the bytes (" + std::string(kind) + ") do not decide"};
     if (HasExtension(nameHint, ".stl"))

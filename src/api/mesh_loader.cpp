@@ -1,12 +1,16 @@
 // One load from bytes: the host's share of every reader's protocol, written once.
 #include "api/mesh_loader.h"
 
+#include "api/file_reader.h"
 #include "api/format_detect.h"
 #include "api/load_notes.h"
 #include "api/reader_dispatch.h"
+#include "api/stl_binary_file.h"
 #include "readers/stl_binary/stl_binary.h"
 #include "threads/work_split.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -32,6 +36,17 @@ ApiError BytesChanged(const std::string& what)
                    "the bytes changed while they were read (" + what + "); nothing was loaded");
 }
 
+// The array for loaded.count records.
+ApiError AllocateTriangles(Loaded& loaded)
+{
+    loaded.triangles = AllocateRecords<_Triangle>(loaded.count);
+    if (loaded.count > 0 && loaded.triangles == nullptr)
+        return Failure(UTILSPOLYGON_OUT_OF_MEMORY,
+                       "not enough memory for " + Plural(loaded.count, "triangle", "triangles") + " (" +
+                           std::to_string(loaded.count * int64_t{sizeof(_Triangle)}) + " bytes)");
+    return ApiError{};
+}
+
 // `binaryRecords`: for binary STL, the records of the one reading of the header the load makes.
 ApiError CountAndFill(utilspolygon_format format, const char* bytes, int64_t length,
                       const LoadRequest& request, Loaded& loaded, int64_t binaryRecords = 0)
@@ -49,11 +64,9 @@ ApiError CountAndFill(utilspolygon_format format, const char* bytes, int64_t len
     }
     else
         loaded.count = CountRecords(format, bytes, length, request.parallel);
-    loaded.triangles = AllocateRecords<_Triangle>(loaded.count);
-    if (loaded.count > 0 && loaded.triangles == nullptr)
-        return Failure(UTILSPOLYGON_OUT_OF_MEMORY,
-                       "not enough memory for " + Plural(loaded.count, "triangle", "triangles") + " (" +
-                           std::to_string(loaded.count * int64_t{sizeof(_Triangle)}) + " bytes)");
+    ApiError allocated = AllocateTriangles(loaded);
+    if (allocated.code != UTILSPOLYGON_OK)
+        return allocated;
     try
     {
         loaded.fill = FillRecords(format, bytes, length, loaded.triangles.get(), loaded.count, &loaded.bounds,
@@ -68,22 +81,24 @@ ApiError CountAndFill(utilspolygon_format format, const char* bytes, int64_t len
     return ApiError{};
 }
 
-ApiError LoadBinaryStl(const char* bytes, int64_t length, const LoadRequest& request, utilspolygon_mesh& mesh,
-                       Loaded& loaded)
+// A binary STL of `length` bytes whose header count read `headerCount`, from bytes in memory or
+// from a file: fill(loaded, records) sizes loaded's array for `records` records and fills it, and
+// unchanged(headerCount) tells whether the source still holds what it held.
+template <class Fill, class Unchanged>
+ApiError LoadBinaryStl(int32_t headerCount, int64_t length, utilspolygon_mesh& mesh, Loaded& loaded,
+                       Fill&& fill, Unchanged&& unchanged)
 {
-    const int32_t headerCount = BinaryStlHeaderCount(bytes, length);
     mesh.info.header_count = headerCount;
     mesh.info.complete_records = StlRecordsPresent(length);
     if (length >= kStlHeaderSize && headerCount < 0)
         return Failure(UTILSPOLYGON_REJECTED, "the binary STL header holds a negative triangle count (" +
                                                   std::to_string(headerCount) + ")");
-    ApiError error = CountAndFill(UTILSPOLYGON_FORMAT_BINARY_STL, bytes, length, request, loaded,
-                                  BinaryStlRecordsToRead(headerCount, length));
+    ApiError error = fill(loaded, BinaryStlRecordsToRead(headerCount, length));
     if (error.code != UTILSPOLYGON_OK)
         return error;
-    if (BinaryStlHeaderCount(bytes, length) != headerCount)
-        return BytesChanged("the triangle count at byte 80 was " + std::to_string(headerCount) +
-                            " when the array was sized and another number after the fill");
+    error = unchanged(headerCount);
+    if (error.code != UTILSPOLYGON_OK)
+        return error;
     mesh.info.count = headerCount;
 
     const int64_t expected = StlFileSize(headerCount);
@@ -132,40 +147,33 @@ ApiError LoadText(utilspolygon_format format, const char* bytes, int64_t length,
     return ApiError{};
 }
 
-} // namespace
-
-ApiError LoadMesh(const char* bytes, int64_t length, const LoadRequest& request,
-                  std::unique_ptr<utilspolygon_mesh>& mesh)
+// The format the request gives or the bytes' first `available` of `length` tell, into `made`.
+ApiError ChooseFormat(const char* bytes, int64_t available, int64_t length, const LoadRequest& request,
+                      utilspolygon_mesh& made)
 {
-    mesh.reset();
-    if (length == 0)
-        return Failure(UTILSPOLYGON_EMPTY, "the buffer is empty (0 bytes)");
-
-    auto made = std::make_unique<utilspolygon_mesh>();
     utilspolygon_format format = request.format;
     if (format == UTILSPOLYGON_FORMAT_UNKNOWN)
     {
-        Detection detection = DetectFormat(bytes, length, request.nameHint);
+        Detection detection = DetectFormatOfPrefix(bytes, available, length, request.nameHint);
         if (detection.format == UTILSPOLYGON_FORMAT_UNKNOWN)
             return Failure(UTILSPOLYGON_UNKNOWN_FORMAT,
                            "unknown format (" + detection.reason +
                                "); the library reads binary STL, ASCII STL and Wavefront OBJ");
         format = detection.format;
-        made->detectedBy = std::move(detection.reason);
+        made.detectedBy = std::move(detection.reason);
     }
     else
-        made->detectedBy = "format given by the caller";
-    made->info.format = format;
-    made->info.placement = PublicPlacement(request.placement);
-    made->info.source_size = length;
+        made.detectedBy = "format given by the caller";
+    made.info.format = format;
+    made.info.placement = PublicPlacement(request.placement);
+    made.info.source_size = length;
+    return ApiError{};
+}
 
-    Loaded loaded;
-    ApiError error = format == UTILSPOLYGON_FORMAT_BINARY_STL
-                         ? LoadBinaryStl(bytes, length, request, *made, loaded)
-                         : LoadText(format, bytes, length, request, *made, loaded);
-    if (error.code != UTILSPOLYGON_OK && error.code != UTILSPOLYGON_TRUNCATED)
-        return error;
-
+// The mesh of a load that ended with `error` (OK or TRUNCATED).
+ApiError Finish(std::unique_ptr<utilspolygon_mesh>& made, Loaded& loaded, const LoadRequest& request,
+                ApiError error, std::unique_ptr<utilspolygon_mesh>& mesh)
+{
     made->triangles = std::move(loaded.triangles);
     made->bounds = loaded.bounds;
     made->info.status = error.code;
@@ -174,6 +182,101 @@ ApiError LoadMesh(const char* bytes, int64_t length, const LoadRequest& request,
                      made->notes);
     mesh = std::move(made);
     return error;
+}
+
+} // namespace
+
+ApiError LoadMesh(const char* bytes, int64_t length, const LoadRequest& request,
+                  std::unique_ptr<utilspolygon_mesh>& mesh)
+{
+    mesh.reset();
+    if (length == 0)
+        return Failure(UTILSPOLYGON_EMPTY, "the buffer is empty (0 bytes)");
+    auto made = std::make_unique<utilspolygon_mesh>();
+    ApiError error = ChooseFormat(bytes, length, length, request, *made);
+    if (error.code != UTILSPOLYGON_OK)
+        return error;
+
+    Loaded loaded;
+    const utilspolygon_format format = made->info.format;
+    if (format == UTILSPOLYGON_FORMAT_BINARY_STL)
+        error = LoadBinaryStl(
+            BinaryStlHeaderCount(bytes, length), length, *made, loaded,
+            [&](Loaded& into, int64_t records)
+            { return CountAndFill(format, bytes, length, request, into, records); },
+            [&](int32_t headerCount)
+            {
+                return BinaryStlHeaderCount(bytes, length) == headerCount
+                           ? ApiError{}
+                           : BytesChanged("the triangle count at byte 80 was " + std::to_string(headerCount) +
+                                          " when the array was sized and another number after the fill");
+            });
+    else
+        error = LoadText(format, bytes, length, request, *made, loaded);
+    if (error.code != UTILSPOLYGON_OK && error.code != UTILSPOLYGON_TRUNCATED)
+        return error;
+    return Finish(made, loaded, request, std::move(error), mesh);
+}
+
+ApiError LoadMeshFromFile(const char* path, const LoadRequest& request,
+                          std::unique_ptr<utilspolygon_mesh>& mesh)
+{
+    mesh.reset();
+    OpenedFile file;
+    ApiError error = file.Open(path);
+    if (error.code != UTILSPOLYGON_OK)
+        return error;
+    const int64_t length = file.Size();
+    // the first bytes tell the format; the text formats are read whole (and detected again there)
+    std::string prefix(static_cast<size_t>(std::min(length, kDetectionPrefix)), '\0');
+    error = file.ReadAt(0, prefix.data(), static_cast<int64_t>(prefix.size()));
+    if (error.code != UTILSPOLYGON_OK)
+        return error;
+    auto made = std::make_unique<utilspolygon_mesh>();
+    error = ChooseFormat(prefix.data(), static_cast<int64_t>(prefix.size()), length, request, *made);
+    if (error.code != UTILSPOLYGON_OK)
+        return error;
+    if (made->info.format != UTILSPOLYGON_FORMAT_BINARY_STL || length < kStlHeaderSize)
+    {
+        FileBytes bytes;
+        error = ReadWholeFile(file, bytes, request.parallel.threads);
+        if (error.code != UTILSPOLYGON_OK)
+            return error;
+        return LoadMesh(bytes.data.get(), bytes.size, request, mesh);
+    }
+
+    // binary STL: the records go from the file into the mesh in chunks, without a copy of the file
+    Loaded loaded;
+    error = LoadBinaryStl(
+        StlHeaderCount(prefix.data()), length, *made, loaded,
+        [&](Loaded& into, int64_t records)
+        {
+            into.count = records;
+            ApiError allocated = AllocateTriangles(into);
+            if (allocated.code != UTILSPOLYGON_OK)
+                return allocated;
+            into.fill.records = records;
+            return FillStlBinaryFromFile(file, records, reinterpret_cast<float*>(into.triangles.get()),
+                                         &into.bounds, request.placement, request.parallel);
+        },
+        [&](int32_t headerCount)
+        {
+            char count[4];
+            ApiError again = file.ReadAt(kStlCountOffset, count, sizeof count);
+            if (again.code != UTILSPOLYGON_OK)
+                return again;
+            int32_t now;
+            std::memcpy(&now, count, sizeof now);
+            if (now != headerCount)
+                return Failure(UTILSPOLYGON_CHANGED_WHILE_READ,
+                               "the file changed while it was read: its triangle count at byte 80 was " +
+                                   std::to_string(headerCount) + " when it was opened and " +
+                                   std::to_string(now) + " at the end");
+            return file.CheckNotGrown();
+        });
+    if (error.code != UTILSPOLYGON_OK && error.code != UTILSPOLYGON_TRUNCATED)
+        return error;
+    return Finish(made, loaded, request, std::move(error), mesh);
 }
 
 } // namespace UtilsPolygon::detail

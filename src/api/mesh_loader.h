@@ -38,4 +38,10 @@ struct LoadRequest
 ApiError LoadMesh(const char* bytes, int64_t length, const LoadRequest& request,
                   std::unique_ptr<utilspolygon_mesh>& mesh);
 
+// The same for the file at `path`: a binary STL goes from the file into the mesh in chunks (no copy
+// of the file is made), the text formats are read whole by the load's threads, then loaded as
+// bytes. A file that shrinks or grows while it is read gives CHANGED_WHILE_READ.
+ApiError LoadMeshFromFile(const char* path, const LoadRequest& request,
+                          std::unique_ptr<utilspolygon_mesh>& mesh);
+
 } // namespace UtilsPolygon::detail

@@ -1,0 +1,98 @@
+// Chunked binary STL reading: each run of records is read piece by piece into its thread's buffer,
+// its bounds gathered and its facets written as read; the runs' bounds merge in file order (as the
+// parallel fill's do) and a centered load then moves the records in place.
+#include "api/stl_binary_file.h"
+
+#include "geometry/facet_passes.h"
+#include "geometry/facet_passes_parallel.h"
+#include "readers/stl_binary/stl_binary.h"
+#include "threads/task_pool.h"
+#include "threads/work_split.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace UtilsPolygon::detail
+{
+namespace
+{
+
+struct RunResult
+{
+    RunningBounds bounds;
+    ApiError error;
+};
+
+} // namespace
+
+ApiError FillStlBinaryFromFile(const OpenedFile& file, int64_t count, float* facets, _MinMax* bounds,
+                               Placement placement, const ParallelOptions& parallel)
+{
+    const WorkSplit split = SplitWork(parallel, count, kRecordSplit);
+    const int threadCount = split.threads;
+    // Runs start at multiples of four records, so that every record takes the path it takes in
+    // the serial fill (the four-record kernel, or the one-record tail).
+    const int64_t wanted = split.Serial() ? count : split.chunk;
+    const int64_t runSize = std::max<int64_t>(4, (wanted + 3) / 4 * 4);
+    const int64_t runCount = (count + runSize - 1) / runSize;
+    std::unique_ptr<TaskPool> pool;
+    std::vector<RunResult> runs;
+    std::vector<std::vector<char>> buffers;
+    try
+    {
+        pool = std::make_unique<TaskPool>(threadCount);
+        runs.resize(static_cast<size_t>(runCount));
+        buffers.resize(static_cast<size_t>(pool->WorkerSlots(runCount)));
+    }
+    catch (const std::bad_alloc&)
+    {
+        return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the reading threads");
+    }
+    pool->Run(runCount,
+              [&](int64_t run, int worker)
+              {
+                  RunResult& result = runs[static_cast<size_t>(run)];
+                  std::vector<char>& buffer = buffers[static_cast<size_t>(worker)];
+                  const int64_t first = run * runSize;
+                  const int64_t last = std::min(count, first + runSize);
+                  const int64_t chunk = std::min(kFileChunkRecords, last - first);
+                  try
+                  {
+                      if (static_cast<int64_t>(buffer.size()) < chunk * kStlRecordSize)
+                          buffer.resize(static_cast<size_t>(chunk * kStlRecordSize));
+                  }
+                  catch (const std::bad_alloc&)
+                  {
+                      result.error =
+                          Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for a read buffer");
+                      return;
+                  }
+                  for (int64_t at = first; at < last; at += chunk)
+                  {
+                      const int64_t n = std::min(chunk, last - at);
+                      // the last record of the file may lack its two attribute bytes
+                      const int64_t bytes = (n - 1) * kStlRecordSize + kStlRecordDataSize;
+                      result.error = file.ReadAt(kStlHeaderSize + at * kStlRecordSize, buffer.data(), bytes);
+                      if (result.error.code != UTILSPOLYGON_OK)
+                          return;
+                      MergeBounds(result.bounds, GatherStlBounds(buffer.data(), n));
+                      WriteFacets(buffer.data(), kStlRecordSize, n, RunningBounds{}, Placement::AsRead,
+                                  facets + 12 * at);
+                  }
+              });
+    RunningBounds running;
+    for (RunResult& run : runs)
+    {
+        if (run.error.code != UTILSPOLYGON_OK)
+            return std::move(run.error);
+        MergeBounds(running, run.bounds);
+    }
+    // the normals are those of the vertices as read whatever the placement, so centering is the
+    // move alone
+    CenterModelParallel(*pool, facets, count, running, placement, bounds);
+    return ApiError{};
+}
+
+} // namespace UtilsPolygon::detail

@@ -1,0 +1,26 @@
+// Binary STL straight from a file: records read in chunks into reused buffers and written into the
+// output, by the threads of the load, each reading its own ranges.
+#pragma once
+
+#include "api/api_types.h"
+#include "api/file_reader.h"
+#include "geometry/geometry.h"
+#include "threads/work_split.h"
+
+#include <cstdint>
+
+namespace UtilsPolygon::detail
+{
+
+// Records one buffer holds: about 4 MB, a multiple of four records.
+constexpr int64_t kFileChunkRecords = 81920;
+
+// The records, bounds and result of FillStlBinaryRecords over the file's records [0, count) (which
+// start at byte 84 and lie inside the file), without a copy of the file: a file-sized buffer is never
+// allocated, only one buffer of kFileChunkRecords records per thread. The work splits as the fill from
+// memory splits it (a forced chunk included). OK, UNREADABLE for a read
+// error, OUT_OF_MEMORY for the buffers, or CHANGED_WHILE_READ when the file ends early (it shrank).
+ApiError FillStlBinaryFromFile(const OpenedFile& file, int64_t count, float* facets, _MinMax* bounds,
+                               Placement placement, const ParallelOptions& parallel);
+
+} // namespace UtilsPolygon::detail

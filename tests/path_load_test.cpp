@@ -1,0 +1,199 @@
+// A load from a path reads a binary STL in chunks straight into the mesh and the text formats by
+// ranges on the load's threads: the mesh must be bit for bit the load of the same bytes from memory,
+// for every thread count and placement, and a file that shrinks or grows during the load is
+// reported, never a signal.
+#include "test_support.h"
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+#include <utilspolygon/utilspolygon.h>
+
+namespace
+{
+
+std::filesystem::path TempPath(const std::string& name)
+{
+    return std::filesystem::temp_directory_path() /
+           ("utilspolygon-path-" + std::to_string(std::random_device{}()) + "-" + name);
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Everything a load hands back, for comparing two loads.
+struct Outcome
+{
+    utilspolygon_status status = UTILSPOLYGON_OK;
+    std::string message;
+    std::vector<uint32_t> triangleBits;
+    std::vector<uint32_t> boundsBits;
+    utilspolygon_mesh_info info{};
+    std::vector<std::string> notes;
+    std::string detectedBy;
+};
+
+Outcome Take(utilspolygon_status status, const utilspolygon_error& error, utilspolygon_mesh* mesh)
+{
+    Outcome o;
+    o.status = status;
+    o.message = error.message;
+    if (mesh != nullptr)
+    {
+        const int64_t n = utilspolygon_mesh_triangle_count(mesh);
+        o.triangleBits.resize(static_cast<size_t>(12 * n));
+        if (n > 0)
+            std::memcpy(o.triangleBits.data(), utilspolygon_mesh_triangles(mesh), o.triangleBits.size() * 4);
+        o.boundsBits.resize(12);
+        std::memcpy(o.boundsBits.data(), utilspolygon_mesh_bounds(mesh), 48);
+        utilspolygon_mesh_get_info(mesh, &o.info);
+        for (int64_t i = 0; i < utilspolygon_mesh_note_count(mesh); ++i)
+            o.notes.emplace_back(utilspolygon_mesh_note(mesh, i));
+        o.detectedBy = utilspolygon_mesh_detected_by(mesh);
+    }
+    utilspolygon_mesh_free(mesh);
+    return o;
+}
+
+void ExpectSame(const Outcome& memory, const Outcome& path)
+{
+    EXPECT_EQ(memory.status, path.status);
+    EXPECT_EQ(memory.message, path.message);
+    EXPECT_EQ(memory.triangleBits, path.triangleBits);
+    EXPECT_EQ(memory.boundsBits, path.boundsBits);
+    EXPECT_EQ(0, std::memcmp(&memory.info, &path.info, sizeof memory.info));
+    EXPECT_EQ(memory.notes, path.notes);
+    EXPECT_EQ(memory.detectedBy, path.detectedBy);
+}
+
+// Records with the values that test the bit rules: NaNs with payloads and both signs, infinities,
+// zeros of both signs, subnormals, and plain coordinates.
+std::string OddRecords(int64_t records, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    const uint32_t specials[] = {0x7FC00001u, 0xFFC12345u, 0x7F800001u, 0x7F800000u, 0xFF800000u,
+                                 0x00000000u, 0x80000000u, 0x00000001u, 0x80400000u, 0x3F800000u};
+    std::string file(84 + 50 * static_cast<size_t>(records), '\0');
+    const int32_t count = static_cast<int32_t>(records);
+    std::memcpy(&file[80], &count, 4);
+    for (int64_t r = 0; r < records; ++r)
+        for (int f = 0; f < 12; ++f)
+        {
+            uint32_t bits;
+            if (random() % 50 == 0)
+                bits = specials[random() % std::size(specials)];
+            else
+            {
+                const float v = static_cast<float>(static_cast<int32_t>(random() % 200001) - 100000) / 997.0f;
+                std::memcpy(&bits, &v, 4);
+            }
+            std::memcpy(&file[84 + 50 * static_cast<size_t>(r) + 4 * static_cast<size_t>(f)], &bits, 4);
+        }
+    return file;
+}
+
+} // namespace
+
+TEST(PathLoad, EveryFileIsTheLoadOfItsBytes)
+{
+    const std::string large = OddRecords(200003, 5); // several chunks and runs, and a tail
+    std::string countTooLarge = OddRecords(20000, 6);
+    const int32_t promised = 30000;
+    std::memcpy(&countTooLarge[80], &promised, 4);
+    std::string negative = OddRecords(10, 7);
+    const int32_t minusOne = -1;
+    std::memcpy(&negative[80], &minusOne, 4);
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+    } files[] = {
+        {"large", large},
+        {"header count beyond the records", countTooLarge},
+        {"cut inside the attribute bytes", large.substr(0, large.size() - 1)},
+        {"cut inside a record", large.substr(0, large.size() - 30)},
+        {"bytes after the records", large + std::string(77, 'x')},
+        {"header count 0", OddRecords(0, 8)},
+        {"header only, cut", large.substr(0, 60)},
+        {"negative count", negative},
+        {"small", OddRecords(3, 9)},
+        {"ascii",
+         "solid a\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n   vertex 0 1 "
+         "0\n  endloop\n endfacet\nendsolid a\n"},
+        {"obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3 4\n"},
+    };
+    const std::filesystem::path path = TempPath("same.stl");
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE(file.name);
+        WriteFile(path, file.bytes);
+        for (const int32_t threads : {1, 2, 3, 7, 16})
+            for (const utilspolygon_placement placement :
+                 {UTILSPOLYGON_PLACEMENT_AS_READ, UTILSPOLYGON_PLACEMENT_CENTERED})
+            {
+                SCOPED_TRACE(threads);
+                utilspolygon_load_options options = utilspolygon_load_options_default();
+                options.threads = threads;
+                options.placement = placement;
+                const std::string hint = path.string();
+                options.name_hint = hint.c_str();
+                utilspolygon_error error;
+                utilspolygon_mesh* mesh = nullptr;
+                const Outcome memory =
+                    Take(utilspolygon_load_bytes(file.bytes.data(), static_cast<int64_t>(file.bytes.size()),
+                                                 &options, &mesh, &error),
+                         error, mesh);
+                mesh = nullptr;
+                const Outcome fromPath =
+                    Take(utilspolygon_load_path(hint.c_str(), &options, &mesh, &error), error, mesh);
+                ExpectSame(memory, fromPath);
+            }
+    }
+    std::filesystem::remove(path);
+}
+
+#if !defined(_WIN32)
+// Another writer shrinks and grows the file while loads read it: each load gives a mesh of some
+// version of it or says the file changed; none may stop the process.
+TEST(PathLoad, AFileThatShrinksOrGrowsIsReported)
+{
+    const std::string full = OddRecords(300000, 11);
+    const std::filesystem::path path = TempPath("changing.stl");
+    WriteFile(path, full);
+    std::atomic<bool> stop{false};
+    std::thread writer(
+        [&]
+        {
+            for (int round = 0; !stop.load(); ++round)
+            {
+                std::filesystem::resize_file(path, round % 2 ? full.size() : full.size() / 3);
+                if (round % 2)
+                    WriteFile(path, full);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    int changed = 0;
+    for (int i = 0; i < 200; ++i)
+    {
+        utilspolygon_load_options options = utilspolygon_load_options_default();
+        options.threads = i % 2 ? 4 : 1;
+        options.format = UTILSPOLYGON_FORMAT_BINARY_STL;
+        utilspolygon_mesh* mesh = nullptr;
+        utilspolygon_error error;
+        const utilspolygon_status status =
+            utilspolygon_load_path(path.string().c_str(), &options, &mesh, &error);
+        EXPECT_TRUE(status == UTILSPOLYGON_OK || status == UTILSPOLYGON_TRUNCATED ||
+                    status == UTILSPOLYGON_CHANGED_WHILE_READ || status == UTILSPOLYGON_EMPTY)
+            << error.message;
+        changed += status == UTILSPOLYGON_CHANGED_WHILE_READ;
+        utilspolygon_mesh_free(mesh);
+    }
+    stop.store(true);
+    writer.join();
+    std::filesystem::remove(path);
+    std::printf("%d of 200 loads saw the file change\n", changed);
+}
+#endif
