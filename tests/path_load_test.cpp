@@ -142,13 +142,13 @@ TEST(PathLoad, EveryFileIsTheLoadOfItsBytes)
                 options.name_hint = hint.c_str();
                 utilspolygon_error error;
                 utilspolygon_mesh* mesh = nullptr;
-                const Outcome memory =
-                    Take(utilspolygon_load_bytes(file.bytes.data(), static_cast<int64_t>(file.bytes.size()),
-                                                 &options, &mesh, &error),
-                         error, mesh);
+                // the call before Take: an argument list would leave the order of the two open
+                utilspolygon_status status = utilspolygon_load_bytes(
+                    file.bytes.data(), static_cast<int64_t>(file.bytes.size()), &options, &mesh, &error);
+                const Outcome memory = Take(status, error, mesh);
                 mesh = nullptr;
-                const Outcome fromPath =
-                    Take(utilspolygon_load_path(hint.c_str(), &options, &mesh, &error), error, mesh);
+                status = utilspolygon_load_path(hint.c_str(), &options, &mesh, &error);
+                const Outcome fromPath = Take(status, error, mesh);
                 ExpectSame(memory, fromPath);
             }
     }
@@ -169,9 +169,12 @@ TEST(PathLoad, AFileThatShrinksOrGrowsIsReported)
         {
             for (int round = 0; !stop.load(); ++round)
             {
+                // shrunk and grown in place, never emptied (a file that says it holds 0 bytes and
+                // then has content is refused as unreadable, which is another test's matter)
                 std::filesystem::resize_file(path, round % 2 ? full.size() : full.size() / 3);
                 if (round % 2)
-                    WriteFile(path, full);
+                    std::fstream(path, std::ios::in | std::ios::out | std::ios::binary)
+                        .write(full.data(), static_cast<std::streamsize>(full.size()));
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });

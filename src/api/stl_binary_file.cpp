@@ -1,10 +1,12 @@
 // Chunked binary STL reading: each run of records is read piece by piece into its thread's buffer,
-// its bounds gathered and its facets written as read; the runs' bounds merge in file order (as the
-// parallel fill's do) and a centered load then moves the records in place.
+// its bounds gathered and, for coordinates as read, its facets written in the same pass; the runs'
+// bounds merge in file order, as the parallel fill's do. A centered load needs the bounds before
+// its first facet, so it reads the records a second time (from the page cache, into the same
+// buffers) and writes them with the fill's own writer: a move of the written records in place
+// would give the same numbers but, where two NaNs meet, not always the same payload.
 #include "api/stl_binary_file.h"
 
 #include "geometry/facet_passes.h"
-#include "geometry/facet_passes_parallel.h"
 #include "readers/stl_binary/stl_binary.h"
 #include "threads/task_pool.h"
 #include "threads/work_split.h"
@@ -50,48 +52,61 @@ ApiError FillStlBinaryFromFile(const OpenedFile& file, int64_t count, float* fac
     {
         return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the reading threads");
     }
-    pool->Run(runCount,
-              [&](int64_t run, int worker)
-              {
-                  RunResult& result = runs[static_cast<size_t>(run)];
-                  std::vector<char>& buffer = buffers[static_cast<size_t>(worker)];
-                  const int64_t first = run * runSize;
-                  const int64_t last = std::min(count, first + runSize);
-                  const int64_t chunk = std::min(kFileChunkRecords, last - first);
-                  try
-                  {
-                      if (static_cast<int64_t>(buffer.size()) < chunk * kStlRecordSize)
-                          buffer.resize(static_cast<size_t>(chunk * kStlRecordSize));
-                  }
-                  catch (const std::bad_alloc&)
-                  {
-                      result.error =
-                          Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for a read buffer");
-                      return;
-                  }
-                  for (int64_t at = first; at < last; at += chunk)
-                  {
-                      const int64_t n = std::min(chunk, last - at);
-                      // the last record of the file may lack its two attribute bytes
-                      const int64_t bytes = (n - 1) * kStlRecordSize + kStlRecordDataSize;
-                      result.error = file.ReadAt(kStlHeaderSize + at * kStlRecordSize, buffer.data(), bytes);
-                      if (result.error.code != UTILSPOLYGON_OK)
-                          return;
-                      MergeBounds(result.bounds, GatherStlBounds(buffer.data(), n));
-                      WriteFacets(buffer.data(), kStlRecordSize, n, RunningBounds{}, Placement::AsRead,
-                                  facets + 12 * at);
-                  }
-              });
-    RunningBounds running;
-    for (RunResult& run : runs)
+    // one pass over the records: `write` with the bounds when they are known, otherwise gathering them
+    auto pass = [&](const RunningBounds* known)
     {
-        if (run.error.code != UTILSPOLYGON_OK)
-            return std::move(run.error);
+        pool->Run(
+            runCount,
+            [&](int64_t run, int worker)
+            {
+                RunResult& result = runs[static_cast<size_t>(run)];
+                std::vector<char>& buffer = buffers[static_cast<size_t>(worker)];
+                const int64_t first = run * runSize;
+                const int64_t last = std::min(count, first + runSize);
+                const int64_t chunk = std::min(kFileChunkRecords, last - first);
+                try
+                {
+                    if (static_cast<int64_t>(buffer.size()) < chunk * kStlRecordSize)
+                        buffer.resize(static_cast<size_t>(chunk * kStlRecordSize));
+                }
+                catch (const std::bad_alloc&)
+                {
+                    result.error = Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for a read buffer");
+                    return;
+                }
+                for (int64_t at = first; at < last; at += chunk)
+                {
+                    const int64_t n = std::min(chunk, last - at);
+                    // the last record of the file may lack its two attribute bytes
+                    const int64_t bytes = (n - 1) * kStlRecordSize + kStlRecordDataSize;
+                    result.error = file.ReadAt(kStlHeaderSize + at * kStlRecordSize, buffer.data(), bytes);
+                    if (result.error.code != UTILSPOLYGON_OK)
+                        return;
+                    if (known == nullptr)
+                        MergeBounds(result.bounds, GatherStlBounds(buffer.data(), n));
+                    if (known != nullptr || placement == Placement::AsRead)
+                        WriteFacets(buffer.data(), kStlRecordSize, n,
+                                    known != nullptr ? *known : RunningBounds{}, placement, facets + 12 * at);
+                }
+            });
+        for (RunResult& run : runs)
+            if (run.error.code != UTILSPOLYGON_OK)
+                return std::move(run.error);
+        return ApiError{};
+    };
+    ApiError error = pass(nullptr);
+    if (error.code != UTILSPOLYGON_OK)
+        return error;
+    RunningBounds running;
+    for (const RunResult& run : runs)
         MergeBounds(running, run.bounds);
+    if (placement == Placement::Centered)
+    {
+        error = pass(&running);
+        if (error.code != UTILSPOLYGON_OK)
+            return error;
     }
-    // the normals are those of the vertices as read whatever the placement, so centering is the
-    // move alone
-    CenterModelParallel(*pool, facets, count, running, placement, bounds);
+    WriteBounds(running, bounds);
     return ApiError{};
 }
 

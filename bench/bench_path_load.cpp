@@ -1,0 +1,217 @@
+// Loads from a path against the same load from memory and against the floor of such a load, in one
+// process, the contenders alternated within each repetition; every repetition once right after the
+// previous load ("hot") and once after 3 s idle ("idle"), since fresh memory costs far more after
+// the machine has been idle. Prints min and median milliseconds and the cores each contender
+// obtained (its process CPU time over its wall time).
+//
+//   bench_path_load [--repeat N] [--idle-repeat N] [--threads T] FILE...
+//   bench_path_load --once [--threads T] FILE   (one path load, for /usr/bin/time -v's peak memory)
+//
+// Contenders: "path" = utilspolygon_load_path; "memory" = utilspolygon_load_bytes on the file's bytes
+// already in memory; for binary STL also "floor" = the file read with pread in 4 MB chunks into one
+// hot buffer, plus a fresh array of the output's size first touched by the threads (one thread,
+// or all threads for T != 1, where it is the cost of first touching that array alone): "floor" in
+// 4 KiB pages (malloc), "floor2M" asking for transparent huge pages as the library does.
+#include "utilspolygon/utilspolygon.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+double WallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string ReadAll(const char* path)
+{
+    std::string bytes;
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr)
+        return bytes;
+    std::fseek(f, 0, SEEK_END);
+    bytes.resize(static_cast<size_t>(std::ftell(f)));
+    std::fseek(f, 0, SEEK_SET);
+    if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
+        bytes.clear();
+    std::fclose(f);
+    return bytes;
+}
+
+int ThreadCount(int threads)
+{
+    const int hardware = static_cast<int>(std::thread::hardware_concurrency());
+    return threads > 0 ? threads : (hardware > 0 ? hardware : 1);
+}
+
+// The floor of a binary STL load into a fresh array: the file read in chunks into one hot buffer,
+// and the output array first touched by `threads` threads.
+void Floor(const char* path, int64_t outputBytes, int threads, bool hugePages)
+{
+    static std::vector<char> hot(size_t{4} << 20);
+    const int fd = open(path, O_RDONLY);
+    int64_t offset = 0;
+    for (;;)
+    {
+        const ssize_t got = pread(fd, hot.data(), hot.size(), offset);
+        if (got <= 0)
+            break;
+        offset += got;
+    }
+    close(fd);
+    const size_t huge = size_t{2} << 20;
+    const size_t rounded = (static_cast<size_t>(outputBytes) + huge - 1) / huge * huge;
+    char* out = static_cast<char*>(hugePages ? std::aligned_alloc(huge, rounded)
+                                             : std::malloc(static_cast<size_t>(outputBytes)));
+    if (hugePages)
+        madvise(out, rounded, MADV_HUGEPAGE);
+    const int n = ThreadCount(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < n; ++t)
+        workers.emplace_back(
+            [=]
+            {
+                const int64_t begin = outputBytes * t / n, end = outputBytes * (t + 1) / n;
+                std::memset(out + begin, 1, static_cast<size_t>(end - begin));
+            });
+    for (std::thread& w : workers)
+        w.join();
+    volatile char sink = out[outputBytes / 2];
+    (void)sink;
+    std::free(out);
+}
+
+struct Contender
+{
+    const char* name;
+    std::function<void()> run;
+    std::vector<double> ms[2];    // hot, idle
+    std::vector<double> cores[2]; // hot, idle
+};
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : (v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]));
+}
+
+double Min(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+
+bool LoadPath(const char* path, int threads)
+{
+    utilspolygon_load_options options = utilspolygon_load_options_default();
+    options.threads = threads;
+    utilspolygon_mesh* mesh = nullptr;
+    const utilspolygon_status status = utilspolygon_load_path(path, &options, &mesh, nullptr);
+    utilspolygon_mesh_free(mesh);
+    return status == UTILSPOLYGON_OK || status == UTILSPOLYGON_TRUNCATED;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int repeat = 7, idleRepeat = 3, threads = 0;
+    bool once = false;
+    std::vector<const char*> files;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string a = argv[i];
+        if (a == "--repeat" && i + 1 < argc)
+            repeat = std::atoi(argv[++i]);
+        else if (a == "--idle-repeat" && i + 1 < argc)
+            idleRepeat = std::atoi(argv[++i]);
+        else if (a == "--threads" && i + 1 < argc)
+            threads = std::atoi(argv[++i]);
+        else if (a == "--once")
+            once = true;
+        else
+            files.push_back(argv[i]);
+    }
+    if (files.empty())
+    {
+        std::fprintf(stderr, "usage: %s [--once] [--repeat N] [--idle-repeat N] [--threads T] FILE...\n",
+                     argv[0]);
+        return 2;
+    }
+    if (once)
+        return LoadPath(files[0], threads) ? 0 : 1;
+
+    for (const char* path : files)
+    {
+        const std::string bytes = ReadAll(path);
+        const utilspolygon_format format =
+            utilspolygon_detect(bytes.data(), static_cast<int64_t>(bytes.size()), path, nullptr);
+        utilspolygon_load_options options = utilspolygon_load_options_default();
+        options.threads = threads;
+        options.name_hint = path;
+        int64_t outputBytes = 0;
+        {
+            utilspolygon_mesh* mesh = nullptr;
+            utilspolygon_load_bytes(bytes.data(), static_cast<int64_t>(bytes.size()), &options, &mesh,
+                                    nullptr);
+            outputBytes = 48 * utilspolygon_mesh_triangle_count(mesh);
+            utilspolygon_mesh_free(mesh);
+        }
+        std::vector<Contender> contenders;
+        contenders.push_back({"path", [&] { LoadPath(path, threads); }, {}, {}});
+        contenders.push_back({"memory",
+                              [&]
+                              {
+                                  utilspolygon_mesh* mesh = nullptr;
+                                  utilspolygon_load_bytes(bytes.data(), static_cast<int64_t>(bytes.size()),
+                                                          &options, &mesh, nullptr);
+                                  utilspolygon_mesh_free(mesh);
+                              },
+                              {},
+                              {}});
+        if (format == UTILSPOLYGON_FORMAT_BINARY_STL)
+        {
+            contenders.push_back({"floor", [&] { Floor(path, outputBytes, threads, false); }, {}, {}});
+            contenders.push_back({"floor2M", [&] { Floor(path, outputBytes, threads, true); }, {}, {}});
+        }
+        for (int idle = 0; idle < 2; ++idle)
+            for (int r = 0; r < (idle ? idleRepeat : repeat); ++r)
+                for (size_t c = 0; c < contenders.size(); ++c)
+                {
+                    // rotate the order, so that no contender always follows the same one
+                    Contender& k = contenders[(c + static_cast<size_t>(r)) % contenders.size()];
+                    if (idle)
+                        std::this_thread::sleep_for(std::chrono::seconds(3));
+                    const double cpu = CpuSeconds(), wall = WallSeconds();
+                    k.run();
+                    const double seconds = WallSeconds() - wall;
+                    k.ms[idle].push_back(1000.0 * seconds);
+                    k.cores[idle].push_back(seconds > 0 ? (CpuSeconds() - cpu) / seconds : 0.0);
+                }
+        std::printf("%s (%s, %.1f MB, threads %d)\n", path, utilspolygon_format_name(format),
+                    static_cast<double>(bytes.size()) / 1e6, threads);
+        for (const Contender& k : contenders)
+            for (int idle = 0; idle < 2; ++idle)
+                std::printf("  %-7s %-4s min %8.1f ms  median %8.1f ms  cores %5.1f  (%zu runs)\n", k.name,
+                            idle ? "idle" : "hot", Min(k.ms[idle]), Median(k.ms[idle]), Median(k.cores[idle]),
+                            k.ms[idle].size());
+        std::fflush(stdout);
+    }
+    return 0;
+}
