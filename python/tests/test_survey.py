@@ -59,10 +59,6 @@ def read_results(path):
     return records
 
 
-def warm_up():
-    import utilspolygon._survey_record  # noqa: F401
-
-
 def run_cli(*args, check=True):
     return subprocess.run([sys.executable, "-m", "utilspolygon.survey", *(os.fsencode(a) if isinstance(a, os.PathLike) else str(a) for a in args)], check=check,
                           stderr=subprocess.PIPE, text=True, errors="replace", timeout=600)

@@ -4,7 +4,7 @@ on a simulated clock, so that each sequence runs in milliseconds and the same wa
 
 import heapq
 import itertools
-from collections import Counter, defaultdict, deque
+from collections import Counter, deque
 
 import pytest
 

@@ -21,7 +21,8 @@ import sys
 import time
 from typing import Callable, Dict, List, Optional, Sequence, Tuple
 
-from . import DEFAULTS, _survey_choice, _survey_files, _survey_record
+from . import DEFAULTS, _survey_choice, _survey_dask, _survey_files, _survey_record
+from ._survey_ledger import Ledger
 from ._survey_output import NotAResultsFile, ResultsFile
 from ._survey_progress import Progress
 
@@ -72,9 +73,6 @@ def _run_serial(paths: List[str], planes: int, write: Callable[[Record], None]) 
 
 def _run_on_cluster(client, paths: List[str], write: Callable[[Record], None], *, planes: int, retries: int,
                     stall_seconds: float, no_worker_seconds: float, restore: Optional[Callable[[], None]]) -> None:
-    from . import _survey_dask
-    from ._survey_ledger import Ledger
-
     adaptor = _survey_dask.DaskAdaptor(client, planes, restore)
     ledger = Ledger(paths, len(adaptor.workers), retries=retries, stall_seconds=stall_seconds,
                     no_worker_seconds=no_worker_seconds, can_restore=restore is not None)
@@ -92,8 +90,6 @@ def survey(paths: List[str], out: str, *, planes: int = DEFAULTS["max_planes"], 
 
     serial=None chooses from the collection's size; True reads in this process; False (or
     `workers`, or `scheduler`) uses a cluster. `announce` gets one line that says which was chosen."""
-    from . import _survey_dask
-
     with ResultsFile(out) as results:
         todo = [p for p in paths if p not in results.done]
         skipped = len(paths) - len(todo)
