@@ -9,6 +9,8 @@ set -eu
 need="cmake g++ make pkgconf python3 libgtest-dev libgmock-dev libpng-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core"
 # The Python module and its tests: Debian's interpreter, numpy, pybind11, pytest, Dask and tqdm (the survey's progress bar).
 need="$need python3-dev python3-numpy pybind11-dev python3-pybind11 python3-pytest python3-dask python3-distributed python3-tqdm"
+# The mesh checks' peers, whose counts the Python tests compare with the library's.
+need="$need admesh python3-open3d"
 # Its wheel: setuptools and wheel to build it, python3-build to drive them, pip and venv to install it.
 need="$need python3-setuptools python3-wheel python3-build python3-pip python3-venv"
 # meshinfo's page is bundled by Node.js (any node and npm on PATH will do, else Debian's)

@@ -46,25 +46,23 @@ bool CountDuplicateFacets(TaskPool& pool, const Index* faces, uint64_t facets, u
         int64_t count = 0;
         FaultExamples examples;
     };
-    const uint64_t blocks = BlockCount(vertices, kVerticesPerBlock);
-    std::vector<BlockDuplicates> perBlock(blocks);
-    pool.Run(static_cast<int64_t>(blocks),
-             [&](int64_t block)
-             {
-                 BlockDuplicates& out = perBlock[static_cast<size_t>(block)];
-                 const uint64_t begin = static_cast<uint64_t>(block) * kVerticesPerBlock;
-                 const uint64_t end = std::min(vertices, begin + kVerticesPerBlock);
-                 const SortedFacet<Index>* records = lists.records.get();
-                 for (uint64_t v = begin; v < end; ++v)
-                     for (Index i = lists.start[v] + 1; i < lists.start[v + 1]; ++i)
-                         if (records[i].middle == records[i - 1].middle &&
-                             records[i].high == records[i - 1].high)
-                         {
-                             // sorted by facet within the group: every one after the first repeats it
-                             ++out.count;
-                             out.examples.Add(static_cast<int64_t>(records[i].facet));
-                         }
-             });
+    std::vector<BlockDuplicates> perBlock(BlockCount(vertices, kVerticesPerBlock));
+    ForEachVertexBlock(pool, vertices,
+                       [&](size_t block, uint64_t begin, uint64_t end)
+                       {
+                           BlockDuplicates& out = perBlock[block];
+                           const SortedFacet<Index>* records = lists.records.get();
+                           for (uint64_t v = begin; v < end; ++v)
+                               for (Index i = lists.start[v] + 1; i < lists.start[v + 1]; ++i)
+                                   if (records[i].middle == records[i - 1].middle &&
+                                       records[i].high == records[i - 1].high)
+                                   {
+                                       // sorted by facet within the group: every one after the first repeats
+                                       // it
+                                       ++out.count;
+                                       out.examples.Add(static_cast<int64_t>(records[i].facet));
+                                   }
+                       });
     count = 0;
     for (const BlockDuplicates& b : perBlock)
     {

@@ -48,52 +48,50 @@ bool ClassifyEdges(TaskPool& pool, const Index* faces, uint64_t facets, uint64_t
         return false;
 
     const ConcurrentUnionFind<Index> shells(parents);
-    const uint64_t blocks = BlockCount(vertices, kVerticesPerBlock);
-    std::vector<EdgeTally> blockTally(blocks);
-    pool.Run(static_cast<int64_t>(blocks),
-             [&](int64_t block)
-             {
-                 EdgeTally& t = blockTally[static_cast<size_t>(block)];
-                 const uint64_t begin = static_cast<uint64_t>(block) * kVerticesPerBlock;
-                 const uint64_t end = std::min(vertices, begin + kVerticesPerBlock);
-                 for (uint64_t v = begin; v < end; ++v)
-                     ForEachEdge(uses, v,
-                                 [&](Index other, const EdgeUse<Index>* first, const EdgeUse<Index>* last)
-                                 {
-                                     ++t.edges;
-                                     int64_t forward = 0;
-                                     for (const EdgeUse<Index>* u = first; u < last; ++u)
-                                     {
-                                         forward += faces[u->halfEdge] == v;
-                                         if (u != first)
-                                             shells.Unite(static_cast<Index>(first->halfEdge / 3),
-                                                          static_cast<Index>(u->halfEdge / 3));
-                                     }
-                                     const int64_t useCount = last - first;
-                                     const int64_t backward = useCount - forward;
-                                     bool fault[kEdgeFaults];
-                                     fault[kBoundaryEdge] = useCount == 1;
-                                     fault[kNonManifoldEdge] = useCount > 2;
-                                     fault[kSameDirectionEdge] = forward > 1 || backward > 1;
-                                     for (int kind = 0; kind < kEdgeFaults; ++kind)
-                                     {
-                                         if (!fault[kind])
-                                             continue;
-                                         ++t.counts[kind];
-                                         if (keepLists)
-                                             t.lists[kind].push_back(utilspolygon_edge{
-                                                 static_cast<int64_t>(v), static_cast<int64_t>(other)});
-                                         for (const EdgeUse<Index>* u = first; u < last; ++u)
-                                         {
-                                             const uint64_t f = u->halfEdge / 3;
-                                             t.examples[kind].Add(static_cast<int64_t>(f));
-                                             std::atomic_ref<FacetFaults>(facetFaults[f])
-                                                 .fetch_or(static_cast<FacetFaults>(1u << kind),
-                                                           std::memory_order_relaxed);
-                                         }
-                                     }
-                                 });
-             });
+    std::vector<EdgeTally> blockTally(BlockCount(vertices, kVerticesPerBlock));
+    ForEachVertexBlock(pool, vertices,
+                       [&](size_t block, uint64_t begin, uint64_t end)
+                       {
+                           EdgeTally& t = blockTally[block];
+                           for (uint64_t v = begin; v < end; ++v)
+                               ForEachEdge(
+                                   uses, v,
+                                   [&](Index other, const EdgeUse<Index>* first, const EdgeUse<Index>* last)
+                                   {
+                                       ++t.edges;
+                                       int64_t forward = 0;
+                                       for (const EdgeUse<Index>* u = first; u < last; ++u)
+                                       {
+                                           forward += faces[u->halfEdge] == v;
+                                           if (u != first)
+                                               shells.Unite(static_cast<Index>(first->halfEdge / 3),
+                                                            static_cast<Index>(u->halfEdge / 3));
+                                       }
+                                       const int64_t useCount = last - first;
+                                       const int64_t backward = useCount - forward;
+                                       bool fault[kEdgeFaults];
+                                       fault[kBoundaryEdge] = useCount == 1;
+                                       fault[kNonManifoldEdge] = useCount > 2;
+                                       fault[kSameDirectionEdge] = forward > 1 || backward > 1;
+                                       for (int kind = 0; kind < kEdgeFaults; ++kind)
+                                       {
+                                           if (!fault[kind])
+                                               continue;
+                                           ++t.counts[kind];
+                                           if (keepLists)
+                                               t.lists[kind].push_back(utilspolygon_edge{
+                                                   static_cast<int64_t>(v), static_cast<int64_t>(other)});
+                                           for (const EdgeUse<Index>* u = first; u < last; ++u)
+                                           {
+                                               const uint64_t f = u->halfEdge / 3;
+                                               t.examples[kind].Add(static_cast<int64_t>(f));
+                                               std::atomic_ref<FacetFaults>(facetFaults[f])
+                                                   .fetch_or(static_cast<FacetFaults>(1u << kind),
+                                                             std::memory_order_relaxed);
+                                           }
+                                       }
+                                   });
+                       });
     for (EdgeTally& t : blockTally)
     {
         tally.edges += t.edges;
@@ -110,20 +108,18 @@ bool ClassifyEdges(TaskPool& pool, const Index* faces, uint64_t facets, uint64_t
 template <class Index>
 void CountShellEdges(TaskPool& pool, const EdgeLists<Index>& uses, const Index* shellOf, int64_t* shellEdges)
 {
-    const uint64_t blocks = BlockCount(uses.vertexCount, kVerticesPerBlock);
-    pool.Run(static_cast<int64_t>(blocks),
-             [&](int64_t block)
-             {
-                 const uint64_t begin = static_cast<uint64_t>(block) * kVerticesPerBlock;
-                 const uint64_t end = std::min(uses.vertexCount, begin + kVerticesPerBlock);
-                 for (uint64_t v = begin; v < end; ++v)
-                     ForEachEdge(uses, v,
-                                 [&](Index, const EdgeUse<Index>* first, const EdgeUse<Index>*)
-                                 {
-                                     std::atomic_ref<int64_t>(shellEdges[shellOf[first->halfEdge / 3]])
-                                         .fetch_add(1, std::memory_order_relaxed);
-                                 });
-             });
+    ForEachVertexBlock(pool, uses.vertexCount,
+                       [&](size_t, uint64_t begin, uint64_t end)
+                       {
+                           for (uint64_t v = begin; v < end; ++v)
+                               ForEachEdge(uses, v,
+                                           [&](Index, const EdgeUse<Index>* first, const EdgeUse<Index>*)
+                                           {
+                                               std::atomic_ref<int64_t>(
+                                                   shellEdges[shellOf[first->halfEdge / 3]])
+                                                   .fetch_add(1, std::memory_order_relaxed);
+                                           });
+                       });
 }
 
 template bool ClassifyEdges<uint32_t>(TaskPool&, const uint32_t*, uint64_t, uint64_t, bool, uint32_t*,

@@ -19,6 +19,17 @@ constexpr uint64_t kVerticesPerBlock = uint64_t{1} << 14;
 
 inline uint64_t BlockCount(uint64_t items, uint64_t perBlock) { return (items + perBlock - 1) / perBlock; }
 
+// fn(block, begin, end) for each block of kVerticesPerBlock of the vertices [0, vertices), on the pool.
+template <class Fn> void ForEachVertexBlock(TaskPool& pool, uint64_t vertices, Fn&& fn)
+{
+    pool.Run(static_cast<int64_t>(BlockCount(vertices, kVerticesPerBlock)),
+             [&](int64_t block)
+             {
+                 const uint64_t begin = static_cast<uint64_t>(block) * kVerticesPerBlock;
+                 fn(static_cast<size_t>(block), begin, std::min(vertices, begin + kVerticesPerBlock));
+             });
+}
+
 // For vertex v, records [start[v], start[v + 1]) of `records`, sorted. Null tables when the memory
 // cannot be had.
 template <class Index, class Record> struct VertexLists
@@ -113,26 +124,24 @@ bool BuildVertexLists(TaskPool& pool, uint64_t facets, uint64_t vertices, Visit&
                     });
         });
     cursor.reset();
-    pool.Run(static_cast<int64_t>(BlockCount(vertices, kVerticesPerBlock)),
-             [&](int64_t block)
-             {
-                 const uint64_t begin = static_cast<uint64_t>(block) * kVerticesPerBlock;
-                 const uint64_t end = std::min(vertices, begin + kVerticesPerBlock);
-                 for (uint64_t v = begin; v < end; ++v)
-                 {
-                     Record* first = records + start[v];
-                     Record* last = records + start[v + 1];
-                     if (last - first <= 16)
-                     {
-                         // short lists are the rule: an insertion sort beats std::sort's setup
-                         for (Record* i = first + 1; i < last; ++i)
-                             for (Record* j = i; j > first && *j < *(j - 1); --j)
-                                 std::swap(*j, *(j - 1));
-                     }
-                     else
-                         std::sort(first, last);
-                 }
-             });
+    ForEachVertexBlock(pool, vertices,
+                       [&](size_t, uint64_t begin, uint64_t end)
+                       {
+                           for (uint64_t v = begin; v < end; ++v)
+                           {
+                               Record* first = records + start[v];
+                               Record* last = records + start[v + 1];
+                               if (last - first <= 16)
+                               {
+                                   // short lists are the rule: an insertion sort beats std::sort's setup
+                                   for (Record* i = first + 1; i < last; ++i)
+                                       for (Record* j = i; j > first && *j < *(j - 1); --j)
+                                           std::swap(*j, *(j - 1));
+                               }
+                               else
+                                   std::sort(first, last);
+                           }
+                       });
     return true;
 }
 

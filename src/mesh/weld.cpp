@@ -22,10 +22,12 @@ namespace
 {
 
 // About this many corners per bucket keep a bucket's table in the core's own cache.
-constexpr uint64_t kCornersPerBucket = 4096;
+constexpr uint64_t kCornersPerBucket = 16384;
 constexpr int kMaxBucketBits = 16;
 // Corners per task of the passes that stream over every corner.
 constexpr uint64_t kCornersPerChunk = uint64_t{1} << 16;
+// Passes over the buckets of a large mesh: the keyed records of 1 / kPasses of the corners at a time.
+constexpr uint64_t kPasses = 2;
 
 template <class Index> Index* FacesOf(IndexedMesh& out);
 template <> uint32_t* FacesOf<uint32_t>(IndexedMesh& out) { return out.faces32.get(); }
@@ -51,7 +53,16 @@ Range ChunkOf(uint64_t chunk, uint64_t chunks, uint64_t total)
                  total / chunks * (chunk + 1) + std::min(chunk + 1, total % chunks)};
 }
 
-// One bucket's table: open addressing on the hash, each slot the first corner of one key.
+// A keyed corner as the buckets hold it: the key beside its corner, so that a bucket's work reads
+// only its own records and never the triangles.
+template <class Index, class Keys> struct KeyedCorner
+{
+    typename Keys::Key key;
+    Index corner;
+};
+
+// One bucket's table: open addressing on the hash, each slot the record of the first corner of one
+// key (a position in the bucket's records).
 template <class Index> class FirstCornerTable
 {
   public:
@@ -60,32 +71,29 @@ template <class Index> class FirstCornerTable
     void Reset(uint64_t expected)
     {
         uint64_t capacity = 16;
-        while (capacity < 2 * std::min<uint64_t>(expected, 4096))
+        while (capacity < 2 * std::min<uint64_t>(expected, 16384))
             capacity *= 2;
         slots.assign(capacity, Slot{0, kEmpty});
         used = 0;
     }
 
-    // The first corner of the key, `corner` itself when the key is new.
-    template <class Keys>
-    Index FirstOf(const _Triangle* triangles, const Keys& keys, const typename Keys::Key& key, uint64_t hash,
-                  Index corner)
+    // The first corner of records[at]'s key among records[0, at]: records[at].corner when new.
+    template <class Keys> Index FirstOf(const KeyedCorner<Index, Keys>* records, Index at, uint64_t hash)
     {
         const uint32_t tag = static_cast<uint32_t>(hash);
         const uint64_t mask = slots.size() - 1;
         for (uint64_t i = SlotOf(hash, mask);; i = (i + 1) & mask)
         {
             Slot& slot = slots[i];
-            if (slot.corner == kEmpty)
+            if (slot.record == kEmpty)
             {
-                slot = Slot{tag, corner};
+                slot = Slot{tag, at};
                 if (++used * 2 > slots.size())
-                    Grow(triangles, keys);
-                return corner;
+                    Grow(records);
+                return records[at].corner;
             }
-            typename Keys::Key other{};
-            if (slot.tag == tag && keys.Make(CornerOf(triangles, slot.corner), other) && other == key)
-                return slot.corner;
+            if (slot.tag == tag && records[slot.record].key == records[at].key)
+                return records[slot.record].corner;
         }
     }
 
@@ -96,22 +104,20 @@ template <class Index> class FirstCornerTable
     struct Slot
     {
         uint32_t tag;
-        Index corner;
+        Index record;
     };
 
-    template <class Keys> void Grow(const _Triangle* triangles, const Keys& keys)
+    template <class Keys> void Grow(const KeyedCorner<Index, Keys>* records)
     {
         std::vector<Slot> old(slots.size() * 2, Slot{0, kEmpty});
         old.swap(slots);
         const uint64_t mask = slots.size() - 1;
         for (const Slot& s : old)
         {
-            if (s.corner == kEmpty)
+            if (s.record == kEmpty)
                 continue;
-            typename Keys::Key key{};
-            keys.Make(CornerOf(triangles, s.corner), key);
-            uint64_t i = SlotOf(Keys::Hash(key), mask);
-            while (slots[i].corner != kEmpty)
+            uint64_t i = SlotOf(Keys::Hash(records[s.record].key), mask);
+            while (slots[i].record != kEmpty)
                 i = (i + 1) & mask;
             slots[i] = s;
         }
@@ -175,41 +181,52 @@ ApiError Weld(const _Triangle* triangles, uint64_t facets, const Keys& keys, int
         }
         bucketStart[buckets] = position;
     }
-    RecordArray<Index> sorted =
-        AllocateRecords<Index>(static_cast<int64_t>(std::max<Index>(bucketStart[buckets], 1)));
-    if (sorted == nullptr)
+    // The buckets are keyed in a few passes, each over a range of buckets, so that the records of
+    // only one range exist at a time.
+    const uint64_t passes = bucketStart[buckets] > (uint64_t{1} << 20) ? kPasses : 1;
+    uint64_t largestPass = 1;
+    for (uint64_t pass = 0; pass < passes; ++pass)
+        largestPass = std::max<uint64_t>(largestPass, bucketStart[buckets * (pass + 1) / passes] -
+                                                          bucketStart[buckets * pass / passes]);
+    using Record = KeyedCorner<Index, Keys>;
+    RecordArray<Record> records = AllocateRecords<Record>(static_cast<int64_t>(largestPass));
+    if (records == nullptr)
         return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the welding tables");
-    pool.Run(static_cast<int64_t>(chunks),
-             [&](int64_t task)
-             {
-                 const Range r = ChunkOf(static_cast<uint64_t>(task), chunks, corners);
-                 Index* next = counts.data() + static_cast<uint64_t>(task) * buckets;
-                 for (uint64_t c = r.begin; c < r.end; ++c)
-                 {
-                     typename Keys::Key key{};
-                     if (keys.Make(CornerOf(triangles, c), key))
-                         sorted[next[bucketOf(Keys::Hash(key))]++] = static_cast<Index>(c);
-                 }
-             });
-
-    // Each bucket: every corner points at the first corner of its key.
     std::vector<FirstCornerTable<Index>> tables(
         static_cast<size_t>(pool.WorkerSlots(static_cast<int64_t>(buckets))));
-    pool.Run(static_cast<int64_t>(buckets),
-             [&](int64_t task, int worker)
-             {
-                 const uint64_t b = static_cast<uint64_t>(task);
-                 FirstCornerTable<Index>& table = tables[static_cast<size_t>(worker)];
-                 table.Reset(bucketStart[b + 1] - bucketStart[b]);
-                 for (Index i = bucketStart[b]; i < bucketStart[b + 1]; ++i)
+    for (uint64_t pass = 0; pass < passes; ++pass)
+    {
+        const uint64_t firstBucket = buckets * pass / passes, endBucket = buckets * (pass + 1) / passes;
+        const Index base = bucketStart[firstBucket];
+        pool.Run(static_cast<int64_t>(chunks),
+                 [&](int64_t task)
                  {
-                     const Index c = sorted[i];
-                     typename Keys::Key key{};
-                     keys.Make(CornerOf(triangles, c), key);
-                     faces[c] = table.FirstOf(triangles, keys, key, Keys::Hash(key), c);
-                 }
-             });
-    sorted.reset();
+                     const Range r = ChunkOf(static_cast<uint64_t>(task), chunks, corners);
+                     Index* next = counts.data() + static_cast<uint64_t>(task) * buckets;
+                     for (uint64_t c = r.begin; c < r.end; ++c)
+                     {
+                         typename Keys::Key key{};
+                         if (!keys.Make(CornerOf(triangles, c), key))
+                             continue;
+                         const uint64_t b = bucketOf(Keys::Hash(key));
+                         if (b >= firstBucket && b < endBucket)
+                             records[next[b]++ - base] = Record{key, static_cast<Index>(c)};
+                     }
+                 });
+        // Each bucket: every corner points at the first corner of its key.
+        pool.Run(static_cast<int64_t>(endBucket - firstBucket),
+                 [&](int64_t task, int worker)
+                 {
+                     const uint64_t b = firstBucket + static_cast<uint64_t>(task);
+                     FirstCornerTable<Index>& table = tables[static_cast<size_t>(worker)];
+                     table.Reset(bucketStart[b + 1] - bucketStart[b]);
+                     const Record* bucket = records.get() + (bucketStart[b] - base);
+                     const Index size = static_cast<Index>(bucketStart[b + 1] - bucketStart[b]);
+                     for (Index i = 0; i < size; ++i)
+                         faces[bucket[i].corner] = table.FirstOf(bucket, i, Keys::Hash(bucket[i].key));
+                 });
+    }
+    records.reset();
     tables.clear();
 
     // First corners as bits, and the number of first corners before each word.
