@@ -9,6 +9,64 @@ namespace fuzzing
 
 inline bool SameOrBothNaN(float a, float b) { return Bits(a) == Bits(b) || (a != a && b != b); }
 
+// Welds the mesh (exactly, or on a grid the bytes choose) and checks it on one thread and on three:
+// every vertex number in range, every vertex one of its corners, every facet in one shell, and the
+// same summary and shells bit for bit.
+inline void CheckWeldAndAnalysis(const utilspolygon_mesh* mesh, int64_t length)
+{
+    const int64_t n = utilspolygon_mesh_triangle_count(mesh);
+    utilspolygon_weld_options weld = utilspolygon_weld_options_default();
+    weld.tolerance = length % 3 == 0 ? 0.0 : 0.25 * static_cast<double>(length % 7);
+    weld.threads = 1;
+    utilspolygon_indexed* indexed = nullptr;
+    FUZZ_CHECK(utilspolygon_weld(mesh, &weld, &indexed, nullptr) == UTILSPOLYGON_OK);
+    const int64_t vertices = utilspolygon_indexed_vertex_count(indexed);
+    FUZZ_CHECK(utilspolygon_indexed_face_count(indexed) == n && vertices <= 3 * n);
+    FUZZ_CHECK(utilspolygon_indexed_index_size(indexed) == 4);
+    const uint32_t* faces = utilspolygon_indexed_faces32(indexed);
+    const float* table = utilspolygon_indexed_vertices(indexed);
+    const float* corners = reinterpret_cast<const float*>(utilspolygon_mesh_triangles(mesh));
+    for (int64_t c = 0; c < 3 * n; ++c)
+    {
+        FUZZ_CHECK(faces[c] < vertices);
+        if (weld.tolerance == 0.0)
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                // equal as floats: the two zeros are one, NaN is a vertex of its own
+                const float corner = corners[12 * (c / 3) + 3 + 3 * (c % 3) + axis];
+                FUZZ_CHECK(table[3 * faces[c] + axis] == corner ||
+                           SameOrBothNaN(table[3 * faces[c] + axis], corner));
+            }
+    }
+    utilspolygon_analyze_options options = utilspolygon_analyze_options_default();
+    options.threads = 1;
+    options.lists = 1;
+    utilspolygon_analysis* one = nullptr;
+    utilspolygon_analysis* three = nullptr;
+    FUZZ_CHECK(utilspolygon_analyze_indexed(indexed, &options, &one, nullptr) == UTILSPOLYGON_OK);
+    options.threads = 3;
+    FUZZ_CHECK(utilspolygon_analyze_indexed(indexed, &options, &three, nullptr) == UTILSPOLYGON_OK);
+    utilspolygon_analysis_summary a, b;
+    utilspolygon_analysis_get_summary(one, &a);
+    utilspolygon_analysis_get_summary(three, &b);
+    FUZZ_CHECK(std::memcmp(&a, &b, sizeof a) == 0 && a.facet_count == n && a.vertex_count == vertices);
+    const int64_t shells = utilspolygon_analysis_shell_count(one);
+    FUZZ_CHECK(shells == a.shell_count && shells == utilspolygon_analysis_shell_count(three));
+    int64_t facets = 0;
+    for (int64_t s = 0; s < shells; ++s)
+        facets += utilspolygon_analysis_shells(one)[s].facet_count;
+    FUZZ_CHECK(facets == n);
+    if (shells > 0)
+        FUZZ_CHECK(std::memcmp(utilspolygon_analysis_shells(one), utilspolygon_analysis_shells(three),
+                               static_cast<size_t>(shells) * sizeof(utilspolygon_shell)) == 0);
+    for (int64_t f = 0; f < n; ++f)
+        FUZZ_CHECK(utilspolygon_analysis_facet_shells(one)[f] < shells);
+    FUZZ_CHECK(utilspolygon_analysis_edge_count(one, UTILSPOLYGON_EDGES_BOUNDARY) == a.boundary_edges.count);
+    utilspolygon_analysis_free(one);
+    utilspolygon_analysis_free(three);
+    utilspolygon_indexed_free(indexed);
+}
+
 // Loads `buffer` forced to `format`: centered, the class's records (`classRecords` of them, -1 for
 // bytes the class rejects) and bounds bit for bit; as read, the same bounds and normals, and the
 // vertices that the centering rule moves onto the centered ones. Then a plane table of the mesh,
@@ -56,6 +114,7 @@ inline void CheckApiLoad(utilspolygon_format format, const ExactCopy& buffer,
                     i < 3 ? raw[12 * t + i] : (raw[12 * t + i] - smallest[i % 3]) - half[i % 3];
                 FUZZ_CHECK(SameOrBothNaN(mine[12 * t + i], expected));
             }
+        CheckWeldAndAnalysis(asRead, buffer.length);
         utilspolygon_mesh_free(asRead);
 
         utilspolygon_plane_options planeOptions = utilspolygon_plane_options_default();
