@@ -7,6 +7,7 @@ install(TARGETS utilspolygon EXPORT utilspolygonTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES include/utilspolygon/LibraryOpenGL.h include/utilspolygon/Mesh.h include/utilspolygon/utilspolygon.h
+    include/utilspolygon/export.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/utilspolygon)
 install(EXPORT utilspolygonTargets NAMESPACE utilspolygon::
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/utilspolygon)

@@ -1,21 +1,9 @@
 // utilspolygon: load binary STL, ASCII STL and OBJ meshes from memory into flat triangle arrays.
 #pragma once
 
-#include <stdint.h>
+#include "export.h"
 
-#ifndef UTILSPOLYGON_API
-#if defined(_WIN32)
-#if defined(UTILSPOLYGON_BUILD)
-#define UTILSPOLYGON_API __declspec(dllexport)
-#elif defined(UTILSPOLYGON_STATIC)
-#define UTILSPOLYGON_API
-#else
-#define UTILSPOLYGON_API __declspec(dllimport)
-#endif
-#else
-#define UTILSPOLYGON_API __attribute__((visibility("default")))
-#endif
-#endif
+#include <stdint.h>
 
 namespace UtilsPolygon
 {

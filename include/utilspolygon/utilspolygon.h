@@ -2,21 +2,9 @@
 #ifndef UTILSPOLYGON_UTILSPOLYGON_H
 #define UTILSPOLYGON_UTILSPOLYGON_H
 
-#include <stdint.h>
+#include "export.h"
 
-#ifndef UTILSPOLYGON_API
-#if defined(_WIN32)
-#if defined(UTILSPOLYGON_BUILD)
-#define UTILSPOLYGON_API __declspec(dllexport)
-#elif defined(UTILSPOLYGON_STATIC)
-#define UTILSPOLYGON_API
-#else
-#define UTILSPOLYGON_API __declspec(dllimport)
-#endif
-#else
-#define UTILSPOLYGON_API __attribute__((visibility("default")))
-#endif
-#endif
+#include <stdint.h>
 
 /* The version of this header. utilspolygon_version() gives the version of the library that is
    loaded, which may be newer within the same major version. */
