@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -122,49 +123,51 @@ struct MeshInfo
     std::vector<std::string> notes; // what the reader made of the file, for a person
 };
 
+namespace c_interop
+{
+
+// The C interface's release functions as deleters, so that a unique_ptr owns each handle.
+struct MeshDeleter
+{
+    void operator()(utilspolygon_mesh* mesh) const noexcept { utilspolygon_mesh_free(mesh); }
+};
+struct PlanesDeleter
+{
+    void operator()(utilspolygon_planes* planes) const noexcept { utilspolygon_planes_free(planes); }
+};
+
+} // namespace c_interop
+
 // A loaded model that owns its triangles. Move-only; an empty Mesh holds nothing.
 class Mesh
 {
   public:
     Mesh() noexcept = default;
-    explicit Mesh(utilspolygon_mesh* handle) noexcept : handle_(handle) {}
-    ~Mesh() { utilspolygon_mesh_free(handle_); }
-    Mesh(Mesh&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    Mesh& operator=(Mesh&& other) noexcept
-    {
-        if (this != &other)
-        {
-            utilspolygon_mesh_free(handle_);
-            handle_ = std::exchange(other.handle_, nullptr);
-        }
-        return *this;
-    }
-    Mesh(const Mesh&) = delete;
-    Mesh& operator=(const Mesh&) = delete;
+    explicit Mesh(utilspolygon_mesh* handle) noexcept : owned_(handle) {}
 
-    explicit operator bool() const { return handle_ != nullptr; }
+    explicit operator bool() const { return owned_ != nullptr; }
 
     // Twelve floats per triangle in the _Triangle layout.
     std::span<const _Triangle> Triangles() const
     {
-        if (handle_ == nullptr)
+        if (Handle() == nullptr)
             return {};
-        return {reinterpret_cast<const _Triangle*>(utilspolygon_mesh_triangles(handle_)),
-                static_cast<size_t>(utilspolygon_mesh_triangle_count(handle_))};
+        return {reinterpret_cast<const _Triangle*>(utilspolygon_mesh_triangles(Handle())),
+                static_cast<size_t>(utilspolygon_mesh_triangle_count(Handle()))};
     }
 
     int64_t TriangleCount() const
     {
-        return handle_ == nullptr ? 0 : utilspolygon_mesh_triangle_count(handle_);
+        return Handle() == nullptr ? 0 : utilspolygon_mesh_triangle_count(Handle());
     }
 
     // The bounds as LibraryOpenGL's fills write them (both placements).
     _MinMax Bounds() const
     {
         _MinMax bounds{};
-        if (handle_ != nullptr)
+        if (Handle() != nullptr)
         {
-            const utilspolygon_bounds* b = utilspolygon_mesh_bounds(handle_);
+            const utilspolygon_bounds* b = utilspolygon_mesh_bounds(Handle());
             bounds =
                 _MinMax{b->max_x,     b->min_x,     b->max_y,     b->min_y,     b->max_z,     b->min_z,
                         b->src_max_x, b->src_min_x, b->src_max_y, b->src_min_y, b->src_max_z, b->src_min_z};
@@ -175,10 +178,10 @@ class Mesh
     MeshInfo Info() const
     {
         MeshInfo info;
-        if (handle_ == nullptr)
+        if (Handle() == nullptr)
             return info;
         utilspolygon_mesh_info c;
-        utilspolygon_mesh_get_info(handle_, &c);
+        utilspolygon_mesh_get_info(Handle(), &c);
         info.format = static_cast<Format>(c.format);
         info.placement = static_cast<Placement>(c.placement);
         info.status = static_cast<Status>(c.status);
@@ -187,18 +190,18 @@ class Mesh
         info.headerCount = c.header_count;
         info.completeRecords = c.complete_records;
         info.sourceSize = c.source_size;
-        info.detectedBy = utilspolygon_mesh_detected_by(handle_);
-        for (int64_t i = 0; i < utilspolygon_mesh_note_count(handle_); ++i)
-            info.notes.emplace_back(utilspolygon_mesh_note(handle_, i));
+        info.detectedBy = utilspolygon_mesh_detected_by(Handle());
+        for (int64_t i = 0; i < utilspolygon_mesh_note_count(Handle()); ++i)
+            info.notes.emplace_back(utilspolygon_mesh_note(Handle(), i));
         return info;
     }
 
-    const utilspolygon_mesh* Handle() const { return handle_; }
+    const utilspolygon_mesh* Handle() const { return owned_.get(); }
     // Gives up ownership: the caller frees the handle with utilspolygon_mesh_free.
-    utilspolygon_mesh* Release() { return std::exchange(handle_, nullptr); }
+    utilspolygon_mesh* Release() { return owned_.release(); }
 
   private:
-    utilspolygon_mesh* handle_ = nullptr;
+    std::unique_ptr<utilspolygon_mesh, c_interop::MeshDeleter> owned_;
 };
 
 // A mesh for Status::Ok and Status::Truncated, an empty one otherwise.
@@ -210,7 +213,7 @@ struct LoadResult
     bool Ok() const { return error.Ok(); }
 };
 
-namespace detail_cxx
+namespace c_interop
 {
 
 inline Error ToError(const utilspolygon_error& e)
@@ -228,17 +231,17 @@ inline utilspolygon_load_options ToC(const LoadOptions& options)
     return c;
 }
 
-} // namespace detail_cxx
+} // namespace c_interop
 
 // Loads `length` bytes (utilspolygon_load_bytes). The triangles, bounds and counts are bit for bit
 // those of the LibraryOpenGL class; the bytes may be freed once the call returns.
 inline LoadResult LoadFromMemory(const void* bytes, int64_t length, const LoadOptions& options = {})
 {
-    const utilspolygon_load_options c = detail_cxx::ToC(options);
+    const utilspolygon_load_options c = c_interop::ToC(options);
     utilspolygon_mesh* handle = nullptr;
     utilspolygon_error error;
     utilspolygon_load_bytes(bytes, length, &c, &handle, &error);
-    return LoadResult{Mesh(handle), detail_cxx::ToError(error)};
+    return LoadResult{Mesh(handle), c_interop::ToError(error)};
 }
 
 inline LoadResult LoadFromMemory(std::string_view bytes, const LoadOptions& options = {})
@@ -254,11 +257,11 @@ inline LoadResult LoadFromFile(const std::string& path, const LoadOptions& optio
     if (path.find('\0') != std::string::npos)
         return LoadResult{Mesh(), Error{Status::InvalidArgument, 0,
                                         "the path holds a NUL byte, which no file name can hold", 0}};
-    const utilspolygon_load_options c = detail_cxx::ToC(options);
+    const utilspolygon_load_options c = c_interop::ToC(options);
     utilspolygon_mesh* handle = nullptr;
     utilspolygon_error error;
     utilspolygon_load_path(path.c_str(), &c, &handle, &error);
-    return LoadResult{Mesh(handle), detail_cxx::ToError(error)};
+    return LoadResult{Mesh(handle), c_interop::ToError(error)};
 }
 
 // The defaults are the C interface's (utilspolygon_plane_options_default).
@@ -289,50 +292,37 @@ class Planes
 {
   public:
     Planes() noexcept = default;
-    explicit Planes(utilspolygon_planes* handle) noexcept : handle_(handle) {}
-    ~Planes() { utilspolygon_planes_free(handle_); }
-    Planes(Planes&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    Planes& operator=(Planes&& other) noexcept
-    {
-        if (this != &other)
-        {
-            utilspolygon_planes_free(handle_);
-            handle_ = std::exchange(other.handle_, nullptr);
-        }
-        return *this;
-    }
-    Planes(const Planes&) = delete;
-    Planes& operator=(const Planes&) = delete;
+    explicit Planes(utilspolygon_planes* handle) noexcept : owned_(handle) {}
 
-    explicit operator bool() const { return handle_ != nullptr; }
+    explicit operator bool() const { return owned_ != nullptr; }
 
     // Orientation groups, numbered or not (LibraryOpenGL::FindPlanes's result).
-    int64_t GroupCount() const { return handle_ == nullptr ? 0 : utilspolygon_planes_group_count(handle_); }
+    int64_t GroupCount() const { return Handle() == nullptr ? 0 : utilspolygon_planes_group_count(Handle()); }
 
     // The numbered groups, plane 1 first.
     std::span<const Plane> Table() const
     {
-        if (handle_ == nullptr)
+        if (Handle() == nullptr)
             return {};
-        return {reinterpret_cast<const Plane*>(utilspolygon_planes_table(handle_)),
-                static_cast<size_t>(utilspolygon_planes_count(handle_))};
+        return {reinterpret_cast<const Plane*>(utilspolygon_planes_table(Handle())),
+                static_cast<size_t>(utilspolygon_planes_count(Handle()))};
     }
 
     // One plane number per triangle, 0 where the facet's group is not numbered.
     std::span<const int32_t> PlaneIndex() const
     {
-        if (handle_ == nullptr)
+        if (Handle() == nullptr)
             return {};
-        return {utilspolygon_planes_index(handle_),
-                static_cast<size_t>(utilspolygon_planes_triangle_count(handle_))};
+        return {utilspolygon_planes_index(Handle()),
+                static_cast<size_t>(utilspolygon_planes_triangle_count(Handle()))};
     }
 
-    float ModelArea() const { return handle_ == nullptr ? 0.0f : utilspolygon_planes_model_area(handle_); }
+    float ModelArea() const { return Handle() == nullptr ? 0.0f : utilspolygon_planes_model_area(Handle()); }
 
-    const utilspolygon_planes* Handle() const { return handle_; }
+    const utilspolygon_planes* Handle() const { return owned_.get(); }
 
   private:
-    utilspolygon_planes* handle_ = nullptr;
+    std::unique_ptr<utilspolygon_planes, c_interop::PlanesDeleter> owned_;
 };
 
 struct PlanesResult
@@ -351,7 +341,7 @@ inline PlanesResult FindPlanes(const Mesh& mesh, const PlaneOptions& options = {
     utilspolygon_planes* handle = nullptr;
     utilspolygon_error error;
     utilspolygon_find_planes(mesh.Handle(), &c, &handle, &error);
-    return PlanesResult{Planes(handle), detail_cxx::ToError(error)};
+    return PlanesResult{Planes(handle), c_interop::ToError(error)};
 }
 
 // The same on triangles the caller holds; only their vertices are read.
@@ -362,7 +352,7 @@ inline PlanesResult FindPlanes(std::span<const _Triangle> triangles, const Plane
     utilspolygon_error error;
     utilspolygon_find_planes_in(reinterpret_cast<const utilspolygon_triangle*>(triangles.data()),
                                 static_cast<int64_t>(triangles.size()), &c, &handle, &error);
-    return PlanesResult{Planes(handle), detail_cxx::ToError(error)};
+    return PlanesResult{Planes(handle), c_interop::ToError(error)};
 }
 
 // ---- Indexed mesh and checks ----
@@ -454,7 +444,7 @@ inline WeldResult Weld(const Mesh& mesh, const WeldOptions& options = {})
     utilspolygon_indexed* handle = nullptr;
     utilspolygon_error error;
     utilspolygon_weld(mesh.Handle(), &c, &handle, &error);
-    return WeldResult{IndexedMesh(handle), detail_cxx::ToError(error)};
+    return WeldResult{IndexedMesh(handle), c_interop::ToError(error)};
 }
 
 // The same on triangles the caller holds; only their vertices are read.
@@ -465,7 +455,7 @@ inline WeldResult Weld(std::span<const _Triangle> triangles, const WeldOptions& 
     utilspolygon_error error;
     utilspolygon_weld_in(reinterpret_cast<const utilspolygon_triangle*>(triangles.data()),
                          static_cast<int64_t>(triangles.size()), &c, &handle, &error);
-    return WeldResult{IndexedMesh(handle), detail_cxx::ToError(error)};
+    return WeldResult{IndexedMesh(handle), c_interop::ToError(error)};
 }
 
 struct AnalyzeOptions
@@ -565,7 +555,7 @@ inline AnalysisResult Analyze(const Mesh& mesh, const AnalyzeOptions& options = 
     utilspolygon_analysis* handle = nullptr;
     utilspolygon_error error;
     utilspolygon_analyze(mesh.Handle(), &c, &handle, &error);
-    return AnalysisResult{Analysis(handle), detail_cxx::ToError(error)};
+    return AnalysisResult{Analysis(handle), c_interop::ToError(error)};
 }
 
 // The checks on an indexed mesh as it stands (utilspolygon_analyze_indexed).
@@ -575,7 +565,7 @@ inline AnalysisResult Analyze(const IndexedMesh& indexed, const AnalyzeOptions& 
     utilspolygon_analysis* handle = nullptr;
     utilspolygon_error error;
     utilspolygon_analyze_indexed(indexed.Handle(), &c, &handle, &error);
-    return AnalysisResult{Analysis(handle), detail_cxx::ToError(error)};
+    return AnalysisResult{Analysis(handle), c_interop::ToError(error)};
 }
 
 // How a mesh is written (utilspolygon_write_options).
@@ -594,7 +584,7 @@ struct WriteResult
     bool Ok() const { return error.Ok(); }
 };
 
-namespace detail_cxx
+namespace c_interop
 {
 
 struct WriteOptionsC
@@ -620,19 +610,19 @@ inline Error NulPathError()
     return Error{Status::InvalidArgument, 0, "the path holds a NUL byte, which no file name can hold"};
 }
 
-} // namespace detail_cxx
+} // namespace c_interop
 
 // The triangles as a file's bytes: binary STL (header naming the writer, recomputed normals), ASCII
 // STL or OBJ, text with every float as the shortest decimal that reads back as the same float
 // (utilspolygon_write_bytes).
 inline WriteResult WriteToMemory(std::span<const _Triangle> triangles, const WriteOptions& options = {})
 {
-    const detail_cxx::WriteOptionsC c(options);
+    const c_interop::WriteOptionsC c(options);
     utilspolygon_bytes* bytes = nullptr;
     utilspolygon_error error;
     utilspolygon_write_bytes(reinterpret_cast<const utilspolygon_triangle*>(triangles.data()),
                              static_cast<int64_t>(triangles.size()), &c.c, &bytes, &error);
-    WriteResult result{std::string(), detail_cxx::ToError(error)};
+    WriteResult result{std::string(), c_interop::ToError(error)};
     if (bytes != nullptr)
         result.bytes.assign(static_cast<const char*>(utilspolygon_bytes_data(bytes)),
                             static_cast<size_t>(utilspolygon_bytes_size(bytes)));
@@ -645,24 +635,24 @@ inline WriteResult WriteToMemory(std::span<const _Triangle> triangles, const Wri
 inline Error WriteToFile(std::span<const _Triangle> triangles, const std::string& path,
                          const WriteOptions& options = {})
 {
-    if (detail_cxx::HasNul(path))
-        return detail_cxx::NulPathError();
-    const detail_cxx::WriteOptionsC c(options);
+    if (c_interop::HasNul(path))
+        return c_interop::NulPathError();
+    const c_interop::WriteOptionsC c(options);
     utilspolygon_error error;
     utilspolygon_write_path(reinterpret_cast<const utilspolygon_triangle*>(triangles.data()),
                             static_cast<int64_t>(triangles.size()), path.c_str(), &c.c, &error);
-    return detail_cxx::ToError(error);
+    return c_interop::ToError(error);
 }
 
 // A mesh to a file; the file it was loaded from is never replaced (utilspolygon_mesh_write_path).
 inline Error WriteToFile(const Mesh& mesh, const std::string& path, const WriteOptions& options = {})
 {
-    if (detail_cxx::HasNul(path))
-        return detail_cxx::NulPathError();
-    const detail_cxx::WriteOptionsC c(options);
+    if (c_interop::HasNul(path))
+        return c_interop::NulPathError();
+    const c_interop::WriteOptionsC c(options);
     utilspolygon_error error;
     utilspolygon_mesh_write_path(mesh.Handle(), path.c_str(), &c.c, &error);
-    return detail_cxx::ToError(error);
+    return c_interop::ToError(error);
 }
 
 } // namespace UtilsPolygon
