@@ -1,6 +1,6 @@
 // meshinfo: format detection, the JSON report, exit statuses and messages, and the picture.
 #include "load/model_loader.h"
-#include "load/plane_table.h"
+#include "load/plane_groups.h"
 #include "load/sample_model.h"
 #include "meshinfo_run.h"
 #include "picture/render_png.h"

@@ -1,7 +1,7 @@
 // meshinfo's picture: the rasterizer against its pixel-box reference, its cost on slivers, the
 // shading, the legend's font, and how the picture file replaces (or refuses) its destination.
 #include "load/model_loader.h"
-#include "load/plane_table.h"
+#include "load/plane_groups.h"
 #include "load/sample_model.h"
 #include "picture/font.h"
 #include "picture/rasterizer.h"

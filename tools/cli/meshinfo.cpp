@@ -1,7 +1,7 @@
 // meshinfo: reads model files with utilspolygon and reports what the library makes of them.
 #include "cli/options.h"
 #include "load/model_loader.h"
-#include "load/plane_table.h"
+#include "load/plane_groups.h"
 #include "load/sample_model.h"
 #include "page/html_page.h"
 #include "picture/render_png.h"

@@ -1,7 +1,7 @@
 // The picture of a model: flat-shaded, numbered planes in their own colors, a legend beside it.
 #pragma once
 
-#include "load/plane_table.h"
+#include "load/plane_groups.h"
 #include "picture/font.h"
 #include "picture/image.h"
 #include "picture/picture_options.h"

@@ -3,7 +3,7 @@
 
 #include "load/check_summary.h"
 #include "load/model_loader.h"
-#include "load/plane_table.h"
+#include "load/plane_groups.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,5 @@
-// The plane table: the library's ranked orientation groups of one model, with their totals.
+// The plane groups of one model as meshinfo reports them: the library's ranked orientation groups, with their
+// totals.
 #pragma once
 
 #include <cstdint>

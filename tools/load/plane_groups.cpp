@@ -1,5 +1,5 @@
 // The plane finder through the library's API, timed.
-#include "load/plane_table.h"
+#include "load/plane_groups.h"
 
 #include <chrono>
 #include <new>
