@@ -197,12 +197,103 @@ struct StlPlan
     StlScanState truth;
 };
 
+// Step 2 for one task: from the serial scan's state at the task's start (plan.truth), the owner of
+// the first record the task opens and the state at its end, which plan.truth becomes. The guessed
+// run is taken over from where the true one reaches one of its checkpoints in the same state.
+// Returns false where the scan rejects the buffer inside the task (plan.rejectedAt then says where).
+bool FollowTrueState(const char* buffer, const TaskRun& run, StlPlan& plan)
+{
+    StlScanState& truth = plan.truth;
+    std::vector<Owner>& owners = plan.owners;
+    // the first record this task opens, from the true state
+    bool ownerFound = false;
+    auto noteOwner = [&](int64_t position, int64_t facetIndex, int32_t coordNumber)
+    {
+        if (!ownerFound)
+            owners.push_back(Owner{position, facetIndex - 1, coordNumber, RunningBounds{}});
+        ownerFound = true;
+    };
+    // where the guessed run becomes the true one: at the start (the state is the guess
+    // itself), or at a checkpoint the true run reaches in the same state
+    int converged = -1;
+    int64_t shift = 0; // true record number minus guessed record number from there on
+    const bool startsAsGuessed = !truth.inLoop && !truth.inVertex && truth.coordNumber == 0;
+    StlScanState exact = truth;
+    SkeletonEnd finish{buffer + run.begin, false};
+    if (startsAsGuessed)
+    {
+        converged = 0;
+        shift = truth.facetIndex + 1;
+        if (run.checkpointCount > 0)
+            noteOwner(run.checkpoints[0].position, run.checkpoints[0].facetIndex + shift,
+                      run.checkpoints[0].coordNumber);
+    }
+    else
+    {
+        int next = 0;
+        finish = ScanStlSkeleton(
+            buffer + run.begin, buffer + run.end, exact,
+            [&](const char* p, const StlScanState& s)
+            {
+                const int64_t position = p - buffer;
+                noteOwner(position, s.facetIndex, s.coordNumber);
+                while (next < run.checkpointCount && run.checkpoints[next].position < position)
+                    ++next;
+                if (next < run.checkpointCount && run.checkpoints[next].position == position &&
+                    run.checkpoints[next].coordNumber == s.coordNumber)
+                {
+                    converged = next;
+                    shift = s.facetIndex - run.checkpoints[next].facetIndex;
+                    return false;
+                }
+                return true;
+            });
+    }
+    if (converged >= 0)
+    {
+        // the guessed run from there on, unless its records pass the limit, which it did not know
+        const int64_t lastIndex = run.state.facetIndex + shift;
+        if (lastIndex <= truth.lastFacetIndex)
+        {
+            finish = run.finish;
+            // a run that refused a record before it converged would have opened none after
+            // that, so the refusals so far are the true state's
+            const StlScanState before = truth;
+            exact = run.state;
+            exact.facetIndex = lastIndex;
+            exact.lastFacetIndex = before.lastFacetIndex;
+            exact.refusedOpenings = before.refusedOpenings;
+        }
+        else
+        {
+            exact = truth;
+            ownerFound = false;
+            owners.erase(std::remove_if(owners.begin(), owners.end(),
+                                        [&](const Owner& o) { return o.start >= run.begin; }),
+                         owners.end());
+            finish = ScanStlSkeleton(buffer + run.begin, buffer + run.end, exact,
+                                     [&](const char* p, const StlScanState& s)
+                                     {
+                                         noteOwner(p - buffer, s.facetIndex, s.coordNumber);
+                                         return true;
+                                     });
+        }
+    }
+    if (finish.rejected)
+    {
+        plan.rejectedAt = finish.resume - buffer;
+        plan.rejectedVertices = exact.vertexNumber;
+        return false;
+    }
+    truth = exact;
+    return true;
+}
+
 StlPlan PlanStlTasks(TaskPool& pool, const char* buffer, int64_t length, int64_t capacity, int64_t chunkSize,
                      const ParallelOptions& options)
 {
     const int64_t last = length - 1;
     StlPlan plan;
-    std::vector<Owner>& owners = plan.owners;
     // 1. every task's guessed run
     const std::vector<int64_t> starts = TaskStarts(buffer, last, chunkSize, options.exactBoundaries);
     std::vector<TaskRun> runs(starts.size() - 1);
@@ -221,92 +312,9 @@ StlPlan PlanStlTasks(TaskPool& pool, const char* buffer, int64_t length, int64_t
     if (options.stlRecordLimit > 0)
         truth.lastFacetIndex = options.stlRecordLimit - 1;
     truth.lastFacetIndex = std::min(truth.lastFacetIndex, capacity - 1);
-    int64_t& rejectedAt = plan.rejectedAt;
-    int64_t& rejectedVertices = plan.rejectedVertices;
     for (const TaskRun& run : runs)
-    {
-        // the first record this task opens, from the true state
-        bool ownerFound = false;
-        auto noteOwner = [&](int64_t position, int64_t facetIndex, int32_t coordNumber)
-        {
-            if (!ownerFound)
-                owners.push_back(Owner{position, facetIndex - 1, coordNumber, RunningBounds{}});
-            ownerFound = true;
-        };
-        // where the guessed run becomes the true one: at the start (the state is the guess
-        // itself), or at a checkpoint the true run reaches in the same state
-        int converged = -1;
-        int64_t shift = 0; // true record number minus guessed record number from there on
-        const bool startsAsGuessed = !truth.inLoop && !truth.inVertex && truth.coordNumber == 0;
-        StlScanState exact = truth;
-        SkeletonEnd finish{buffer + run.begin, false};
-        if (startsAsGuessed)
-        {
-            converged = 0;
-            shift = truth.facetIndex + 1;
-            if (run.checkpointCount > 0)
-                noteOwner(run.checkpoints[0].position, run.checkpoints[0].facetIndex + shift,
-                          run.checkpoints[0].coordNumber);
-        }
-        else
-        {
-            int next = 0;
-            finish = ScanStlSkeleton(
-                buffer + run.begin, buffer + run.end, exact,
-                [&](const char* p, const StlScanState& s)
-                {
-                    const int64_t position = p - buffer;
-                    noteOwner(position, s.facetIndex, s.coordNumber);
-                    while (next < run.checkpointCount && run.checkpoints[next].position < position)
-                        ++next;
-                    if (next < run.checkpointCount && run.checkpoints[next].position == position &&
-                        run.checkpoints[next].coordNumber == s.coordNumber)
-                    {
-                        converged = next;
-                        shift = s.facetIndex - run.checkpoints[next].facetIndex;
-                        return false;
-                    }
-                    return true;
-                });
-        }
-        if (converged >= 0)
-        {
-            // the guessed run from there on, unless its records pass the limit, which it did not know
-            const int64_t lastIndex = run.state.facetIndex + shift;
-            if (lastIndex <= truth.lastFacetIndex)
-            {
-                finish = run.finish;
-                // a run that refused a record before it converged would have opened none after
-                // that, so the refusals so far are the true state's
-                const StlScanState before = truth;
-                exact = run.state;
-                exact.facetIndex = lastIndex;
-                exact.lastFacetIndex = before.lastFacetIndex;
-                exact.refusedOpenings = before.refusedOpenings;
-            }
-            else
-            {
-                exact = truth;
-                ownerFound = false;
-                owners.erase(std::remove_if(owners.begin(), owners.end(),
-                                            [&](const Owner& o) { return o.start >= run.begin; }),
-                             owners.end());
-                finish = ScanStlSkeleton(buffer + run.begin, buffer + run.end, exact,
-                                         [&](const char* p, const StlScanState& s)
-                                         {
-                                             noteOwner(p - buffer, s.facetIndex, s.coordNumber);
-                                             return true;
-                                         });
-            }
-        }
-        if (finish.rejected)
-        {
-            rejectedAt = finish.resume - buffer;
-            rejectedVertices = exact.vertexNumber;
+        if (!FollowTrueState(buffer, run, plan))
             break;
-        }
-        truth = exact;
-    }
 
     return plan;
 }
