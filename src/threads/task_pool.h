@@ -79,4 +79,16 @@ template <class Fn> void ParallelFor(int threads, int64_t taskCount, Fn&& fn)
     pool.Run(taskCount, std::forward<Fn>(fn));
 }
 
+// The sum of count(task) over the tasks [0, taskCount), each counted on one of up to `threads`
+// threads: what the parallel counts add up.
+template <class Count> int64_t SumOverTasks(int threads, int64_t taskCount, Count&& count)
+{
+    std::vector<int64_t> counts(static_cast<size_t>(taskCount), 0);
+    ParallelFor(threads, taskCount, [&](int64_t task) { counts[static_cast<size_t>(task)] = count(task); });
+    int64_t total = 0;
+    for (const int64_t n : counts)
+        total += n;
+    return total;
+}
+
 } // namespace UtilsPolygon::detail

@@ -20,18 +20,12 @@ int64_t CountObjParallel(const char* buffer, int64_t length, const ParallelOptio
     if (split.Serial())
         return CountObjTriangles(buffer, length);
     const std::vector<int64_t> starts = LineStarts(buffer, length, split.chunk);
-    std::vector<int64_t> counts(starts.size() - 1, 0);
-    TaskPool(split.threads)
-        .Run(static_cast<int64_t>(counts.size()),
-             [&](int64_t t)
-             {
-                 const auto task = static_cast<size_t>(t);
-                 counts[task] = CountObjTriangles(buffer + starts[task], starts[task + 1] - starts[task]);
-             });
-    int64_t total = 0;
-    for (const int64_t count : counts)
-        total += count;
-    return total;
+    return SumOverTasks(split.threads, static_cast<int64_t>(starts.size()) - 1,
+                        [&](int64_t t)
+                        {
+                            const auto task = static_cast<size_t>(t);
+                            return CountObjTriangles(buffer + starts[task], starts[task + 1] - starts[task]);
+                        });
 }
 
 } // namespace UtilsPolygon::detail

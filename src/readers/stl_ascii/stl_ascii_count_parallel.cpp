@@ -20,19 +20,14 @@ int64_t CountStlAsciiParallel(const char* buffer, int64_t length, const Parallel
         return CountFacetTriggers(buffer, buffer + length - 1);
     const int64_t chunkSize = split.chunk;
     const int64_t taskCount = (length - 1 + chunkSize - 1) / chunkSize;
-    std::vector<int64_t> counts(static_cast<size_t>(taskCount), 0);
-    TaskPool(split.threads)
-        .Run(taskCount,
-             [&](int64_t task)
-             {
-                 const int64_t begin = task * chunkSize;
-                 const int64_t pairEnd = begin + chunkSize < length - 1 ? begin + chunkSize : length - 1;
-                 counts[static_cast<size_t>(task)] = CountFacetTriggers(buffer + begin, buffer + pairEnd);
-             });
-    int64_t total = 0;
-    for (const int64_t count : counts)
-        total += count;
-    return total;
+    return SumOverTasks(split.threads, taskCount,
+                        [&](int64_t task)
+                        {
+                            const int64_t begin = task * chunkSize;
+                            const int64_t pairEnd =
+                                begin + chunkSize < length - 1 ? begin + chunkSize : length - 1;
+                            return CountFacetTriggers(buffer + begin, buffer + pairEnd);
+                        });
 }
 
 } // namespace UtilsPolygon::detail
