@@ -9,8 +9,8 @@
 //
 // Contenders: "path" = utilspolygon_load_path; "memory" = utilspolygon_load_bytes on the file's bytes
 // already in memory; for binary STL also "floor" = the file read with pread in 4 MB chunks into one
-// hot buffer, plus a fresh array of the output's size first touched by the threads (one thread,
-// or all threads for T != 1, where it is the cost of first touching that array alone): "floor" in
+// hot buffer, plus a fresh array of the output's size first touched by one thread; for T != 1 the
+// cost of all threads first touching that array alone: "floor" in
 // 4 KiB pages (malloc), "floor2M" asking for transparent huge pages as the library does.
 #include "utilspolygon/utilspolygon.h"
 
@@ -68,17 +68,18 @@ int ThreadCount(int threads)
 // and the output array first touched by `threads` threads.
 void Floor(const char* path, int64_t outputBytes, int threads, bool hugePages)
 {
+    // on all threads the floor is the first touch alone, as the goal for them is put
     static std::vector<char> hot(size_t{4} << 20);
-    const int fd = open(path, O_RDONLY);
-    int64_t offset = 0;
-    for (;;)
+    const int fd = threads == 1 ? open(path, O_RDONLY) : -1;
+    for (int64_t offset = 0; fd >= 0;)
     {
         const ssize_t got = pread(fd, hot.data(), hot.size(), offset);
         if (got <= 0)
             break;
         offset += got;
     }
-    close(fd);
+    if (fd >= 0)
+        close(fd);
     const size_t huge = size_t{2} << 20;
     const size_t rounded = (static_cast<size_t>(outputBytes) + huge - 1) / huge * huge;
     char* out = static_cast<char*>(hugePages ? std::aligned_alloc(huge, rounded)
