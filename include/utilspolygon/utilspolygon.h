@@ -526,6 +526,132 @@ extern "C"
     UTILSPOLYGON_API const utilspolygon_edge*
     utilspolygon_analysis_edges(const utilspolygon_analysis* analysis, utilspolygon_edge_kind kind);
 
+    /* ---- Planes with an offset, and laying a part flat ---------------------------------------------- */
+
+    /* One plane of the model's surface: facets of one orientation group (as utilspolygon_find_planes
+       groups them) that also lie at the same offset along the group's normal, within the tolerance
+       (utilspolygon_offset_planes_tolerance). Its facets need not touch: a chair's four leg ends
+       are one plane. */
+    typedef struct utilspolygon_offset_plane
+    {
+        /* 1 for the largest area, then 2, 3, ... (of equal areas, the plane whose first facet comes
+           first). */
+        int32_t number;
+        /* The orientation group's number when every group is numbered (utilspolygon_find_planes with
+           max_planes -1): all planes of one group share it. */
+        int32_t group;
+        /* 1 when no vertex of the model lies beyond the plane, along its normal, by more than the
+           tolerance: only such a plane can rest on a bed. */
+        int32_t supporting;
+        /* 1 when supporting and the model's center of mass projects inside the contact hull by a
+           margin above the tolerance. */
+        int32_t stable;
+        /* The plane's facets: facet_count indices from facet_offset into
+           utilspolygon_offset_planes_facets, ascending. */
+        int64_t facet_count;
+        int64_t facet_offset;
+        /* The convex hull of the plane's vertices, counter-clockwise in (axis_u, axis_v): hull_count
+           points (two doubles each) from hull_offset into utilspolygon_offset_planes_hull. */
+        int64_t hull_count;
+        int64_t hull_offset;
+        /* Sum of the facets' areas, in double. */
+        double area;
+        /* Unit normal: the facets' area vectors summed, in double, and normalized. */
+        double normal[3];
+        /* normal . centroid: the plane's signed distance from the origin. */
+        double offset;
+        /* The facets' centroids weighted by their areas. */
+        double centroid[3];
+        /* The area of the convex hull: the contact area when the plane rests on a bed. */
+        double hull_area;
+        /* For a supporting plane, the distance from the center of mass, projected onto the plane,
+           to the hull's boundary: positive inside, negative outside. 0 for other planes. */
+        double margin;
+        /* The plane's own axes: axis_u, axis_v and -normal are the rows of the rotation that lays
+           the plane on a bed (utilspolygon_lay_flat_result.rotation). */
+        double axis_u[3];
+        double axis_v[3];
+    } utilspolygon_offset_plane;
+
+    /* The planes of one mesh. Free them with utilspolygon_offset_planes_free. */
+    typedef struct utilspolygon_offset_planes utilspolygon_offset_planes;
+
+    typedef struct utilspolygon_offset_plane_options
+    {
+        int32_t threads;  /* as in utilspolygon_load_options; the results never depend on it */
+        int32_t reserved; /* 0 */
+    } utilspolygon_offset_plane_options;
+
+    /* Splits every orientation group into planes and measures each (see utilspolygon_offset_plane).
+       The tolerance is 4 units in the last place of the model's size: the largest of the bounding
+       box's extents and of its coordinates' magnitudes, the scale at which its vertices are
+       stored, so that a face that is flat in the file is one plane and a plane's vertices are flat
+       to float precision. The center of mass is that of the solid when the surface is closed (its
+       area vectors sum to nothing, within 1e-9 of the total, and it encloses a volume), else that of
+       the surface. Fails with UTILSPOLYGON_INVALID_ARGUMENT beyond 2^31 - 1 triangles. */
+    UTILSPOLYGON_API utilspolygon_status
+    utilspolygon_find_offset_planes(const utilspolygon_triangle* triangles, int64_t triangle_count,
+                                    const utilspolygon_offset_plane_options* options,
+                                    utilspolygon_offset_planes** planes, utilspolygon_error* error);
+
+    UTILSPOLYGON_API void utilspolygon_offset_planes_free(utilspolygon_offset_planes* planes);
+
+    /* The planes, number 1 first (NULL when there are none). */
+    UTILSPOLYGON_API int64_t utilspolygon_offset_planes_count(const utilspolygon_offset_planes* planes);
+    UTILSPOLYGON_API const utilspolygon_offset_plane*
+    utilspolygon_offset_planes_table(const utilspolygon_offset_planes* planes);
+    /* Every plane's facet indices, plane by plane. */
+    UTILSPOLYGON_API const int64_t*
+    utilspolygon_offset_planes_facets(const utilspolygon_offset_planes* planes);
+    /* Every plane's hull, two doubles (u, v) per point, plane by plane. */
+    UTILSPOLYGON_API const double* utilspolygon_offset_planes_hull(const utilspolygon_offset_planes* planes);
+    /* The tolerance of the offsets and of the supporting test, in the model's units. */
+    UTILSPOLYGON_API double utilspolygon_offset_planes_tolerance(const utilspolygon_offset_planes* planes);
+    /* The center of mass used for stability, and whether it is that of a solid (1) or of a surface. */
+    UTILSPOLYGON_API void utilspolygon_offset_planes_mass_center(const utilspolygon_offset_planes* planes,
+                                                                 double center[3], int32_t* solid);
+
+    /* Which plane to lay flat. */
+    typedef struct utilspolygon_lay_flat_options
+    {
+        /* 0 (the default): the best plane, the largest stable supporting plane (when no supporting
+           plane is stable, the supporting plane with the largest margin); N > 0: plane N, whatever
+           it is; -1: the supporting plane whose normal is nearest to `direction` (within 10 degrees). */
+        int32_t plane;
+        int32_t threads;
+        double direction[3];
+    } utilspolygon_lay_flat_options;
+
+    UTILSPOLYGON_API utilspolygon_lay_flat_options utilspolygon_lay_flat_options_default(void);
+
+    typedef struct utilspolygon_lay_flat_result
+    {
+        int32_t plane;      /* the number of the plane laid flat */
+        int32_t supporting; /* as in utilspolygon_offset_plane */
+        int32_t stable;
+        int32_t reserved; /* 0 */
+        /* Row-major: p' = rotation * p + translation, in double, then rounded to float. The rotation
+           turns the plane's normal to (0, 0, -1); the translation puts the highest vertex along the
+           normal (for a supporting plane, the plane itself) at z = 0 and centers the moved model's
+           bounding box in x and y on the origin. */
+        double rotation[9];
+        double translation[3];
+        double contact_area; /* the plane's hull area */
+        double margin;       /* as in utilspolygon_offset_plane */
+        /* The largest |z| of the plane's vertices after the move, rounded to float: how flat it lies. */
+        double flatness;
+    } utilspolygon_lay_flat_result;
+
+    /* Lays a mesh on one of its planes: fills `result` and, when `moved` is not NULL, gives a new
+       mesh of the moved triangles (normals recomputed, bounds as a load writes them, placement as
+       read). UTILSPOLYGON_INVALID_ARGUMENT for a plane number beyond the planes, or for a mesh
+       without a supporting plane (none to choose, or none near the direction). */
+    UTILSPOLYGON_API utilspolygon_status utilspolygon_lay_flat(const utilspolygon_mesh* mesh,
+                                                               const utilspolygon_lay_flat_options* options,
+                                                               utilspolygon_lay_flat_result* result,
+                                                               utilspolygon_mesh** moved,
+                                                               utilspolygon_error* error);
+
     /* ---- Writing ---------------------------------------------------------------------------------- */
 
     typedef struct utilspolygon_write_options

@@ -1,0 +1,209 @@
+// The lay-flat move: heights along the normal, the box in the plane's axes, each vertex moved once.
+#include "layflat/lay_flat.h"
+
+#include "geometry/geometry.h"
+#include "planes/plane_frame.h"
+#include "threads/task_pool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace UtilsPolygon::detail
+{
+namespace
+{
+
+constexpr int64_t kFacetsPerTask = 1 << 16;
+constexpr double kDirectionCosine = 0.98480775301220802; // cos 10 degrees
+
+DVec3 Row(const double* v) { return DVec3{v[0], v[1], v[2]}; }
+
+bool Finite(const _Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// Extremes of the finite corners along the plane's two axes, over fixed runs of facets: max and min
+// do not depend on the order, so neither do the results.
+struct Extremes
+{
+    double lowU = std::numeric_limits<double>::infinity(), highU = -lowU;
+    double lowV = lowU, highV = -lowU;
+};
+
+Extremes FindExtremes(const _Triangle* triangles, int64_t count, const PlaneFrame& frame, TaskPool& pool)
+{
+    const int64_t tasks = (count + kFacetsPerTask - 1) / kFacetsPerTask;
+    std::vector<Extremes> partial(static_cast<size_t>(tasks));
+    pool.Run(tasks,
+             [&](int64_t task)
+             {
+                 Extremes e;
+                 const int64_t end = std::min(count, (task + 1) * kFacetsPerTask);
+                 for (int64_t i = task * kFacetsPerTask; i < end; ++i)
+                     for (const _Vector3* v : {&triangles[i].v1, &triangles[i].v2, &triangles[i].v3})
+                     {
+                         if (!Finite(*v))
+                             continue;
+                         const DVec3 p = ToDouble(*v);
+                         const double u = Dot(frame.u, p), w = Dot(frame.v, p);
+                         e.lowU = std::min(e.lowU, u);
+                         e.highU = std::max(e.highU, u);
+                         e.lowV = std::min(e.lowV, w);
+                         e.highV = std::max(e.highV, w);
+                     }
+                 partial[static_cast<size_t>(task)] = e;
+             });
+    Extremes all;
+    for (const Extremes& e : partial)
+    {
+        all.lowU = std::min(all.lowU, e.lowU);
+        all.highU = std::max(all.highU, e.highU);
+        all.lowV = std::min(all.lowV, e.lowV);
+        all.highV = std::max(all.highV, e.highV);
+    }
+    return all;
+}
+
+} // namespace
+
+ApiError ChooseLayFlatPlane(const OffsetPlaneSet& set, const utilspolygon_lay_flat_options& options,
+                            size_t& index)
+{
+    const std::vector<utilspolygon_offset_plane>& planes = set.planes;
+    if (options.plane > 0)
+    {
+        if (static_cast<size_t>(options.plane) > planes.size())
+            return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
+                           "there is no plane " + std::to_string(options.plane) + ": the mesh has " +
+                               std::to_string(planes.size()));
+        index = static_cast<size_t>(options.plane - 1);
+        return ApiError{};
+    }
+    if (options.plane < -1)
+        return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
+                       "the plane option " + std::to_string(options.plane) +
+                           " is none of -1 (a direction), 0 (the best) and a plane number");
+    bool found = false;
+    if (options.plane == -1)
+    {
+        const DVec3 wanted = Normalized(Row(options.direction));
+        if (wanted.x == 0.0 && wanted.y == 0.0 && wanted.z == 0.0)
+            return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "the direction has no length");
+        double best = kDirectionCosine;
+        for (size_t i = 0; i < planes.size(); ++i)
+        {
+            const double cosine = Dot(Row(planes[i].normal), wanted);
+            if (planes[i].supporting && cosine >= best && (!found || cosine > best))
+            {
+                best = cosine;
+                index = i;
+                found = true;
+            }
+        }
+        if (!found)
+            return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
+                           "no supporting plane has a normal within 10 degrees of the direction");
+        return ApiError{};
+    }
+    // the largest stable plane; without one, the supporting plane with the largest margin
+    for (size_t i = 0; i < planes.size() && !found; ++i)
+        if (planes[i].stable)
+        {
+            index = i;
+            found = true;
+        }
+    for (size_t i = 0; i < planes.size() && !found; ++i)
+        if (planes[i].supporting)
+            for (size_t j = i; j < planes.size(); ++j)
+                if (planes[j].supporting && (!found || planes[j].margin > planes[index].margin))
+                {
+                    index = j;
+                    found = true;
+                }
+    if (!found)
+        return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
+                       "the mesh has no supporting plane: every plane has vertices of the model beyond it");
+    return ApiError{};
+}
+
+void LayFlat(const _Triangle* triangles, int64_t count, const OffsetPlaneSet& set, size_t index, int threads,
+             utilspolygon_lay_flat_result& result, _Triangle* moved, _MinMax* bounds)
+{
+    const utilspolygon_offset_plane& plane = set.planes[index];
+    const DVec3 normal = Row(plane.normal);
+    const PlaneFrame frame{Row(plane.axis_u), Row(plane.axis_v), DVec3{-normal.x, -normal.y, -normal.z}};
+    TaskPool pool(threads);
+    const Extremes extremes = FindExtremes(triangles, count, frame, pool);
+
+    // the bed under the plane's highest vertex along its normal: the plane's vertices end at z >= 0,
+    // those of a supporting plane's model at z >= -tolerance (the supporting test's own slack)
+    double height = -std::numeric_limits<double>::infinity();
+    for (int64_t k = 0; k < plane.facet_count; ++k)
+    {
+        const _Triangle& t = triangles[set.facets[static_cast<size_t>(plane.facet_offset + k)]];
+        for (const _Vector3* v : {&t.v1, &t.v2, &t.v3})
+            height = std::max(height, Dot(normal, ToDouble(*v)));
+    }
+    const double centerU = 0.5 * (extremes.lowU + extremes.highU);
+    const double centerV = 0.5 * (extremes.lowV + extremes.highV);
+
+    result = utilspolygon_lay_flat_result{};
+    result.plane = plane.number;
+    result.supporting = plane.supporting;
+    result.stable = plane.stable;
+    const DVec3 rows[3] = {frame.u, frame.v, frame.w};
+    for (int r = 0; r < 3; ++r)
+    {
+        result.rotation[3 * r] = rows[r].x;
+        result.rotation[3 * r + 1] = rows[r].y;
+        result.rotation[3 * r + 2] = rows[r].z;
+    }
+    result.translation[0] = -centerU;
+    result.translation[1] = -centerV;
+    result.translation[2] = height;
+    result.contact_area = plane.hull_area;
+    result.margin = plane.margin;
+
+    // each coordinate in double, rounded once; z as height - normal . p, which is 0 on the plane
+    const auto move = [&](const _Vector3& v)
+    {
+        const DVec3 p = ToDouble(v);
+        return _Vector3{static_cast<float>(Dot(frame.u, p) - centerU),
+                        static_cast<float>(Dot(frame.v, p) - centerV),
+                        static_cast<float>(height - Dot(normal, p))};
+    };
+    double flatness = 0.0;
+    for (int64_t k = 0; k < plane.facet_count; ++k)
+    {
+        const _Triangle& t = triangles[set.facets[static_cast<size_t>(plane.facet_offset + k)]];
+        for (const _Vector3* v : {&t.v1, &t.v2, &t.v3})
+            flatness = std::max(flatness, std::fabs(static_cast<double>(move(*v).z)));
+    }
+    result.flatness = flatness;
+    if (moved == nullptr)
+        return;
+
+    const int64_t tasks = (count + kFacetsPerTask - 1) / kFacetsPerTask;
+    std::vector<RunningBounds> partial(static_cast<size_t>(tasks));
+    pool.Run(tasks,
+             [&](int64_t task)
+             {
+                 RunningBounds& b = partial[static_cast<size_t>(task)];
+                 const int64_t end = std::min(count, (task + 1) * kFacetsPerTask);
+                 for (int64_t i = task * kFacetsPerTask; i < end; ++i)
+                 {
+                     _Triangle& out = moved[i];
+                     out.v1 = move(triangles[i].v1);
+                     out.v2 = move(triangles[i].v2);
+                     out.v3 = move(triangles[i].v3);
+                     ComputeNormal(&out.normal.x);
+                     for (const _Vector3* v : {&out.v1, &out.v2, &out.v3})
+                         ExtendBounds(b, v->x, v->y, v->z);
+                 }
+             });
+    RunningBounds all;
+    for (const RunningBounds& b : partial)
+        MergeBounds(all, b);
+    WriteBounds(all, bounds);
+}
+
+} // namespace UtilsPolygon::detail
