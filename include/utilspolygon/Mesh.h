@@ -655,4 +655,129 @@ inline Error WriteToFile(const Mesh& mesh, const std::string& path, const WriteO
     return c_interop::ToError(error);
 }
 
+// Planes with an offset (utilspolygon_find_offset_planes): the orientation groups split into the
+// planes their facets lie on, each with its area, normal, offset, centroid, contact hull, and
+// whether the part can rest on it. Move-only.
+class OffsetPlanes
+{
+  public:
+    OffsetPlanes() noexcept = default;
+    explicit OffsetPlanes(utilspolygon_offset_planes* handle) noexcept : handle_(handle) {}
+    ~OffsetPlanes() { utilspolygon_offset_planes_free(handle_); }
+    OffsetPlanes(OffsetPlanes&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    OffsetPlanes& operator=(OffsetPlanes&& other) noexcept
+    {
+        if (this != &other)
+        {
+            utilspolygon_offset_planes_free(handle_);
+            handle_ = std::exchange(other.handle_, nullptr);
+        }
+        return *this;
+    }
+    OffsetPlanes(const OffsetPlanes&) = delete;
+    OffsetPlanes& operator=(const OffsetPlanes&) = delete;
+
+    explicit operator bool() const { return handle_ != nullptr; }
+
+    // Plane 1 (the largest) first.
+    std::span<const utilspolygon_offset_plane> Table() const
+    {
+        if (handle_ == nullptr || utilspolygon_offset_planes_count(handle_) == 0)
+            return {};
+        return {utilspolygon_offset_planes_table(handle_),
+                static_cast<size_t>(utilspolygon_offset_planes_count(handle_))};
+    }
+
+    // The facets of one plane, ascending.
+    std::span<const int64_t> Facets(const utilspolygon_offset_plane& plane) const
+    {
+        if (plane.facet_count == 0)
+            return {};
+        return {utilspolygon_offset_planes_facets(handle_) + plane.facet_offset,
+                static_cast<size_t>(plane.facet_count)};
+    }
+
+    // The contact hull of one plane: (u, v) pairs, counter-clockwise.
+    std::span<const double> Hull(const utilspolygon_offset_plane& plane) const
+    {
+        if (plane.hull_count == 0)
+            return {};
+        return {utilspolygon_offset_planes_hull(handle_) + 2 * plane.hull_offset,
+                static_cast<size_t>(2 * plane.hull_count)};
+    }
+
+    double Tolerance() const { return utilspolygon_offset_planes_tolerance(handle_); }
+
+    // The center of mass stability is judged by; `solid` false for the surface's (an open mesh).
+    void MassCenter(double center[3], bool& solid) const
+    {
+        int32_t s = 0;
+        utilspolygon_offset_planes_mass_center(handle_, center, &s);
+        solid = s != 0;
+    }
+
+    const utilspolygon_offset_planes* Handle() const { return handle_; }
+
+  private:
+    utilspolygon_offset_planes* handle_ = nullptr;
+};
+
+struct OffsetPlanesResult
+{
+    OffsetPlanes planes;
+    Error error;
+
+    bool Ok() const { return error.Ok(); }
+};
+
+inline OffsetPlanesResult FindOffsetPlanes(std::span<const _Triangle> triangles, int32_t threads = 0)
+{
+    const utilspolygon_offset_plane_options c{threads, 0};
+    utilspolygon_offset_planes* handle = nullptr;
+    utilspolygon_error error;
+    utilspolygon_find_offset_planes(reinterpret_cast<const utilspolygon_triangle*>(triangles.data()),
+                                    static_cast<int64_t>(triangles.size()), &c, &handle, &error);
+    return OffsetPlanesResult{OffsetPlanes(handle), detail_cxx::ToError(error)};
+}
+
+inline OffsetPlanesResult FindOffsetPlanes(const Mesh& mesh, int32_t threads = 0)
+{
+    return FindOffsetPlanes(mesh.Triangles(), threads);
+}
+
+// Which plane to lay a part on (utilspolygon_lay_flat_options).
+struct LayFlatOptions
+{
+    int32_t plane = 0; // 0: the best; N > 0: plane N; -1: the supporting plane nearest `direction`
+    int32_t threads = 0;
+    double direction[3] = {0.0, 0.0, -1.0};
+};
+
+struct LayFlatResult
+{
+    utilspolygon_lay_flat_result placement{}; // rotation, translation, contact area, margin, flatness
+    Mesh moved;                               // the moved triangles, as read placement
+    Error error;
+
+    bool Ok() const { return error.Ok(); }
+};
+
+// Turns the chosen plane's normal to -Z, puts the plane at z = 0 and centers x, y on the origin
+// (utilspolygon_lay_flat). The moved mesh keeps the file it came from: writing it never replaces it.
+inline LayFlatResult LayFlat(const Mesh& mesh, const LayFlatOptions& options = {})
+{
+    utilspolygon_lay_flat_options c = utilspolygon_lay_flat_options_default();
+    c.plane = options.plane;
+    c.threads = options.threads;
+    for (int k = 0; k < 3; ++k)
+        c.direction[k] = options.direction[k];
+    LayFlatResult result;
+    utilspolygon_mesh* moved = nullptr;
+    utilspolygon_error error;
+    utilspolygon_lay_flat(mesh.Handle(), &c, &result.placement, &moved, &error);
+    result.moved = Mesh(moved);
+    result.error = detail_cxx::ToError(error);
+    return result;
+}
+
 } // namespace UtilsPolygon

@@ -69,6 +69,9 @@ FileReport Examine(const std::string& name, LoadedModel model, const Options& op
     if (report.model.HasMesh())
         report.planes = FindPlaneGroups(report.model.triangles, options.planes, options.threads);
     report.checked = options.check;
+    report.inspected = options.inspect;
+    if (report.model.HasMesh() && options.inspect)
+        report.layFlat = FindLayFlatCandidates(report.model.mesh, options.threads);
     if (report.model.HasMesh() && options.check)
         report.checks =
             RunChecks(report.model.mesh, options.threads, !options.htmlPath.empty()); // the page draws edges
@@ -140,6 +143,43 @@ bool FinishPage(HtmlPage& page, const Options& options)
     return WriteOut(line + "\n");
 }
 
+// --lay-flat: the model laid on its plane and written to --out; false when it could not be.
+bool WriteLaidFlat(const FileReport& report, const Options& options)
+{
+    UtilsPolygon::LayFlatOptions layFlat;
+    layFlat.plane = options.layFlatPlane;
+    layFlat.threads = options.threads;
+    for (int k = 0; k < 3; ++k)
+        layFlat.direction[k] = options.layFlatDirection[k];
+    const UtilsPolygon::LayFlatResult laid = UtilsPolygon::LayFlat(report.model.mesh, layFlat);
+    if (!laid.Ok())
+    {
+        std::fprintf(stderr, "meshinfo: %s: cannot lay it flat: %s\n", Printable(report.name).c_str(),
+                     Printable(laid.error.message).c_str());
+        return false;
+    }
+    UtilsPolygon::WriteOptions write;
+    write.threads = options.threads;
+    write.keep = options.files;
+    const UtilsPolygon::Error written = UtilsPolygon::WriteToFile(laid.moved, options.outPath, write);
+    if (!written.Ok())
+    {
+        std::fprintf(stderr, "meshinfo: %s\n", Printable(written.message).c_str());
+        return false;
+    }
+    if (options.json)
+        return true;
+    const utilspolygon_lay_flat_result& r = laid.placement;
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "  laid flat   plane %d%s, contact area %.6g, margin %.6g, flat to %.3g, in ", r.plane,
+                  r.stable       ? ""
+                  : r.supporting ? " (not stable)"
+                                 : " (not supporting)",
+                  r.contact_area, r.margin, r.flatness);
+    return WriteOut(line + Printable(options.outPath) + "\n");
+}
+
 int Run(const Options& options)
 {
     int status = kOk;
@@ -167,8 +207,10 @@ int Run(const Options& options)
                 status = std::max(status, static_cast<int>(kUnreadable));
             }
         }
-        if (options.pngPath.empty() ||
-            (fileStatus != FileStatus::Loaded && fileStatus != FileStatus::LoadedPartly))
+        const bool hasMesh = fileStatus == FileStatus::Loaded || fileStatus == FileStatus::LoadedPartly;
+        if (options.layFlat && hasMesh && !WriteLaidFlat(report, options))
+            status = std::max(status, static_cast<int>(kUnreadable));
+        if (options.pngPath.empty() || !hasMesh)
             return true;
         if (!WritePicture(report, options))
         {

@@ -32,6 +32,39 @@ bool ParseSize(const std::string& text, PictureSize& size)
     return true;
 }
 
+// "best", a plane number, or a direction "x,y,z" (the normal of the face to put down).
+bool ParseLayFlat(const std::string& text, Options& options)
+{
+    long n = 0;
+    if (text == "best")
+        options.layFlatPlane = 0;
+    else if (ParseInt(text, 1, 2147483647, n))
+        options.layFlatPlane = static_cast<int32_t>(n);
+    else
+    {
+        char* end = nullptr;
+        const char* p = text.c_str();
+        for (int k = 0; k < 3; ++k)
+        {
+            options.layFlatDirection[k] = std::strtod(p, &end);
+            if (end == p || (k < 2 && *end != ','))
+                return false;
+            p = end + 1;
+        }
+        if (*end != '\0')
+            return false;
+        options.layFlatPlane = -1;
+    }
+    return true;
+}
+
+// The value of --lay-flat is optional: the next argument is taken only when it reads as one.
+bool LooksLikeLayFlatValue(const std::string& text)
+{
+    long n = 0;
+    return text == "best" || ParseInt(text, 1, 2147483647, n) || text.find(',') != std::string::npos;
+}
+
 } // namespace
 
 std::string UsageText()
@@ -51,6 +84,14 @@ std::string UsageText()
            "  --json          print one JSON object per line and file (JSON Lines) instead of text\n"
            "  --check         weld the vertices and check the mesh: closed or not, shells, volume,\n"
            "                  boundary, non-manifold, misoriented, degenerate and duplicate facets\n"
+           "  --inspect       list the planes the model can rest on (supporting planes): number,\n"
+           "                  normal, area, center, contact area, whether it stands, the margin\n"
+           "  --lay-flat [N|best|X,Y,Z]  lay the model on plane N, on the best plane (the largest\n"
+           "                  it stands on; the default), or on the supporting plane facing X,Y,Z;\n"
+           "                  turned so that the plane faces down, at z = 0, centered in x and y;\n"
+           "                  needs --out (one model file at most)\n"
+           "  --out FILE      where --lay-flat writes the moved model: .stl binary STL, .obj OBJ;\n"
+           "                  never over a model file being read\n"
            "  --png FILE      write a picture of the model to FILE: numbered planes in color\n"
            "                  with a legend, other facets grey (one model file at most)\n"
            "  --html FILE     write an interactive page to FILE: the model to turn, zoom and pan,\n"
@@ -81,7 +122,9 @@ std::string UsageText()
            "  meshinfo part.stl scene.obj       one report per file\n"
            "  meshinfo --planes 5 --png part.png part.stl\n"
            "  meshinfo --json *.stl | jq '.triangles'\n"
-           "  meshinfo --html parts.html *.stl\n";
+           "  meshinfo --html parts.html *.stl\n"
+           "  meshinfo --inspect part.stl\n"
+           "  meshinfo --lay-flat best --out flat.stl part.stl\n";
 }
 
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error)
@@ -150,6 +193,37 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             if (!noValue())
                 return false;
             options.check = true;
+        }
+        else if (arg == "--inspect")
+        {
+            if (!noValue())
+                return false;
+            options.inspect = true;
+        }
+        else if (arg == "--lay-flat")
+        {
+            options.layFlat = true;
+            if (!hasValue && i + 1 < argc && LooksLikeLayFlatValue(argv[i + 1]))
+            {
+                value = argv[++i];
+                hasValue = true;
+            }
+            if (hasValue && !ParseLayFlat(value, options))
+            {
+                error = "--lay-flat takes best, a plane number or a direction X,Y,Z, not \"" + value + "\"";
+                return false;
+            }
+        }
+        else if (arg == "--out")
+        {
+            if (!takeValue())
+                return false;
+            if (value.empty())
+            {
+                error = "--out needs a file name";
+                return false;
+            }
+            options.outPath = value;
         }
         else if (arg == "--png")
         {
@@ -241,6 +315,23 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     if (!options.pngPath.empty() && !options.htmlPath.empty() && options.pngPath == options.htmlPath)
     {
         error = "--png and --html name the same file";
+        return false;
+    }
+    if (options.layFlat != !options.outPath.empty())
+    {
+        error =
+            options.layFlat ? "--lay-flat needs --out FILE" : "--out writes what --lay-flat makes; give both";
+        return false;
+    }
+    if (options.layFlat && options.files.size() > 1)
+    {
+        error = "--lay-flat lays one model; give it one FILE (or none for the sample)";
+        return false;
+    }
+    if (!options.outPath.empty() &&
+        (options.outPath == options.pngPath || options.outPath == options.htmlPath))
+    {
+        error = "--out names the same file as --png or --html";
         return false;
     }
     if (!options.pngPath.empty() && options.files.size() > 1)

@@ -15,7 +15,12 @@ struct Options
 {
     std::vector<std::string> files; // none: the built-in sample
     bool json = false;
-    bool check = false; // weld and run the checks (closed, shells, faults)
+    bool check = false;       // weld and run the checks (closed, shells, faults)
+    bool inspect = false;     // list the planes the model can rest on
+    bool layFlat = false;     // lay the model on a plane and write it to outPath
+    int32_t layFlatPlane = 0; // 0: the best; N > 0: plane N; -1: the plane facing layFlatDirection
+    double layFlatDirection[3] = {0.0, 0.0, -1.0};
+    std::string outPath;
     std::string pngPath;
     std::string htmlPath;
     int64_t htmlInlineBytes = int64_t{16} << 20; // larger meshes go into side-car files

@@ -169,6 +169,94 @@ void TextChecks(std::string& out, const CheckSummary& checks)
                 Grouped(static_cast<int64_t>(checks.shells.size() - kTextShells)).c_str());
 }
 
+// --inspect: the planes the model can rest on, plane number, area, normal, center, contact hull.
+constexpr size_t kTextCandidates = 10;
+
+void TextLayFlat(std::string& out, const LayFlatSummary& summary)
+{
+    if (!summary.available)
+    {
+        out += "  lay flat    " + Printable(summary.notFound) + "\n";
+        return;
+    }
+    Appendf(out, "  lay flat    %s supporting of %s planes; center of mass of the %s (%.6g, %.6g, %.6g)",
+            Grouped(static_cast<int64_t>(summary.candidates.size())).c_str(),
+            Grouped(summary.planeCount).c_str(), summary.solid ? "solid" : "surface", summary.massCenter[0],
+            summary.massCenter[1], summary.massCenter[2]);
+    if (summary.best != 0)
+        Appendf(out, "; best plane %d", summary.best);
+    out += "\n";
+    for (size_t i = 0; i < summary.candidates.size() && i < kTextCandidates; ++i)
+    {
+        const utilspolygon_offset_plane& p = summary.candidates[i];
+        Appendf(
+            out,
+            "    plane %-5d area %-10.6g normal (%.6f, %.6f, %.6f)  center (%.6g, %.6g, %.6g)  contact %.6g  "
+            "margin %.6g  %s\n",
+            p.number, p.area, p.normal[0], p.normal[1], p.normal[2], p.centroid[0], p.centroid[1],
+            p.centroid[2], p.hull_area, p.margin, p.stable ? "stable" : "not stable");
+    }
+    if (summary.candidates.size() > kTextCandidates)
+        Appendf(out, "    ... %s more\n",
+                Grouped(static_cast<int64_t>(summary.candidates.size() - kTextCandidates)).c_str());
+}
+
+std::string JsonTriple(const double* v)
+{
+    std::string out = "[";
+    for (int k = 0; k < 3; ++k)
+    {
+        out += k ? ", " : "";
+        out += JsonFloat(v[k]);
+    }
+    out += "]";
+    return out;
+}
+
+std::string JsonLayFlat(const LayFlatSummary& summary, bool showTimes)
+{
+    if (!summary.available)
+        return "null";
+    std::string out;
+    Appendf(out, "{\"planes\": %lld", static_cast<long long>(summary.planeCount));
+    if (showTimes)
+    {
+        out += ", \"seconds\": ";
+        out += JsonFloat(summary.seconds);
+    }
+    out += ", \"tolerance\": ";
+    out += JsonFloat(summary.tolerance);
+    out += ", \"mass_center\": ";
+    out += JsonTriple(summary.massCenter);
+    out += summary.solid ? ", \"solid\": true" : ", \"solid\": false";
+    if (summary.best != 0)
+        Appendf(out, ", \"best\": %d", summary.best);
+    else
+        out += ", \"best\": null";
+    out += ", \"candidates\": [";
+    for (size_t i = 0; i < summary.candidates.size(); ++i)
+    {
+        const utilspolygon_offset_plane& p = summary.candidates[i];
+        Appendf(out, "%s{\"plane\": %d, \"facets\": %lld, \"area\": ", i ? ", " : "", p.number,
+                static_cast<long long>(p.facet_count));
+        out += JsonFloat(p.area);
+        out += ", \"normal\": ";
+        out += JsonTriple(p.normal);
+        out += ", \"center\": ";
+        out += JsonTriple(p.centroid);
+        out += ", \"offset\": ";
+        out += JsonFloat(p.offset);
+        out += ", \"contact_area\": ";
+        out += JsonFloat(p.hull_area);
+        out += p.stable ? ", \"stable\": true" : ", \"stable\": false";
+        out += ", \"margin\": ";
+        out += JsonFloat(p.margin);
+        out += "}";
+    }
+    out += "]}";
+    return out;
+}
+
 std::string JsonChecks(const CheckSummary& checks)
 {
     if (!checks.available)
@@ -295,6 +383,8 @@ std::string TextReport(const FileReport& report)
         TextPlanes(out, report.planes);
     if (report.model.HasMesh() && report.checked)
         TextChecks(out, report.checks);
+    if (report.model.HasMesh() && report.inspected)
+        TextLayFlat(out, report.layFlat);
     return out;
 }
 
@@ -341,8 +431,11 @@ std::string JsonReport(const FileReport& report)
     }
 
     const PlaneSummary& planes = report.planes;
+    // meshinfo's own last field, with --inspect only
     const std::string checks =
-        ", \"checks\": " + (report.checked ? JsonChecks(report.checks) : std::string("null"));
+        ", \"checks\": " + (report.checked ? JsonChecks(report.checks) : std::string("null")) +
+        (report.inspected ? ", \"lay_flat\": " + JsonLayFlat(report.layFlat, report.showTimes)
+                          : std::string());
     if (!planes.available)
         return out + ", \"planes\": null" + checks + "}\n";
     Appendf(out, ", \"planes\": {\"groups\": %lld", static_cast<long long>(planes.groupCount));

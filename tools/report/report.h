@@ -2,6 +2,7 @@
 #pragma once
 
 #include "load/check_summary.h"
+#include "load/lay_flat_summary.h"
 #include "load/model_loader.h"
 #include "load/plane_groups.h"
 
@@ -18,6 +19,8 @@ struct FileReport
     PlaneSummary planes;
     bool checked = false; // --check: the checks were asked for
     CheckSummary checks;
+    bool inspected = false; // --inspect: the planes it can rest on were asked for
+    LayFlatSummary layFlat;
     bool showTimes = true; // tests turn the clock off to compare whole reports
 };
 
