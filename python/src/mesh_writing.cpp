@@ -45,7 +45,10 @@ void Save(const PyMesh& mesh, const py::object& path, const std::optional<std::s
     UtilsPolygon::Error error;
     {
         py::gil_scoped_release release;
-        error = UtilsPolygon::WriteToFile(mesh.loaded().mesh, destination, options);
+        // a mesh rebuilt from a pickle has no file it came from, only its records
+        error = mesh.loaded().mesh
+                    ? UtilsPolygon::WriteToFile(mesh.loaded().mesh, destination, options)
+                    : UtilsPolygon::WriteToFile(mesh.loaded().Triangles(), destination, options);
     }
     if (!error.Ok())
         throw LibraryError{std::move(error), destination};
@@ -59,7 +62,7 @@ py::bytes ToBytes(const PyMesh& mesh, const std::optional<std::string>& format, 
     UtilsPolygon::WriteResult written;
     {
         py::gil_scoped_release release;
-        written = UtilsPolygon::WriteToMemory(mesh.loaded().mesh.Triangles(), options);
+        written = UtilsPolygon::WriteToMemory(mesh.loaded().Triangles(), options);
     }
     if (!written.Ok())
         throw LibraryError{std::move(written.error), std::string()};

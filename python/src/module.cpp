@@ -1,5 +1,6 @@
 // The compiled part of the utilspolygon package: the library's safe interface as numpy arrays.
 #include "indexed_object.h"
+#include "lay_flat_object.h"
 #include "library_error.h"
 #include "mesh_object.h"
 #include "mesh_writing.h"
@@ -15,6 +16,7 @@ PYBIND11_MODULE(_native, m)
     utilspolygon_python::RegisterLibraryError(m);
     utilspolygon_python::RegisterMesh(m);
     utilspolygon_python::RegisterMeshWriting(m);
+    utilspolygon_python::RegisterLayFlat(m);
     utilspolygon_python::RegisterPlanes(m);
     utilspolygon_python::RegisterIndexed(m);
 
