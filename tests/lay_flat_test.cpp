@@ -298,6 +298,42 @@ TEST(OffsetPlanes, NoSupportingPlane)
     EXPECT_LT(LowestZ(laid.moved), 0.0f);
 }
 
+// A sphere of more planes than the table tests: those beyond are marked -1, and laying the part on
+// one of them tests it against every corner.
+TEST(OffsetPlanes, PlanesBeyondTheTestedOnesAreTestedWhenChosen)
+{
+    std::vector<_Triangle> sphere;
+    const int rings = 60, sectors = 90;
+    const auto point = [&](int ring, int sector)
+    {
+        const double theta = 3.14159265358979 * ring / rings, phi = 6.28318530717959 * sector / sectors;
+        return Corner{static_cast<float>(20 * std::sin(theta) * std::cos(phi)),
+                      static_cast<float>(20 * std::sin(theta) * std::sin(phi)),
+                      static_cast<float>(20 * std::cos(theta))};
+    };
+    for (int ring = 0; ring < rings; ++ring)
+        for (int sector = 0; sector < sectors; ++sector)
+        {
+            const Corner a = point(ring, sector), b = point(ring + 1, sector),
+                         c = point(ring + 1, sector + 1), d = point(ring, sector + 1);
+            if (ring + 1 < rings)
+                sphere.push_back(Facet(a, b, c));
+            if (ring > 0)
+                sphere.push_back(Facet(a, c, d));
+        }
+    const OffsetPlaneSet set = Planes(sphere, 0);
+    ASSERT_GT(set.planes.size(), static_cast<size_t>(UtilsPolygon::detail::kSupportTestedPlanes));
+    EXPECT_EQ(1, set.planes[UtilsPolygon::detail::kSupportTestedPlanes - 1].supporting);
+    const size_t beyond = set.planes.size() - 1;
+    EXPECT_EQ(-1, set.planes[beyond].supporting);
+    const Laid laid = LayFlat(sphere, set, beyond);
+    EXPECT_EQ(1, laid.result.supporting); // a convex part rests on any of its facets
+    // and balances on it: the center projects inside every facet of a sphere
+    EXPECT_EQ(1, laid.result.stable);
+    EXPECT_GT(laid.result.margin, set.tolerance);
+    EXPECT_GE(LowestZ(laid.moved), -set.tolerance);
+}
+
 // The tree's answers against every corner, on random clouds of facets and every plane direction.
 TEST(OffsetPlanes, SupportTreeAgreesWithEveryCorner)
 {
@@ -377,7 +413,7 @@ TEST(OffsetPlanes, EverySharedModelLiesFlat)
         const double ulp = set.tolerance / 4;
         std::vector<size_t> chosen;
         for (size_t i = 0; i < set.planes.size() && chosen.size() < 5; ++i)
-            if (set.planes[i].supporting)
+            if (set.planes[i].supporting == 1)
                 chosen.push_back(i);
         for (const size_t i : chosen)
         {

@@ -541,7 +541,9 @@ extern "C"
            max_planes -1): all planes of one group share it. */
         int32_t group;
         /* 1 when no vertex of the model lies beyond the plane, along its normal, by more than the
-           tolerance: only such a plane can rest on a bed. */
+           tolerance: only such a plane can rest on a bed; 0 when some vertex does; -1 for a plane
+           beyond the 4096 largest, which are the ones tested (a curved surface has a plane per
+           facet; utilspolygon_lay_flat tests a plane it is given by number). */
         int32_t supporting;
         /* 1 when supporting and the model's center of mass projects inside the contact hull by a
            margin above the tolerance. */

@@ -63,7 +63,7 @@ std::vector<PyCandidate> Candidates(const PyMesh& mesh, int threads)
         throw LibraryError{std::move(found.error), std::string()};
     std::vector<PyCandidate> candidates;
     for (const utilspolygon_offset_plane& plane : found.planes.Table())
-        if (plane.supporting)
+        if (plane.supporting == 1)
         {
             const auto hull = found.planes.Hull(plane);
             candidates.push_back(PyCandidate{plane, std::vector<double>(hull.begin(), hull.end())});

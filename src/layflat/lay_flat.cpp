@@ -2,6 +2,7 @@
 #include "layflat/lay_flat.h"
 
 #include "geometry/geometry.h"
+#include "planes/convex_hull_2d.h"
 #include "planes/plane_frame.h"
 #include "threads/task_pool.h"
 
@@ -27,9 +28,11 @@ struct Extremes
 {
     double lowU = std::numeric_limits<double>::infinity(), highU = -lowU;
     double lowV = lowU, highV = -lowU;
+    double highN = -lowU; // along the plane's normal
 };
 
-Extremes FindExtremes(const _Triangle* triangles, int64_t count, const PlaneFrame& frame, TaskPool& pool)
+Extremes FindExtremes(const _Triangle* triangles, int64_t count, const PlaneFrame& frame, DVec3 normal,
+                      TaskPool& pool)
 {
     const int64_t tasks = (count + kFacetsPerTask - 1) / kFacetsPerTask;
     std::vector<Extremes> partial(static_cast<size_t>(tasks));
@@ -49,6 +52,7 @@ Extremes FindExtremes(const _Triangle* triangles, int64_t count, const PlaneFram
                          e.highU = std::max(e.highU, u);
                          e.lowV = std::min(e.lowV, w);
                          e.highV = std::max(e.highV, w);
+                         e.highN = std::max(e.highN, Dot(normal, p));
                      }
                  partial[static_cast<size_t>(task)] = e;
              });
@@ -59,6 +63,7 @@ Extremes FindExtremes(const _Triangle* triangles, int64_t count, const PlaneFram
         all.highU = std::max(all.highU, e.highU);
         all.lowV = std::min(all.lowV, e.lowV);
         all.highV = std::max(all.highV, e.highV);
+        all.highN = std::max(all.highN, e.highN);
     }
     return all;
 }
@@ -92,7 +97,7 @@ ApiError ChooseLayFlatPlane(const OffsetPlaneSet& set, const utilspolygon_lay_fl
         for (size_t i = 0; i < planes.size(); ++i)
         {
             const double cosine = Dot(Row(planes[i].normal), wanted);
-            if (planes[i].supporting && cosine >= best && (!found || cosine > best))
+            if (planes[i].supporting == 1 && cosine >= best && (!found || cosine > best))
             {
                 best = cosine;
                 index = i;
@@ -112,9 +117,9 @@ ApiError ChooseLayFlatPlane(const OffsetPlaneSet& set, const utilspolygon_lay_fl
             found = true;
         }
     for (size_t i = 0; i < planes.size() && !found; ++i)
-        if (planes[i].supporting)
+        if (planes[i].supporting == 1)
             for (size_t j = i; j < planes.size(); ++j)
-                if (planes[j].supporting && (!found || planes[j].margin > planes[index].margin))
+                if (planes[j].supporting == 1 && (!found || planes[j].margin > planes[index].margin))
                 {
                     index = j;
                     found = true;
@@ -132,7 +137,7 @@ void LayFlat(const _Triangle* triangles, int64_t count, const OffsetPlaneSet& se
     const DVec3 normal = Row(plane.normal);
     const PlaneFrame frame{Row(plane.axis_u), Row(plane.axis_v), DVec3{-normal.x, -normal.y, -normal.z}};
     TaskPool pool(threads);
-    const Extremes extremes = FindExtremes(triangles, count, frame, pool);
+    const Extremes extremes = FindExtremes(triangles, count, frame, normal, pool);
 
     // the bed under the plane's highest vertex along its normal: the plane's vertices end at z >= 0,
     // those of a supporting plane's model at z >= -tolerance (the supporting test's own slack)
@@ -150,6 +155,21 @@ void LayFlat(const _Triangle* triangles, int64_t count, const OffsetPlaneSet& se
     result.plane = plane.number;
     result.supporting = plane.supporting;
     result.stable = plane.stable;
+    result.margin = plane.margin;
+    if (plane.supporting == -1) // beyond the planes the table tested: tested here, against every corner
+    {
+        result.supporting = extremes.highN <= height + set.tolerance ? 1 : 0;
+        if (result.supporting == 1)
+        {
+            std::vector<Point2> hull(static_cast<size_t>(plane.hull_count));
+            for (size_t k = 0; k < hull.size(); ++k)
+                hull[k] = Point2{set.hull[static_cast<size_t>(2 * plane.hull_offset) + 2 * k],
+                                 set.hull[static_cast<size_t>(2 * plane.hull_offset) + 2 * k + 1]};
+            result.margin = SignedDistanceInside(
+                hull, Point2{Dot(frame.u, set.massCenter), Dot(frame.v, set.massCenter)});
+            result.stable = plane.hull_count >= 3 && result.margin > set.tolerance;
+        }
+    }
     const DVec3 rows[3] = {frame.u, frame.v, frame.w};
     for (int r = 0; r < 3; ++r)
     {
@@ -161,7 +181,6 @@ void LayFlat(const _Triangle* triangles, int64_t count, const OffsetPlaneSet& se
     result.translation[1] = -centerV;
     result.translation[2] = height;
     result.contact_area = plane.hull_area;
-    result.margin = plane.margin;
 
     // each coordinate in double, rounded once; z as height - normal . p, which is 0 on the plane
     const auto move = [&](const _Vector3& v)

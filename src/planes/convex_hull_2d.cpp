@@ -23,7 +23,7 @@ double DistanceToSegment(Point2 p, Point2 a, Point2 b)
 
 } // namespace
 
-std::vector<Point2> ConvexHull(std::vector<Point2>& points)
+void ConvexHull(std::vector<Point2>& points, std::vector<Point2>& hull)
 {
     std::sort(points.begin(), points.end(),
               [](Point2 a, Point2 b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
@@ -31,9 +31,12 @@ std::vector<Point2> ConvexHull(std::vector<Point2>& points)
                              [](Point2 a, Point2 b) { return a.x == b.x && a.y == b.y; }),
                  points.end());
     if (points.size() < 3)
-        return points;
+    {
+        hull.assign(points.begin(), points.end());
+        return;
+    }
     // sorted by y then x, the chains are the right side going up and the left side coming down
-    std::vector<Point2> hull(2 * points.size());
+    hull.resize(2 * points.size());
     size_t k = 0;
     for (const Point2 p : points)
     {
@@ -49,7 +52,6 @@ std::vector<Point2> ConvexHull(std::vector<Point2>& points)
         hull[k++] = points[i];
     }
     hull.resize(k - 1);
-    return hull;
 }
 
 double PolygonArea(const std::vector<Point2>& hull)

@@ -12,10 +12,10 @@ struct Point2
     double y;
 };
 
-// The hull's corners counter-clockwise from the lowest-then-leftmost point, without collinear
-// points (Andrew's monotone chain). `points` is reordered. One or two corners for points that lie
-// on a point or a line.
-std::vector<Point2> ConvexHull(std::vector<Point2>& points);
+// The hull's corners into `hull`, counter-clockwise from the lowest-then-leftmost point, without
+// collinear points (Andrew's monotone chain). `points` is reordered. One or two corners for points
+// that lie on a point or a line.
+void ConvexHull(std::vector<Point2>& points, std::vector<Point2>& hull);
 
 // The area of a counter-clockwise polygon (0 below three corners).
 double PolygonArea(const std::vector<Point2>& hull);

@@ -19,7 +19,7 @@ namespace
 {
 
 constexpr int64_t kFacetsPerTask = 1 << 15;
-constexpr int64_t kPlanesPerTask = 256;
+constexpr int64_t kPlanesPerTask = 64;
 
 DVec3 Row(const double* v) { return DVec3{v[0], v[1], v[2]}; }
 
@@ -154,13 +154,14 @@ ApiError FindOffsetPlanes(const _Triangle* triangles, int64_t count, int threads
     set.massCenter = mass.center;
     set.solid = mass.solid;
     const SupportTree tree(triangles, count, pool);
-    const int64_t planeTasks =
-        (static_cast<int64_t>(set.planes.size()) + kPlanesPerTask - 1) / kPlanesPerTask;
+    const int64_t tested = std::min<int64_t>(static_cast<int64_t>(set.planes.size()), kSupportTestedPlanes);
+    for (size_t i = static_cast<size_t>(tested); i < set.planes.size(); ++i)
+        set.planes[i].supporting = -1;
+    const int64_t planeTasks = (tested + kPlanesPerTask - 1) / kPlanesPerTask;
     pool.Run(planeTasks,
              [&](int64_t task)
              {
-                 const size_t end =
-                     std::min(set.planes.size(), static_cast<size_t>((task + 1) * kPlanesPerTask));
+                 const size_t end = static_cast<size_t>(std::min(tested, (task + 1) * kPlanesPerTask));
                  for (size_t i = static_cast<size_t>(task * kPlanesPerTask); i < end; ++i)
                  {
                      utilspolygon_offset_plane& plane = set.planes[i];

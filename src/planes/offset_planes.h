@@ -10,6 +10,11 @@
 namespace UtilsPolygon::detail
 {
 
+// The supporting test runs for this many of the largest planes; the others are marked -1. A curved
+// surface has a plane per facet, each of which costs a walk of the leaves around it, while a part is
+// laid on one of its large planes.
+constexpr int64_t kSupportTestedPlanes = 4096;
+
 struct OffsetPlaneSet
 {
     std::vector<utilspolygon_offset_plane> planes; // number 1 first

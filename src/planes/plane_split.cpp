@@ -69,8 +69,8 @@ void MeasurePlane(const _Triangle* triangles, const FacetOffset* first, const Fa
     plane.axis_v[1] = frame.v.y;
     plane.axis_v[2] = frame.v.z;
 
-    std::vector<Point2> points;
-    points.reserve(static_cast<size_t>(3 * plane.facet_count));
+    std::vector<Point2>& points = out.pointScratch;
+    points.clear();
     double height = -std::numeric_limits<double>::infinity();
     for (int64_t i = plane.facet_offset; i < static_cast<int64_t>(out.facets.size()); ++i)
     {
@@ -83,7 +83,8 @@ void MeasurePlane(const _Triangle* triangles, const FacetOffset* first, const Fa
         }
     }
     out.heights.push_back(height);
-    const std::vector<Point2> hull = ConvexHull(points);
+    std::vector<Point2>& hull = out.hullScratch;
+    ConvexHull(points, hull);
     plane.hull_offset = static_cast<int64_t>(out.hull.size() / 2);
     plane.hull_count = static_cast<int64_t>(hull.size());
     for (const Point2 p : hull)
@@ -100,6 +101,12 @@ void MeasurePlane(const _Triangle* triangles, const FacetOffset* first, const Fa
 void SplitGroup(const _Triangle* triangles, const int64_t* facets, int64_t facetCount, int32_t group,
                 double tolerance, SplitPlanes& out)
 {
+    if (facetCount == 1) // a facet alone is its plane (scans and curved surfaces: most groups)
+    {
+        const FacetOffset alone{0.0, 0.0, 0.0, facets[0]};
+        MeasurePlane(triangles, &alone, &alone + 1, group, out);
+        return;
+    }
     DVec3 areaVector;
     for (int64_t i = 0; i < facetCount; ++i)
         areaVector = areaVector + AreaVector(triangles[facets[i]]);

@@ -1,6 +1,7 @@
 // One orientation group's facets split by their offset along the group's normal into planes.
 #pragma once
 
+#include "planes/convex_hull_2d.h"
 #include "planes/offset_planes.h"
 
 namespace UtilsPolygon::detail
@@ -13,6 +14,10 @@ struct SplitPlanes
     std::vector<int64_t> facets;
     std::vector<double> hull;
     std::vector<double> heights; // per plane: the largest normal . p over its vertices
+    // scratch of the task, kept between groups so that a group of one facet allocates nothing
+    std::vector<double> offsetScratch;
+    std::vector<Point2> pointScratch;
+    std::vector<Point2> hullScratch;
 };
 
 // Splits the group whose facets are `facets` (ascending) into planes and appends them to `out`:

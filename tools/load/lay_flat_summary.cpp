@@ -26,7 +26,7 @@ LayFlatSummary FindLayFlatCandidates(const UtilsPolygon::Mesh& mesh, int32_t thr
         const utilspolygon_offset_plane* widest = nullptr; // the best choice's fallback: largest margin
         for (const utilspolygon_offset_plane& plane : found.planes.Table())
         {
-            if (!plane.supporting)
+            if (plane.supporting != 1)
                 continue;
             summary.candidates.push_back(plane);
             if (plane.stable && summary.best == 0)

@@ -185,6 +185,8 @@ void TextLayFlat(std::string& out, const LayFlatSummary& summary)
             summary.massCenter[1], summary.massCenter[2]);
     if (summary.best != 0)
         Appendf(out, "; best plane %d", summary.best);
+    if (summary.planeCount > 4096)
+        out += " (the 4096 largest planes tested)";
     out += "\n";
     for (size_t i = 0; i < summary.candidates.size() && i < kTextCandidates; ++i)
     {
