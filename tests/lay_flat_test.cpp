@@ -7,9 +7,11 @@
 #include "threads/task_pool.h"
 #include "utilspolygon/Mesh.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 
 using UtilsPolygon::_Triangle;
 using UtilsPolygon::detail::DVec3;
@@ -498,6 +500,43 @@ TEST(LayFlatInterface, LoadLayFlatAndWrite)
     EXPECT_EQ(UTILSPOLYGON_INVALID_ARGUMENT, utilspolygon_lay_flat(mesh, &options, &result, nullptr, &error));
     EXPECT_STREQ("there is no plane 7: the mesh has 6", error.message);
     utilspolygon_mesh_free(mesh);
+}
+
+} // namespace
+
+namespace
+{
+
+// Planes and lay flat on several threads each, from several threads at once (run under TSan).
+TEST(ConcurrencyLayFlat, PlanesAndLayFlatOnManyThreadsAtOnce)
+{
+    std::vector<_Triangle> t;
+    for (int i = 0; i < 3000; ++i)
+    {
+        const float x = static_cast<float>(i % 50), y = static_cast<float>(i / 50);
+        AddBox(t, {x, y, 0}, {x + 0.5f, y + 0.5f, 1.0f + 0.01f * static_cast<float>(i % 7)});
+    }
+    const OffsetPlaneSet expected = Planes(t, 1);
+    const Laid expectedLaid = LayFlat(t, expected, 0, 1);
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int k = 0; k < 4; ++k)
+        threads.emplace_back(
+            [&]
+            {
+                OffsetPlaneSet set;
+                UtilsPolygon::detail::FindOffsetPlanes(t.data(), static_cast<int64_t>(t.size()), 3, set);
+                const Laid laid = LayFlat(t, set, 0, 3);
+                if (set.planes.size() != expected.planes.size() ||
+                    std::memcmp(set.planes.data(), expected.planes.data(),
+                                set.planes.size() * sizeof set.planes[0]) != 0 ||
+                    std::memcmp(laid.moved.data(), expectedLaid.moved.data(), t.size() * sizeof(_Triangle)) !=
+                        0)
+                    ++mismatches;
+            });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(0, mismatches.load());
 }
 
 } // namespace
