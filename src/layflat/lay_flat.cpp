@@ -2,7 +2,6 @@
 #include "layflat/lay_flat.h"
 
 #include "geometry/geometry.h"
-#include "planes/convex_hull_2d.h"
 #include "planes/plane_frame.h"
 #include "threads/task_pool.h"
 
@@ -161,12 +160,7 @@ void LayFlat(const _Triangle* triangles, int64_t count, const OffsetPlaneSet& se
         result.supporting = extremes.highN <= height + set.tolerance ? 1 : 0;
         if (result.supporting == 1)
         {
-            std::vector<Point2> hull(static_cast<size_t>(plane.hull_count));
-            for (size_t k = 0; k < hull.size(); ++k)
-                hull[k] = Point2{set.hull[static_cast<size_t>(2 * plane.hull_offset) + 2 * k],
-                                 set.hull[static_cast<size_t>(2 * plane.hull_offset) + 2 * k + 1]};
-            result.margin = SignedDistanceInside(
-                hull, Point2{Dot(frame.u, set.massCenter), Dot(frame.v, set.massCenter)});
+            result.margin = StabilityMargin(set, plane);
             result.stable = plane.hull_count >= 3 && result.margin > set.tolerance;
         }
     }

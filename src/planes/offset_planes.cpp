@@ -49,6 +49,16 @@ GroupedFacets GroupByPlaneNumber(const int32_t* planeIndex, int64_t count, size_
 
 } // namespace
 
+double StabilityMargin(const OffsetPlaneSet& set, const utilspolygon_offset_plane& plane)
+{
+    std::vector<Point2> hull(static_cast<size_t>(plane.hull_count));
+    for (size_t k = 0; k < hull.size(); ++k)
+        hull[k] = Point2{set.hull[static_cast<size_t>(2 * plane.hull_offset) + 2 * k],
+                         set.hull[static_cast<size_t>(2 * plane.hull_offset) + 2 * k + 1]};
+    return SignedDistanceInside(
+        hull, Point2{Dot(Row(plane.axis_u), set.massCenter), Dot(Row(plane.axis_v), set.massCenter)});
+}
+
 double PlaneTolerance(const _Triangle* triangles, int64_t count)
 {
     double size = 0.0;
@@ -170,12 +180,7 @@ ApiError FindOffsetPlanes(const _Triangle* triangles, int64_t count, int threads
                                         !tree.AnyBeyond(normal, rankedHeights[i] + set.tolerance);
                      if (!plane.supporting)
                          continue;
-                     std::vector<Point2> hull(static_cast<size_t>(plane.hull_count));
-                     for (size_t k = 0; k < hull.size(); ++k)
-                         hull[k] = Point2{set.hull[static_cast<size_t>(2 * plane.hull_offset) + 2 * k],
-                                          set.hull[static_cast<size_t>(2 * plane.hull_offset) + 2 * k + 1]};
-                     plane.margin = SignedDistanceInside(hull, Point2{Dot(Row(plane.axis_u), mass.center),
-                                                                      Dot(Row(plane.axis_v), mass.center)});
+                     plane.margin = StabilityMargin(set, plane);
                      plane.stable = plane.hull_count >= 3 && plane.margin > set.tolerance;
                  }
              });

@@ -25,6 +25,10 @@ struct OffsetPlaneSet
     bool solid = false;
 };
 
+// The distance from the center of mass, projected onto `plane`, to its contact hull's edge:
+// positive inside.
+double StabilityMargin(const OffsetPlaneSet& set, const utilspolygon_offset_plane& plane);
+
 // The tolerance of offsets and of the supporting test: 4 units in the last place of the model's
 // size, the largest of the finite bounds' extents and magnitudes (0 for a model without them).
 double PlaneTolerance(const _Triangle* triangles, int64_t count);
