@@ -197,6 +197,23 @@ TEST(Writers, IndexedObjKeepsTheSharedTable)
     EXPECT_STREQ("facet 0 refers to vertex 4 of 4", error.message);
 }
 
+// A welded mesh keeps its shared table: the OBJ holds each vertex once, and reads back to the same
+// triangles (the weld keeps the first of +0 and -0, so a model without -0 comes back bit for bit).
+TEST(Writers, WeldedMeshAsObjWithItsVertexTable)
+{
+    std::vector<_Triangle> t = {Facet({0, 0, 0, 1, 0, 0, 0, 1, 0}), Facet({0, 1, 0, 1, 0, 0, 1, 1, 0.5f})};
+    const std::string stl = Encode(t, Format::BinaryStl);
+    const auto loaded = UtilsPolygon::LoadFromMemory(stl);
+    ASSERT_TRUE(loaded.Ok());
+    const auto welded = UtilsPolygon::Weld(loaded.mesh);
+    ASSERT_TRUE(welded.Ok()) << welded.error.message;
+    const auto obj = UtilsPolygon::WriteObjToMemory(welded.indexed);
+    ASSERT_TRUE(obj.Ok()) << obj.error.message;
+    EXPECT_EQ("# written by utilspolygon\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0.5\nf 1 2 3\nf 3 2 4\n",
+              obj.bytes);
+    ExpectSameVertices(t, ReadBack(obj.bytes, Format::Obj), "welded OBJ");
+}
+
 // Every shared model, written in each format and read back as read.
 TEST(Writers, SharedModelsRoundTrip)
 {

@@ -644,6 +644,26 @@ inline Error WriteToFile(std::span<const _Triangle> triangles, const std::string
     return c_interop::ToError(error);
 }
 
+// An indexed mesh (Weld) as OBJ with its shared vertex table: one "v" line per vertex, one "f" line
+// per facet (utilspolygon_write_indexed_obj_bytes). Needs 32-bit indices.
+inline WriteResult WriteObjToMemory(const IndexedMesh& indexed, const WriteOptions& options = {})
+{
+    if (indexed.IndexSize() != 4)
+        return WriteResult{std::string(),
+                           Error{Status::InvalidArgument, 0, "the OBJ writer takes 32-bit indices"}};
+    const detail_cxx::WriteOptionsC c(options);
+    utilspolygon_bytes* bytes = nullptr;
+    utilspolygon_error error;
+    utilspolygon_write_indexed_obj_bytes(indexed.Vertices().data(), indexed.VertexCount(),
+                                         indexed.Faces32().data(), indexed.FaceCount(), &c.c, &bytes, &error);
+    WriteResult result{std::string(), detail_cxx::ToError(error)};
+    if (bytes != nullptr)
+        result.bytes.assign(static_cast<const char*>(utilspolygon_bytes_data(bytes)),
+                            static_cast<size_t>(utilspolygon_bytes_size(bytes)));
+    utilspolygon_bytes_free(bytes);
+    return result;
+}
+
 // A mesh to a file; the file it was loaded from is never replaced (utilspolygon_mesh_write_path).
 inline Error WriteToFile(const Mesh& mesh, const std::string& path, const WriteOptions& options = {})
 {
