@@ -651,12 +651,12 @@ inline WriteResult WriteObjToMemory(const IndexedMesh& indexed, const WriteOptio
     if (indexed.IndexSize() != 4)
         return WriteResult{std::string(),
                            Error{Status::InvalidArgument, 0, "the OBJ writer takes 32-bit indices"}};
-    const detail_cxx::WriteOptionsC c(options);
+    const c_interop::WriteOptionsC c(options);
     utilspolygon_bytes* bytes = nullptr;
     utilspolygon_error error;
     utilspolygon_write_indexed_obj_bytes(indexed.Vertices().data(), indexed.VertexCount(),
                                          indexed.Faces32().data(), indexed.FaceCount(), &c.c, &bytes, &error);
-    WriteResult result{std::string(), detail_cxx::ToError(error)};
+    WriteResult result{std::string(), c_interop::ToError(error)};
     if (bytes != nullptr)
         result.bytes.assign(static_cast<const char*>(utilspolygon_bytes_data(bytes)),
                             static_cast<size_t>(utilspolygon_bytes_size(bytes)));
@@ -682,30 +682,17 @@ class OffsetPlanes
 {
   public:
     OffsetPlanes() noexcept = default;
-    explicit OffsetPlanes(utilspolygon_offset_planes* handle) noexcept : handle_(handle) {}
-    ~OffsetPlanes() { utilspolygon_offset_planes_free(handle_); }
-    OffsetPlanes(OffsetPlanes&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    OffsetPlanes& operator=(OffsetPlanes&& other) noexcept
-    {
-        if (this != &other)
-        {
-            utilspolygon_offset_planes_free(handle_);
-            handle_ = std::exchange(other.handle_, nullptr);
-        }
-        return *this;
-    }
-    OffsetPlanes(const OffsetPlanes&) = delete;
-    OffsetPlanes& operator=(const OffsetPlanes&) = delete;
+    explicit OffsetPlanes(utilspolygon_offset_planes* handle) noexcept : owned_(handle) {}
 
-    explicit operator bool() const { return handle_ != nullptr; }
+    explicit operator bool() const { return owned_ != nullptr; }
 
     // Plane 1 (the largest) first.
     std::span<const utilspolygon_offset_plane> Table() const
     {
-        if (handle_ == nullptr || utilspolygon_offset_planes_count(handle_) == 0)
+        if (owned_ == nullptr || utilspolygon_offset_planes_count(owned_.get()) == 0)
             return {};
-        return {utilspolygon_offset_planes_table(handle_),
-                static_cast<size_t>(utilspolygon_offset_planes_count(handle_))};
+        return {utilspolygon_offset_planes_table(owned_.get()),
+                static_cast<size_t>(utilspolygon_offset_planes_count(owned_.get()))};
     }
 
     // The facets of one plane, ascending.
@@ -713,7 +700,7 @@ class OffsetPlanes
     {
         if (plane.facet_count == 0)
             return {};
-        return {utilspolygon_offset_planes_facets(handle_) + plane.facet_offset,
+        return {utilspolygon_offset_planes_facets(owned_.get()) + plane.facet_offset,
                 static_cast<size_t>(plane.facet_count)};
     }
 
@@ -722,24 +709,31 @@ class OffsetPlanes
     {
         if (plane.hull_count == 0)
             return {};
-        return {utilspolygon_offset_planes_hull(handle_) + 2 * plane.hull_offset,
+        return {utilspolygon_offset_planes_hull(owned_.get()) + 2 * plane.hull_offset,
                 static_cast<size_t>(2 * plane.hull_count)};
     }
 
-    double Tolerance() const { return utilspolygon_offset_planes_tolerance(handle_); }
+    double Tolerance() const { return utilspolygon_offset_planes_tolerance(owned_.get()); }
 
     // The center of mass stability is judged by; `solid` false for the surface's (an open mesh).
     void MassCenter(double center[3], bool& solid) const
     {
         int32_t s = 0;
-        utilspolygon_offset_planes_mass_center(handle_, center, &s);
+        utilspolygon_offset_planes_mass_center(owned_.get(), center, &s);
         solid = s != 0;
     }
 
-    const utilspolygon_offset_planes* Handle() const { return handle_; }
+    const utilspolygon_offset_planes* Handle() const { return owned_.get(); }
 
   private:
-    utilspolygon_offset_planes* handle_ = nullptr;
+    struct Deleter
+    {
+        void operator()(utilspolygon_offset_planes* planes) const noexcept
+        {
+            utilspolygon_offset_planes_free(planes);
+        }
+    };
+    std::unique_ptr<utilspolygon_offset_planes, Deleter> owned_;
 };
 
 struct OffsetPlanesResult
@@ -757,7 +751,7 @@ inline OffsetPlanesResult FindOffsetPlanes(std::span<const _Triangle> triangles,
     utilspolygon_error error;
     utilspolygon_find_offset_planes(reinterpret_cast<const utilspolygon_triangle*>(triangles.data()),
                                     static_cast<int64_t>(triangles.size()), &c, &handle, &error);
-    return OffsetPlanesResult{OffsetPlanes(handle), detail_cxx::ToError(error)};
+    return OffsetPlanesResult{OffsetPlanes(handle), c_interop::ToError(error)};
 }
 
 inline OffsetPlanesResult FindOffsetPlanes(const Mesh& mesh, int32_t threads = 0)
@@ -796,7 +790,7 @@ inline LayFlatResult LayFlat(const Mesh& mesh, const LayFlatOptions& options = {
     utilspolygon_error error;
     utilspolygon_lay_flat(mesh.Handle(), &c, &result.placement, &moved, &error);
     result.moved = Mesh(moved);
-    result.error = detail_cxx::ToError(error);
+    result.error = c_interop::ToError(error);
     return result;
 }
 
