@@ -300,15 +300,15 @@ try {
     check(page.errors.length === 0, `no console error with the checks (${page.errors.join(' | ')})`);
     await page.close();
 
-    // ---- lay flat, as the page draws it from its data: the lay-flat analysis fills `supports`;
-    // here a page gets them by hand, for the tetrahedron
+    // ---- lay flat, as the page draws it from its data: the library's supporting planes fill
+    // `supports` where meshinfo has them; here a page gets two by hand, for the tetrahedron
     check(run(['--html', 'tetra.html', 'tetra.stl']).status === 0, 'a page for the tetrahedron is written');
     const tetraPage = readFileSync(join(work, 'tetra.html'), 'utf8');
-    // standing on its face x = 0: the rotation turns -x to -z
-    const onSide = { plane: 2, area: 0.5, contactArea: 0.5, stable: true, margin: 0.1, normal: [-1, 0, 0],
-        rotation: [0, 0, -1, 0, 1, 0, 1, 0, 0], translation: [0.25, -0.5, 0] };
-    const flat = { plane: 1, area: 0.5, contactArea: 0.5, stable: false, margin: -0.2, normal: [0, 0, -1],
-        rotation: [1, 0, 0, 0, 1, 0, 0, 0, 1], translation: [0, 0, 0] };
+    // its faces z = 0 and x = 0; the rotations turn -z and -x to -z
+    const flat = { plane: 1, group: 1, area: 0.5, contactArea: 0.5, stable: false, margin: -0.2, normal: [0, 0, -1],
+        rotation: [1, 0, 0, 0, 1, 0, 0, 0, 1] };
+    const onSide = { plane: 2, group: 2, area: 0.5, contactArea: 0.5, stable: true, margin: 0.1, normal: [-1, 0, 0],
+        rotation: [0, 0, -1, 0, 1, 0, 1, 0, 0] };
     const filled = tetraPage.replace('"supports":null', `"supports":${JSON.stringify([flat, onSide])}`);
     check(filled !== tetraPage, 'the page has its place for the supports');
     writeFileSync(join(work, 'tetra-filled.html'), filled);
@@ -318,15 +318,18 @@ try {
     await settle(page);
     const placed = await page.evaluate(() => window.meshinfoPage.placement());
     // three.js keeps matrices column by column
-    const expected = [0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0.25, -0.5, 0, 1];
-    check(placed !== null && placed.matrix.every((v, i) => Math.abs(v - expected[i]) < 1e-12) && placed.bed !== null,
-        `choosing a support turns the model onto it, over the bed grid (${JSON.stringify(placed)})`);
+    const moved = [[0, 0, 0], [1, 0, 0], [0, 1, 0], [0, 0, 1]].map(([x, y, z]) =>
+        [0, 1, 2].map((r) => placed.matrix[r] * x + placed.matrix[4 + r] * y + placed.matrix[8 + r] * z + placed.matrix[12 + r]));
+    const onBed = moved.filter((p) => Math.abs(p[2]) < 1e-6).length;
+    const above = moved.filter((p) => p[2] > 0.1).length;
+    check(placed !== null && onBed === 3 && above === 1 && Math.abs(placed.bed) < 1e-6,
+        `choosing a face turns the model onto it: three corners on the bed grid, one above (${JSON.stringify(moved)})`);
     const laid = await pixels(page);
     let gridPixels = 0;
     for (let o = 0; o < laid.data.length; o += 4)
         if (laid.data[o + 2] > laid.data[o] + 25 && laid.data[o + 2] > laid.data[o + 1] + 10 && laid.data[o] > 60) ++gridPixels;
     check(laid.base64 !== asRead.base64 && gridPixels > 200, `the laid model is drawn with the bed (${gridPixels} grid pixels)`);
-    check(/Standing on support 2: contact area 0.5, stable/.test(await page.locator('.support-status').textContent()),
+    check(/Standing on face 2: contact area 0.5, stable/.test(await page.locator('.support-status').textContent()),
         'the panel says what it stands on, its contact area and that it is stable');
     await page.locator('.supports button', { hasText: 'as in the file' }).click();
     await settle(page);

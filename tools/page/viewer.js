@@ -523,9 +523,9 @@ function buildLegend(model) {
 
 // ---- lay flat and mesh checks: drawn when the page's data carries them
 //
-// data.supports: the planes the model can stand on, [{plane, area, contactArea, stable, margin,
-// rotation: 3 x 3 row-major, translation: [x, y, z]}], each turning the file's coordinates p into
-// the bed's, rotation p + translation, with the plane at z = 0 facing down.
+// data.supports: the planes the model can stand on, the largest first, [{plane, group, area,
+// contactArea, stable, margin, normal, rotation}]: the library's supporting planes, the rotation
+// (3 x 3, row-major) the one its lay flat uses, which turns the plane's normal to -z.
 // data.checks: {watertight, oriented; boundary, nonManifold: edge counts; edges: {boundary,
 // nonManifold: x1, y1, z1, x2, y2, z2 per edge as little-endian floats in base64, the file's
 // coordinates, at most a million of each}; shellCount; shells: [{facets, area, closed}], the first
@@ -536,10 +536,24 @@ const edgeColors = { boundary: [255, 0, 255], nonManifold: [0, 0, 0] };
 function placeOn(model, support) {
     placedOn = support;
     placement.identity();
-    if (support) {
+    if (support && model.mesh) {
+        // turned by the plane's rotation, then moved so that its lowest point is at z = 0 (the
+        // plane, for a supporting one) and its footprint centred on the bed's origin
         const [a, b, c, d, e, f, g, h, i] = support.rotation;
-        const [x, y, z] = support.translation;
-        placement.set(a, b, c, x, d, e, f, y, g, h, i, z, 0, 0, 0, 1);
+        const p = model.mesh.geometry.attributes.position.array;
+        const low = [Infinity, Infinity, Infinity];
+        const high = [-Infinity, -Infinity, -Infinity];
+        for (let k = 0; k < p.length; k += 3) {
+            const x = p[k], y = p[k + 1], z = p[k + 2];
+            if (!Number.isFinite(x) || !Number.isFinite(y) || !Number.isFinite(z)) continue;
+            const turned = [a * x + b * y + c * z, d * x + e * y + f * z, g * x + h * y + i * z];
+            for (let q = 0; q < 3; ++q) {
+                low[q] = Math.min(low[q], turned[q]);
+                high[q] = Math.max(high[q], turned[q]);
+            }
+        }
+        const move = Number.isFinite(low[2]) ? [-(low[0] + high[0]) / 2, -(low[1] + high[1]) / 2, -low[2]] : [0, 0, 0];
+        placement.set(a, b, c, move[0], d, e, f, move[1], g, h, i, move[2], 0, 0, 0, 1);
     }
     for (const group of [modelGroup, pickGroup]) {
         group.matrix.copy(placement);
@@ -565,7 +579,7 @@ function placeOn(model, support) {
     const status = section.querySelector('.supports .support-status');
     if (status)
         status.textContent = support
-            ? `Standing on support ${support.plane}: contact area ${number(support.contactArea)}, ${support.stable ? 'stable' : 'not stable'} (margin ${number(support.margin)}).`
+            ? `Standing on face ${support.plane}: contact area ${number(support.contactArea)}, ${support.stable ? 'stable' : 'not stable'} (margin ${number(support.margin)}).`
             : 'As in the file.';
     clearInspection();
     resetView();
@@ -576,7 +590,7 @@ function buildSupports(model) {
     box.replaceChildren();
     const supports = model.data.supports;
     if (!Array.isArray(supports) || model.data.mesh === 'none') return;
-    box.append(element('h3', '', 'Lay flat'));
+    box.append(element('h3', '', 'Lay flat: the faces it can stand on'));
     if (supports.length === 0) {
         box.append(element('p', 'legend-note', 'no plane the model can stand on'));
         return;
@@ -586,7 +600,7 @@ function buildSupports(model) {
     list.setAttribute('aria-label', 'Planes to lay the model on');
     supports.forEach((support, k) => {
         const button = element('button', 'support-row',
-            `${support.plane}: contact ${number(support.contactArea)}, ${support.stable ? 'stable' : 'not stable'}`);
+            `face ${support.plane}${support.group > 0 && support.group <= model.data.planes.length ? `, in plane ${support.group}` : ''}: contact ${number(support.contactArea)}, ${support.stable ? 'stable' : 'not stable'}`);
         button.type = 'button';
         button.dataset.support = String(k);
         button.setAttribute('aria-pressed', 'false');
