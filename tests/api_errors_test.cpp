@@ -29,11 +29,14 @@ std::string WithHeaderCount(std::string file, int32_t count)
     return file;
 }
 
+// The cases of this file are the class's rules as the interfaces report them (the standard grammar
+// has its own tests in grammar_test.cpp).
 LoadOptions Named(const char* name, Format format = Format::Unknown)
 {
     LoadOptions options;
     options.nameHint = name;
     options.format = format;
+    options.grammar = UtilsPolygon::Grammar::Specified;
     return options;
 }
 
@@ -301,7 +304,7 @@ TEST(ApiErrors, OutOfMemoryIsAValue)
     {
         const rlimit limit{256 << 20, 256 << 20};
         setrlimit(RLIMIT_AS, &limit);
-        const UtilsPolygon::LoadResult r = UtilsPolygon::LoadFromMemory(text);
+        const UtilsPolygon::LoadResult r = UtilsPolygon::LoadFromMemory(text, Named(""));
         const bool expected = r.error.code == Status::OutOfMemory && !r.mesh &&
                               r.error.message == "not enough memory for 8388608 triangles (402653184 bytes)";
         _exit(expected ? 0 : 1);
@@ -490,8 +493,7 @@ TEST(ApiNotes, StrayPairsAndTheCountOfOnePass)
     };
     const auto check = [&](const std::string& text, int32_t threads)
     {
-        LoadOptions options;
-        options.format = Format::AsciiStl;
+        LoadOptions options = Named("", Format::AsciiStl);
         options.threads = threads;
         const UtilsPolygon::LoadResult r = UtilsPolygon::LoadFromMemory(text, options);
         ASSERT_TRUE(r.Ok()) << r.error.message;

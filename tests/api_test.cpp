@@ -186,6 +186,7 @@ TEST(Api, RealModelsAgreeWithTheClass)
 
         LoadOptions centered;
         centered.placement = Placement::Centered;
+        centered.grammar = UtilsPolygon::Grammar::Specified;
         UtilsPolygon::LoadResult loaded = UtilsPolygon::LoadFromFile(path.string(), centered);
         const UtilsPolygon::MeshInfo info = loaded.mesh.Info();
         const UtilsPolygon::Detection detection =
@@ -220,7 +221,8 @@ TEST(Api, RealModelsAgreeWithTheClass)
 
         ExpectPlanesOfTheClass(loaded.mesh);
 
-        LoadOptions asRead; // the default
+        LoadOptions asRead; // the default placement
+        asRead.grammar = UtilsPolygon::Grammar::Specified;
         asRead.nameHint = row.file;
         const UtilsPolygon::LoadResult raw = UtilsPolygon::LoadFromMemory(bytes, asRead);
         ASSERT_TRUE(raw.Ok()) << raw.error.message;

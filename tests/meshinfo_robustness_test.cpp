@@ -178,7 +178,7 @@ TEST_F(MeshinfoRun, EscapesAgreeWithPythonsUtf8Decoder)
 TEST_F(MeshinfoRun, NamesWithControlBytesAreEscapedInText)
 {
     const std::string name = "a\nb\tc\x1b[31m\xE9.stl";
-    const RunResult r = Run(Write(name, "solid x\nendsolid x\n"));
+    const RunResult r = Run(Write(name, "solid x\nfacet x\n"));
     EXPECT_EQ(4, r.status);
     EXPECT_TRUE(Contains(r.out, "a\\nb\\tc\\x1B[31m\\xE9.stl\n")) << r.out;
     EXPECT_TRUE(Contains(r.err, "a\\nb\\tc\\x1B[31m\\xE9.stl: the ASCII STL reader rejected")) << r.err;

@@ -147,7 +147,8 @@ TEST(MeshinfoReport, JsonOfASmallModel)
 TEST(MeshinfoLoad, AsciiRecordsWithoutFacets)
 {
     const std::string text = "solid outlet\n" + kAsciiFacet + "endsolid outlet\n";
-    const meshinfo::LoadedModel model = meshinfo::LoadModelBytes(text, "o.stl", 1);
+    const meshinfo::LoadedModel model =
+        meshinfo::LoadModelBytes(text, "o.stl", 1, UtilsPolygon::Grammar::Specified);
     ASSERT_TRUE(model.error.Ok()) << model.error.message;
     EXPECT_EQ(3, model.info.triangleCount);
     ASSERT_EQ(1u, model.notes.size());
@@ -155,7 +156,8 @@ TEST(MeshinfoLoad, AsciiRecordsWithoutFacets)
     EXPECT_NE(std::string::npos, model.notes[0].find("line 1 (\"solid outlet\")"));
 }
 
-// The count and fill results the shared models' manifest expects, through the tool's own loading.
+// The count and fill results the shared models' manifest expects of the class's rules, through the
+// tool's own loading with the specified grammar.
 TEST(MeshinfoLoad, RealModelsAsTheManifestExpects)
 {
     SKIP_WITHOUT_MODELS();
@@ -165,7 +167,8 @@ TEST(MeshinfoLoad, RealModelsAsTheManifestExpects)
         const std::string& file = row.file;
         SCOPED_TRACE(file);
         const std::string bytes = testing_support::ReadFile(testing_support::ModelsDir() / file);
-        const meshinfo::LoadedModel model = meshinfo::LoadModelBytes(bytes, file, 1);
+        const meshinfo::LoadedModel model =
+            meshinfo::LoadModelBytes(bytes, file, 1, UtilsPolygon::Grammar::Specified);
         // a rejected file has no mesh to give its count: the count operation gives it
         const bool rejected = model.error.code == UtilsPolygon::Status::Rejected;
         const int64_t count = rejected ? UtilsPolygon::LibraryOpenGL().GetCountTriangles_ASCII(
@@ -255,15 +258,21 @@ TEST_F(MeshinfoRun, ErrorsAndExitStatuses)
          Write("ok.stl", BinaryStl({{0, 0, 0, 1, 0, 0, 0, 1, 0}})) + " " + (dir_ / "notes.txt").string() +
              " " + (dir_ / "empty.stl").string(),
          3, "unknown format"},
-        {"ascii in capitals", Write("caps.stl", "solid A\nFACET NORMAL 0 0 1\n OUTER LOOP\n"), 4,
+        {"ascii in capitals",
+         "--grammar specified " + Write("caps.stl", "solid A\nFACET NORMAL 0 0 1\n OUTER LOOP\n"), 4,
          "the ASCII STL reader rejected the text: it reads a lower-case \"facet normal \" after a line break "
          "or white space"},
-        {"ascii facet at byte 0", Write("first.stl", "solid\n" + kAsciiFacet.substr(0, 12) + "\tx"), 4,
+        {"ascii facet at byte 0",
+         "--grammar specified " + Write("first.stl", "solid\n" + kAsciiFacet.substr(0, 12) + "\tx"), 4,
          "needs \"facet normal \" (lower case, then a space) after a line break or white space"},
         {"ascii loop of two vertices",
-         Write("two.stl", "solid a\n facet normal 0 0 1\n outer loop\n vertex 0 0 0\n"
-                          " vertex 1 0 0\n endloop\n"),
+         "--grammar specified " + Write("two.stl",
+                                        "solid a\n facet normal 0 0 1\n outer loop\n vertex 0 0 0\n"
+                                        " vertex 1 0 0\n endloop\n"),
          4, "a loop closed with 2 vertices instead of 3, at the \"d\" of line 6 (\"endloop\")"},
+        {"standard grammar: two vertices", (dir_ / "two.stl").string(), 4,
+         "a loop closed with 2 vertices instead of 3, at line 6, column 2"},
+        {"bad grammar", "--grammar strict", 2, "--grammar takes standard or specified"},
         {"unknown option", "--colour", 2, "unknown option --colour"},
         {"bad up axis", "--up w", 2, "--up takes x, y or z"},
         {"bad plane count", "--planes many", 2, "--planes takes a whole number"},

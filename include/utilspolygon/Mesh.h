@@ -56,6 +56,14 @@ enum class Placement : int32_t
     Centered = UTILSPOLYGON_PLACEMENT_CENTERED,
 };
 
+// How the text formats are read: as their writers mean them (the default), or by exactly the
+// LibraryOpenGL class's rules and bits.
+enum class Grammar : int32_t
+{
+    Standard = UTILSPOLYGON_GRAMMAR_STANDARD,
+    Specified = UTILSPOLYGON_GRAMMAR_SPECIFIED,
+};
+
 // "ok", "truncated", "rejected", ... (utilspolygon_status_name).
 inline const char* StatusName(Status status)
 {
@@ -106,6 +114,15 @@ struct LoadOptions
     int32_t threads = utilspolygon_load_options_default().threads; // 0 every core, 1 the calling thread;
                                                                    // the bits never depend on it
     std::string nameHint; // file name for detection; the path loader uses the path when empty
+    Grammar grammar = Grammar::Standard;
+};
+
+// A named run of triangles: a solid of an ASCII STL, a "g" or "o" of an OBJ (standard grammar).
+struct MeshPart
+{
+    std::string name;
+    int64_t first = 0; // the part is Triangles()[first, first + count)
+    int64_t count = 0;
 };
 
 // What a load found out beyond the triangles (utilspolygon_mesh_info).
@@ -121,6 +138,8 @@ struct MeshInfo
     int64_t sourceSize = 0;         // bytes read
     std::string detectedBy;         // why this format
     std::vector<std::string> notes; // what the reader made of the file, for a person
+    Grammar grammar = Grammar::Standard; // the grammar that read the text
+    std::vector<MeshPart> parts;         // solids, groups and objects, in file order
 };
 
 namespace c_interop
@@ -193,6 +212,11 @@ class Mesh
         info.detectedBy = utilspolygon_mesh_detected_by(Handle());
         for (int64_t i = 0; i < utilspolygon_mesh_note_count(Handle()); ++i)
             info.notes.emplace_back(utilspolygon_mesh_note(Handle(), i));
+        info.grammar = static_cast<Grammar>(c.grammar);
+        utilspolygon_part part;
+        for (int64_t i = 0; utilspolygon_mesh_part(Handle(), i, &part) != 0; ++i)
+            info.parts.push_back(MeshPart{std::string(part.name, static_cast<size_t>(part.name_size)),
+                                          part.first, part.count});
         return info;
     }
 
@@ -228,6 +252,7 @@ inline utilspolygon_load_options ToC(const LoadOptions& options)
     c.placement = static_cast<utilspolygon_placement>(options.placement);
     c.threads = options.threads;
     c.name_hint = options.nameHint.empty() ? nullptr : options.nameHint.c_str();
+    c.grammar = static_cast<utilspolygon_grammar>(options.grammar);
     return c;
 }
 

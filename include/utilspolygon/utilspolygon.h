@@ -93,6 +93,22 @@ extern "C"
         UTILSPOLYGON_PLACEMENT_CENTERED = 1
     };
 
+    /* How the text formats are read. */
+    typedef int32_t utilspolygon_grammar;
+    enum
+    {
+        /* As their writers mean them (docs/formats.md): ASCII STL as white space separated tokens,
+           keywords in any letter case, any number of solids, every coordinate one whole number;
+           OBJ with any ASCII white space between tokens, "\" continuation lines, and faces whose
+           corners name no vertex left out (a note says how many). */
+        UTILSPOLYGON_GRAMMAR_STANDARD = 0,
+        /* Exactly the LibraryOpenGL class's byte-triggered rules, with its bits. */
+        UTILSPOLYGON_GRAMMAR_SPECIFIED = 1
+    };
+
+    /* "standard" or "specified"; "unknown" for any other value. The string is static. */
+    UTILSPOLYGON_API const char* utilspolygon_grammar_name(utilspolygon_grammar grammar);
+
     /* ---- Version ---------------------------------------------------------------------------------- */
 
     /* The loaded library's version, encoded as UTILSPOLYGON_VERSION is. */
@@ -157,8 +173,9 @@ extern "C"
        file name whose extension (".stl", ".obj", any case) decides only where the bytes do not: a
        binary STL named ".obj" is a binary STL. The rules, first match wins:
          1. exactly 84 + 50 x n bytes, n the signed count at byte 80 and n >= 0: binary STL;
-         2. text (no control bytes but white space among the first 64 KiB) that starts with "solid",
-            any case, after an optional UTF-8 byte order mark and white space: ASCII STL;
+         2. text that starts with "solid", any case, after an optional UTF-8 byte order mark and
+            white space: ASCII STL; text here allows stray control bytes, up to one in 64 of the
+            first 64 KiB (a binary record holds far more);
          3. text whose statements are nearly all OBJ keywords, with at least one "v": OBJ;
          4. not text, and the records that the count promises fit with bytes after them: binary STL;
          5. a name ending in ".obj": OBJ; a name ending in ".stl": ASCII STL if text, else binary STL;
@@ -180,7 +197,8 @@ extern "C"
         /* Threads a load may use: 0 (the default) for every core (a negative value counts as 0), 1
            for the calling thread only. A load gives the same bits whatever the number. */
         int32_t threads;
-        int32_t reserved; /* 0 */
+        /* UTILSPOLYGON_GRAMMAR_STANDARD (0, the default) or UTILSPOLYGON_GRAMMAR_SPECIFIED. */
+        utilspolygon_grammar grammar;
         /* The file name for the detection rules (may be NULL). The path loaders use the path when
            this is NULL. */
         const char* name_hint;
@@ -238,7 +256,8 @@ extern "C"
         utilspolygon_placement placement;
         /* UTILSPOLYGON_OK, or UTILSPOLYGON_TRUNCATED for a binary STL cut short. */
         utilspolygon_status status;
-        int32_t reserved; /* 0 */
+        /* The grammar that read the text (binary STL: the option as given). */
+        utilspolygon_grammar grammar;
         /* The number of triangles in the mesh: the fill's result. */
         int64_t triangle_count;
         /* The count that sized the allocation: the count operation of a text format (which can be
@@ -264,6 +283,25 @@ extern "C"
        that are not finite, and so on. utilspolygon_mesh_note returns NULL past the last note. */
     UTILSPOLYGON_API int64_t utilspolygon_mesh_note_count(const utilspolygon_mesh* mesh);
     UTILSPOLYGON_API const char* utilspolygon_mesh_note(const utilspolygon_mesh* mesh, int64_t index);
+
+    /* A named run of triangles: a solid of an ASCII STL, a group ("g") or object ("o") of an OBJ.
+       Read by the standard grammar only; the specified one reports none. */
+    typedef struct utilspolygon_part
+    {
+        /* The name as the file writes it (the rest of the "solid", "g" or "o" line, trimmed), not
+           NUL-terminated inside the file's bytes but here followed by a NUL; name_size bytes. */
+        const char* name;
+        int64_t name_size;
+        /* The part's triangles: [first, first + count) of the mesh's triangles. */
+        int64_t first;
+        int64_t count;
+    } utilspolygon_part;
+
+    /* The parts in file order; utilspolygon_mesh_part returns 0 and leaves *part alone past the last
+       one, 1 otherwise. The name stays valid until the mesh is freed. */
+    UTILSPOLYGON_API int64_t utilspolygon_mesh_part_count(const utilspolygon_mesh* mesh);
+    UTILSPOLYGON_API int32_t utilspolygon_mesh_part(const utilspolygon_mesh* mesh, int64_t index,
+                                                    utilspolygon_part* part);
 
     /* ---- Planes ----------------------------------------------------------------------------------- */
 

@@ -29,6 +29,30 @@ Format ParseFormat(const std::optional<std::string>& name)
     throw py::value_error("format must be None, 'binary_stl', 'ascii_stl' or 'obj', not '" + *name + "'");
 }
 
+UtilsPolygon::Grammar ParseGrammar(const std::string& name)
+{
+    if (name == "standard")
+        return UtilsPolygon::Grammar::Standard;
+    if (name == "specified")
+        return UtilsPolygon::Grammar::Specified;
+    throw py::value_error("grammar must be 'standard' or 'specified', not '" + name + "'");
+}
+
+// (name, first, count) per part; a name that is not UTF-8 keeps its other characters.
+py::list PartList(const std::vector<UtilsPolygon::MeshPart>& parts)
+{
+    py::list list;
+    for (const UtilsPolygon::MeshPart& part : parts)
+    {
+        py::object name = py::reinterpret_steal<py::object>(
+            PyUnicode_DecodeUTF8(part.name.data(), static_cast<Py_ssize_t>(part.name.size()), "replace"));
+        if (!name)
+            throw py::error_already_set();
+        list.append(py::make_tuple(name, part.first, part.count));
+    }
+    return list;
+}
+
 bool IsPath(const py::object& source)
 {
     return py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__");
@@ -86,9 +110,10 @@ std::string BytesAsPathHint(const BorrowedBuffer& buffer)
 }
 
 PyMesh Load(const py::object& source, const std::optional<std::string>& format, bool centered, int threads,
-            const std::optional<std::string>& name)
+            const std::optional<std::string>& name, const std::string& grammar)
 {
     UtilsPolygon::LoadOptions options;
+    options.grammar = ParseGrammar(grammar);
     options.format = ParseFormat(format);
     options.placement = centered ? UtilsPolygon::Placement::Centered : UtilsPolygon::Placement::AsRead;
     options.threads = threads;
@@ -146,6 +171,9 @@ centered: False (the default) keeps every vertex exactly as the file placed it; 
     way).
 threads: 0 uses every core, 1 only the calling thread; the result is the same bit for bit.
 name: a file name for detection when loading bytes.
+grammar: 'standard' reads the text formats as their writers mean them (any white space, keywords in
+    any case, several solids; OBJ faces that name no vertex left out, with a note); 'specified'
+    applies exactly the LibraryOpenGL class's byte rules and gives its bits.
 
 The GIL is released while the library works, so threads can load files in parallel.
 A binary STL cut short loads the triangles present (mesh.status == 'truncated', see mesh.notes).
@@ -311,6 +339,17 @@ void RegisterMesh(py::module_& m)
         .def_property_readonly(
             "notes", [](const PyMesh& mesh) { return mesh.loaded().info.notes; },
             "Sentences about what the reader made of the file (why count and fill differ, ...).")
+        .def_property_readonly(
+            "grammar",
+            [](const PyMesh& mesh) {
+                return mesh.loaded().info.grammar == UtilsPolygon::Grammar::Standard ? "standard"
+                                                                                     : "specified";
+            },
+            "The grammar that read the text: 'standard' or 'specified' (load(grammar=...)).")
+        .def_property_readonly(
+            "parts", [](const PyMesh& mesh) { return PartList(mesh.loaded().info.parts); },
+            "The solids of an ASCII STL, the groups and objects (g, o) of an OBJ, in file order: a list\n"
+            "of (name, first, count), the part being triangles[first:first + count]. Standard grammar only.")
         .def("__len__", [](const PyMesh& mesh) { return mesh.loaded().info.triangleCount; })
         .def(py::pickle(&MeshState, &MeshFromState))
         .def("__repr__",
@@ -323,7 +362,8 @@ void RegisterMesh(py::module_& m)
     const utilspolygon_load_options defaults = utilspolygon_load_options_default();
     m.def("load", &Load, kLoadDoc, py::arg("path_or_bytes"), py::arg("format") = py::none(),
           py::arg("centered") = defaults.placement == UTILSPOLYGON_PLACEMENT_CENTERED,
-          py::arg("threads") = defaults.threads, py::arg("name") = py::none());
+          py::arg("threads") = defaults.threads, py::arg("name") = py::none(),
+          py::arg("grammar") = defaults.grammar == UTILSPOLYGON_GRAMMAR_STANDARD ? "standard" : "specified");
     m.def("detect", &Detect,
           "The library's format detection on a bytes-like object: 'binary_stl', 'ascii_stl', 'obj' or\n"
           "'unknown', and why. `name` is a file name whose extension decides only where the bytes do not.",

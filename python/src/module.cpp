@@ -27,6 +27,7 @@ PYBIND11_MODULE(_native, m)
     defaults["format"] = pybind11::none();
     defaults["centered"] = load.placement == UTILSPOLYGON_PLACEMENT_CENTERED;
     defaults["threads"] = load.threads;
+    defaults["grammar"] = load.grammar == UTILSPOLYGON_GRAMMAR_STANDARD ? "standard" : "specified";
     defaults["max_planes"] = planes.max_planes;
     m.attr("DEFAULTS") = defaults;
     pybind11::list statuses;

@@ -35,12 +35,14 @@ def test_the_module_has_the_documented_defaults():
     documented = documented_defaults()
     words = {"detect": None, "as read": False, "centered": True}
     expected = {"format": words[documented["format"]], "centered": words[documented["placement"]],
-                "threads": int(documented["threads"]), "max_planes": int(documented["max_planes"])}
+                "threads": int(documented["threads"]), "max_planes": int(documented["max_planes"]),
+                "grammar": documented["grammar"]}
     assert utilspolygon.DEFAULTS == expected
     # and the signatures say the same (pybind11 writes them into the first line of the docstring)
     load = utilspolygon.load.__doc__.splitlines()[0]
     assert "format: Optional[str] = None" in load
     assert f"centered: bool = {expected['centered']}" in load and f"threads: int = {expected['threads']}" in load
+    assert f"grammar: str = '{expected['grammar']}'" in load
     planes = utilspolygon.find_planes.__doc__.splitlines()[0]
     assert f"max_planes: int = {expected['max_planes']}" in planes
 

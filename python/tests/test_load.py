@@ -110,17 +110,24 @@ def test_a_format_hint_chooses_the_reader(cube_stl):
     assert utilspolygon.load(text, format="ascii_stl").format == "ascii_stl"
     with pytest.raises(ValueError):
         utilspolygon.load(text, format="ply")
+    with pytest.raises(ValueError):
+        utilspolygon.load(text, grammar="strict")
 
 
 ERROR_CASES = {
     # name: (bytes, load() keywords, code, line of a rejected ASCII STL)
     "empty": (b"", {}, "empty", 0),
     "not a mesh": (bytes(range(256)), {}, "unknown_format", 0),
-    "keywords in capitals": (b"solid block\nFACET NORMAL 0 0 1\nOUTER LOOP\nENDLOOP\nENDFACET\nendsolid\n", {},
-                             "rejected", 0),
+    "keywords in capitals": (b"solid block\nFACET NORMAL 0 0 1\nOUTER LOOP\nENDLOOP\nENDFACET\nendsolid\n",
+                             {"grammar": "specified"}, "rejected", 0),
     # the fourth vertex line makes the loop close at the "d" of line 8 with four vertices
     "loop of four vertices": (ascii_stl([((0, 0, 0), (1, 0, 0), (0, 1, 0))]).replace(b"endloop", b"vertex 1 1 1\nendloop"),
-                              {}, "rejected", 8),
+                              {"grammar": "specified"}, "rejected", 8),
+    # the standard grammar stops at the fourth "vertex" itself, on line 7
+    "standard loop of four vertices": (ascii_stl([((0, 0, 0), (1, 0, 0), (0, 1, 0))]).replace(
+        b"endloop", b"vertex 1 1 1\nendloop"), {}, "rejected", 7),
+    "standard loop of two vertices": (b"solid a\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nendloop\n",
+                                      {}, "rejected", 6),
     "negative header count": (binary_stl([], count=-5), {"format": "binary_stl"}, "rejected", 0),
 }
 

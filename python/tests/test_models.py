@@ -16,7 +16,7 @@ pytestmark = pytest.mark.skipif(not MODELS, reason="the shared models folder is 
 def test_load_and_planes_equal_the_specified_class(path, fmt):
     ref = reference(path, fmt)
     try:
-        mesh = utilspolygon.load(path, format=fmt, centered=True)
+        mesh = utilspolygon.load(path, format=fmt, centered=True, grammar="specified")
     except utilspolygon.Error as e:
         # the class has no failure value but -1 from the ASCII fill; the module says why instead
         assert ref["fill"] < 0 or fmt == "binary_stl", (path, e)
@@ -33,7 +33,7 @@ def test_load_and_planes_equal_the_specified_class(path, fmt):
 @pytest.mark.parametrize("path", [p for p, fmt in MODELS if fmt == "binary_stl"])
 def test_as_read_binary_stl_gives_the_stored_vertices(path):
     data = open(path, "rb").read()
-    mesh = utilspolygon.load(data)  # as read is the default
+    mesh = utilspolygon.load(data, grammar="specified")  # as read is the default
     n = mesh.triangle_count
     records = np.frombuffer(data, np.uint8, 50 * n, 84).reshape(n, 50)[:, 12:48]
     stored = np.ascontiguousarray(records).view("<f4").reshape(n, 3, 3)

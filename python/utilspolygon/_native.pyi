@@ -99,6 +99,12 @@ class Mesh:
     def notes(self) -> List[str]: ...
     def check(self, tolerance: float = 0.0, threads: int = 0, lists: bool = False) -> Checks:
         """Welds the mesh (see weld) and runs the checks."""
+    @property
+    def grammar(self) -> str:
+        """'standard' or 'specified'."""
+    @property
+    def parts(self) -> List[Tuple[str, int, int]]:
+        """(name, first, count) per solid, group or object."""
     def __len__(self) -> int: ...
     def save(
         self,
@@ -295,6 +301,7 @@ def load(
     centered: bool = False,
     threads: int = 0,
     name: Optional[str] = None,
+    grammar: str = "standard",
 ) -> Mesh:
     """Loads a binary STL, ASCII STL or OBJ model from a path (str, os.PathLike), from its contents
     (bytes-like, read in place) or from a binary file object."""

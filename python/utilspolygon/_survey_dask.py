@@ -71,9 +71,11 @@ def restore_workers(cluster, workers: int) -> None:
 class DaskAdaptor:
     """Submits the ledger's tasks to a client and queues what Dask reports about them."""
 
-    def __init__(self, client, planes: int, restore: Optional[Callable[[], None]] = None) -> None:
+    def __init__(self, client, planes: int, restore: Optional[Callable[[], None]] = None,
+                 grammar: str = "standard") -> None:
         self.client = client
         self.planes = planes
+        self.grammar = grammar
         self.restore = restore
         self.events: "queue.SimpleQueue[Tuple[Any, ...]]" = queue.SimpleQueue()
         self.futures: Dict[int, Any] = {}
@@ -100,7 +102,7 @@ class DaskAdaptor:
         if submits:
             # One message for many tasks.
             futures = self.client.map(_survey_record.survey_batch, [paths for _, paths in submits],
-                                      max_planes=self.planes, threads=1, pure=False)
+                                      max_planes=self.planes, threads=1, grammar=self.grammar, pure=False)
             for (task, _), future in zip(submits, futures):
                 self.futures[task] = future
                 future.add_done_callback(lambda f, task=task: self.fetchers.submit(self._fetch, task, f))

@@ -35,7 +35,8 @@ def checks_record(mesh: utilspolygon.Mesh, threads: int) -> Any:
         return None
 
 
-def survey_file(path: str, max_planes: int = utilspolygon.DEFAULTS["max_planes"], threads: int = 1) -> Dict[str, Any]:
+def survey_file(path: str, max_planes: int = utilspolygon.DEFAULTS["max_planes"], threads: int = 1,
+                grammar: str = utilspolygon.DEFAULTS["grammar"]) -> Dict[str, Any]:
     """Loads one file and finds its planes; any failure becomes an error record, never an exception.
     The record is the one meshinfo --json writes (docs/records.md), with the load and plane times.
 
@@ -43,7 +44,7 @@ def survey_file(path: str, max_planes: int = utilspolygon.DEFAULTS["max_planes"]
     0 (every core) when one process surveys alone."""
     start = time.perf_counter()
     try:
-        mesh = utilspolygon.load(path, threads=threads)
+        mesh = utilspolygon.load(path, threads=threads, grammar=grammar)
     except utilspolygon.Error as e:
         record = error_record(path, e.code, e.message, e.line)
         record["load_seconds"] = time.perf_counter() - start
@@ -59,12 +60,14 @@ def survey_file(path: str, max_planes: int = utilspolygon.DEFAULTS["max_planes"]
         "error": None if mesh.status == "ok" else {"code": mesh.status, "message": mesh.status_message, "line": 0},
         "format": mesh.format,
         "detected_by": mesh.detected_by,
+        "grammar": mesh.grammar,
         "size_bytes": mesh.size_bytes,
         "count": mesh.count,
         "triangles": mesh.triangle_count,
         "header_count": mesh.header_count,
         "complete_records": mesh.complete_records,
         "notes": list(mesh.notes),
+        "parts": [{"name": name, "first": first, "count": count} for name, first, count in mesh.parts],
         "bounds": dict(zip(BOUND_NAMES, bounds)),
         "load_seconds": load_seconds,
         "planes": None,
@@ -89,19 +92,21 @@ def survey_file(path: str, max_planes: int = utilspolygon.DEFAULTS["max_planes"]
 
 
 def survey_file_or_error(path: str, max_planes: int = utilspolygon.DEFAULTS["max_planes"],
-                         threads: int = 1) -> Dict[str, Any]:
+                         threads: int = 1,
+                         grammar: str = utilspolygon.DEFAULTS["grammar"]) -> Dict[str, Any]:
     """survey_file, with whatever else fails for this file (the plane finder out of memory or over
     its triangle limit, a bug) as the file's error record: the survey goes on, and a rerun does not
     stop at the same file again."""
     try:
-        return survey_file(path, max_planes, threads)
+        return survey_file(path, max_planes, threads, grammar)
     except utilspolygon.Error as e:
         return error_record(path, e.code, e.message, e.line)
     except Exception as e:
         return error_record(path, "task_failed", f"{type(e).__name__}: {e}")
 
 
-def survey_batch(paths: Sequence[str], max_planes: int = utilspolygon.DEFAULTS["max_planes"], threads: int = 1) -> List[Dict[str, Any]]:
+def survey_batch(paths: Sequence[str], max_planes: int = utilspolygon.DEFAULTS["max_planes"], threads: int = 1,
+                 grammar: str = utilspolygon.DEFAULTS["grammar"]) -> List[Dict[str, Any]]:
     """survey_file_or_error for each path, in order (one Dask task carries a few small files)."""
-    return [survey_file_or_error(p, max_planes, threads) for p in paths]
+    return [survey_file_or_error(p, max_planes, threads, grammar) for p in paths]
 

@@ -56,6 +56,8 @@ def _parse_args(argv: Optional[Sequence[str]]) -> argparse.Namespace:
                         help="stop after N new files (the next run resumes); 0 = all")
     parser.add_argument("--progress-seconds", type=float, default=5.0, metavar="S",
                         help="seconds between progress lines when standard error is not a terminal (default 5)")
+    parser.add_argument("--grammar", choices=("standard", "specified"), default=DEFAULTS["grammar"],
+                        help=f"how text models are read (default {DEFAULTS['grammar']}; specified: the class's rules)")
     parser.add_argument("--quiet", action="store_true", help="no progress and no summary on standard error")
     args = parser.parse_args(argv)
     if not args.paths and not args.from_list:
@@ -65,15 +67,16 @@ def _parse_args(argv: Optional[Sequence[str]]) -> argparse.Namespace:
     return args
 
 
-def _run_serial(paths: List[str], planes: int, write: Callable[[Record], None]) -> None:
+def _run_serial(paths: List[str], planes: int, write: Callable[[Record], None], grammar: str = "standard") -> None:
     for path in paths:
         # One process alone: each load and plane search may use every core.
-        write(_survey_record.survey_file_or_error(path, planes, threads=0))
+        write(_survey_record.survey_file_or_error(path, planes, threads=0, grammar=grammar))
 
 
 def _run_on_cluster(client, paths: List[str], write: Callable[[Record], None], *, planes: int, retries: int,
-                    stall_seconds: float, no_worker_seconds: float, restore: Optional[Callable[[], None]]) -> None:
-    adaptor = _survey_dask.DaskAdaptor(client, planes, restore)
+                    stall_seconds: float, no_worker_seconds: float, restore: Optional[Callable[[], None]],
+                    grammar: str = "standard") -> None:
+    adaptor = _survey_dask.DaskAdaptor(client, planes, restore, grammar)
     ledger = Ledger(paths, len(adaptor.workers), retries=retries, stall_seconds=stall_seconds,
                     no_worker_seconds=no_worker_seconds, can_restore=restore is not None)
     try:
@@ -85,7 +88,7 @@ def _run_on_cluster(client, paths: List[str], write: Callable[[Record], None], *
 def survey(paths: List[str], out: str, *, planes: int = DEFAULTS["max_planes"], scheduler: Optional[str] = None, workers: int = 0,
            retries: int = 2, serial: Optional[bool] = None, max_files: int = 0, stall_seconds: float = 600.0,
            no_worker_seconds: float = 60.0, progress: str = "off", progress_seconds: float = 5.0,
-           announce: Callable[[str], None] = lambda line: None) -> Tuple[int, int]:
+           announce: Callable[[str], None] = lambda line: None, grammar: str = DEFAULTS["grammar"]) -> Tuple[int, int]:
     """Surveys the files not yet in `out`; returns (files surveyed now, files skipped as done).
 
     serial=None chooses from the collection's size; True reads in this process; False (or
@@ -119,9 +122,9 @@ def survey(paths: List[str], out: str, *, planes: int = DEFAULTS["max_planes"], 
 
         try:
             options = dict(planes=planes, retries=retries, stall_seconds=stall_seconds,
-                           no_worker_seconds=no_worker_seconds)
+                           no_worker_seconds=no_worker_seconds, grammar=grammar)
             if serial:
-                _run_serial(todo, planes, write)
+                _run_serial(todo, planes, write, grammar)
             elif scheduler:
                 from distributed import Client
 
@@ -158,7 +161,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                                    workers=args.workers, retries=args.retries, serial=True if args.serial else None,
                                    max_files=args.max_files, stall_seconds=args.stall_seconds,
                                    no_worker_seconds=args.no_worker_seconds, progress=_progress_mode(args.quiet),
-                                   progress_seconds=args.progress_seconds, announce=say)
+                                   progress_seconds=args.progress_seconds, announce=say, grammar=args.grammar)
     except NotAResultsFile as e:
         print(f"survey: {e}", file=sys.stderr)
         return 2

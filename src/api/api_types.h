@@ -65,6 +65,12 @@ struct utilspolygon_mesh
     std::string detectedBy;
     std::vector<std::string> notes;
     std::string sourcePath; // the file it was loaded from, if any
+    struct Part
+    {
+        std::string name;
+        int64_t first = 0, count = 0;
+    };
+    std::vector<Part> parts; // solids, groups, objects (standard grammar)
 };
 
 struct utilspolygon_planes

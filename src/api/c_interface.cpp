@@ -37,6 +37,9 @@ ApiError CheckLoadOptions(const utilspolygon_load_options& o)
     if (o.placement != UTILSPOLYGON_PLACEMENT_CENTERED && o.placement != UTILSPOLYGON_PLACEMENT_AS_READ)
         return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "the placement option " + std::to_string(o.placement) +
                                                           " is neither 0 (as read) nor 1 (centered)");
+    if (o.grammar != UTILSPOLYGON_GRAMMAR_STANDARD && o.grammar != UTILSPOLYGON_GRAMMAR_SPECIFIED)
+        return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "the grammar option " + std::to_string(o.grammar) +
+                                                          " is neither 0 (standard) nor 1 (specified)");
     return ApiError{};
 }
 
@@ -46,6 +49,7 @@ UtilsPolygon::detail::LoadRequest RequestOf(const utilspolygon_load_options& o, 
     request.format = o.format;
     request.placement = UtilsPolygon::detail::PlacementOf(o.placement);
     request.parallel.threads = o.threads;
+    request.grammar = o.grammar;
     const char* name = o.name_hint != nullptr ? o.name_hint : fallbackName;
     request.nameHint = name != nullptr ? std::string_view(name) : std::string_view();
     return request;
@@ -106,6 +110,16 @@ extern "C"
         case UTILSPOLYGON_FORMAT_BINARY_STL: return "binary STL";
         case UTILSPOLYGON_FORMAT_ASCII_STL: return "ASCII STL";
         case UTILSPOLYGON_FORMAT_OBJ: return "OBJ";
+        default: return "unknown";
+        }
+    }
+
+    const char* utilspolygon_grammar_name(utilspolygon_grammar grammar)
+    {
+        switch (grammar)
+        {
+        case UTILSPOLYGON_GRAMMAR_STANDARD: return "standard";
+        case UTILSPOLYGON_GRAMMAR_SPECIFIED: return "specified";
         default: return "unknown";
         }
     }
@@ -238,6 +252,21 @@ extern "C"
         if (mesh == nullptr || index < 0 || index >= static_cast<int64_t>(mesh->notes.size()))
             return nullptr;
         return mesh->notes[static_cast<size_t>(index)].c_str();
+    }
+
+    int64_t utilspolygon_mesh_part_count(const utilspolygon_mesh* mesh)
+    {
+        return mesh == nullptr ? 0 : static_cast<int64_t>(mesh->parts.size());
+    }
+
+    int32_t utilspolygon_mesh_part(const utilspolygon_mesh* mesh, int64_t index, utilspolygon_part* part)
+    {
+        if (mesh == nullptr || part == nullptr || index < 0 || index >= utilspolygon_mesh_part_count(mesh))
+            return 0;
+        const auto& found = mesh->parts[static_cast<size_t>(index)];
+        *part = utilspolygon_part{found.name.c_str(), static_cast<int64_t>(found.name.size()), found.first,
+                                  found.count};
+        return 1;
     }
 
     utilspolygon_plane_options utilspolygon_plane_options_default(void)

@@ -39,6 +39,21 @@ bool LooksLikeText(const char* data, int64_t size)
     return true;
 }
 
+// Text with a few stray control bytes (a NUL, a Ctrl-Z, a byte of a damaged transfer) is still
+// text: at most one byte in 64 among the first kSniffSize. Binary records hold far more (the two
+// attribute bytes of every 50-byte record alone are one in 25, and most floats hold some).
+bool MostlyText(const char* data, int64_t size)
+{
+    const int64_t n = std::min(size, kSniffSize);
+    int64_t control = 0;
+    for (int64_t i = 0; i < n; ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(data[i]);
+        control += (c < 0x20 && !IsBlank(static_cast<char>(c))) || c == 0x7F;
+    }
+    return control * 64 <= n;
+}
+
 bool StartsWithUtf16Mark(const char* data, int64_t size)
 {
     if (size < 2)
@@ -139,8 +154,11 @@ Detection DetectFormatOfPrefix(const char* data, int64_t available, int64_t size
                                                     std::to_string(count) + " bytes"};
 
     const bool text = LooksLikeText(data, available);
-    if (text && StartsWithSolid(data, available))
-        return {UTILSPOLYGON_FORMAT_ASCII_STL, "text starts with \"solid\""};
+    // a stray byte in such a text is the ASCII reader's to report, with its line
+    if (StartsWithSolid(data, available) && (text || MostlyText(data, available)))
+        return {UTILSPOLYGON_FORMAT_ASCII_STL, text
+                                                   ? "text starts with \"solid\""
+                                                   : "text starts with \"solid\" (with stray control bytes)"};
     if (text && LooksLikeObj(data, available, size))
         return {UTILSPOLYGON_FORMAT_OBJ, "text reads as OBJ statements"};
     // a binary STL followed by other data; random bytes rarely hold a count that fits

@@ -6,6 +6,7 @@
 #include "api/load_notes.h"
 #include "api/reader_dispatch.h"
 #include "api/stl_binary_file.h"
+#include "api/standard_loader.h"
 #include "readers/stl_binary/stl_binary.h"
 #include "threads/work_split.h"
 
@@ -167,6 +168,7 @@ ApiError ChooseFormat(const char* bytes, int64_t available, int64_t length, cons
     made.info.format = format;
     made.info.placement = PublicPlacement(request.placement);
     made.info.source_size = length;
+    made.info.grammar = request.grammar;
     return ApiError{};
 }
 
@@ -197,8 +199,19 @@ ApiError LoadMesh(const char* bytes, int64_t length, const LoadRequest& request,
     if (error.code != UTILSPOLYGON_OK)
         return error;
 
-    Loaded loaded;
     const utilspolygon_format format = made->info.format;
+    if (format != UTILSPOLYGON_FORMAT_BINARY_STL && request.grammar == UTILSPOLYGON_GRAMMAR_STANDARD)
+    {
+        error = LoadStandardText(format, bytes, length, request, *made);
+        if (error.code != UTILSPOLYGON_OK)
+            return error;
+        AddGeometryNotes(made->triangles.get(), made->info.triangle_count, made->bounds, request.placement,
+                         made->notes);
+        mesh = std::move(made);
+        return error;
+    }
+
+    Loaded loaded;
     if (format == UTILSPOLYGON_FORMAT_BINARY_STL)
         error = LoadBinaryStl(
             BinaryStlHeaderCount(bytes, length), length, *made, loaded,

@@ -24,13 +24,15 @@ inline utilspolygon_placement PublicPlacement(Placement placement)
                                             : UTILSPOLYGON_PLACEMENT_AS_READ;
 }
 
-// Options already checked: format 0 to 3; the placement converted once, where the request is built.
+// Options already checked: format 0 to 3, grammar 0 or 1; the placement converted once, where the
+// request is built.
 struct LoadRequest
 {
     utilspolygon_format format = UTILSPOLYGON_FORMAT_UNKNOWN;
     Placement placement = Placement::AsRead;
     ParallelOptions parallel; // the caller's thread option; the readers split their work by it
     std::string_view nameHint;
+    utilspolygon_grammar grammar = UTILSPOLYGON_GRAMMAR_STANDARD;
 };
 
 // Sets `mesh` for OK and TRUNCATED and leaves it null otherwise. Throws std::bad_alloc only for

@@ -27,7 +27,7 @@ class Detection(ctypes.Structure):
 
 class LoadOptions(ctypes.Structure):
     _fields_ = [("format", ctypes.c_int32), ("placement", ctypes.c_int32), ("threads", ctypes.c_int32),
-                ("reserved", ctypes.c_int32), ("name_hint", ctypes.c_char_p)]
+                ("grammar", ctypes.c_int32), ("name_hint", ctypes.c_char_p)]
 
 
 class Triangle(ctypes.Structure):
@@ -43,7 +43,7 @@ class Bounds(ctypes.Structure):
 
 class MeshInfo(ctypes.Structure):
     _fields_ = [("format", ctypes.c_int32), ("placement", ctypes.c_int32), ("status", ctypes.c_int32),
-                ("reserved", ctypes.c_int32), ("triangle_count", ctypes.c_int64), ("count", ctypes.c_int64),
+                ("grammar", ctypes.c_int32), ("triangle_count", ctypes.c_int64), ("count", ctypes.c_int64),
                 ("header_count", ctypes.c_int64), ("complete_records", ctypes.c_int64),
                 ("source_size", ctypes.c_int64)]
 
@@ -186,9 +186,13 @@ def check_errors(host, scratch):
     status, mesh, error = host.load_path(fifo)
     host.check(status == UNREADABLE and error.message == b"the file is a FIFO (named pipe), not a regular file",
                "a FIFO is refused without blocking")
-    status, mesh, error = host.load_bytes(b"solid cloud\n facet normal 0 0 1\n")
-    host.check(status == REJECTED and error.line == 1 and error.message.startswith(b"the ASCII STL reader rejected"),
+    status, mesh, error = host.load_bytes(b"solid cloud\n facet normal 0 0 1\n outer lop\n")
+    host.check(status == REJECTED and error.line == 3 and error.message.startswith(b"the ASCII STL reader rejected"),
                "rejected ASCII STL with its line")
+    options = host.lib.utilspolygon_load_options_default()
+    options.grammar = 1
+    status, mesh, error = host.load_bytes(b"solid cloud\n facet normal 0 0 1\n", ctypes.byref(options))
+    host.check(status == REJECTED and error.line == 1, "the specified grammar: the class's rejection")
     status, mesh, error = host.load_bytes(binary_stl([(0,) * 9] * 2)[:150], None)
     host.check(status == UNKNOWN_FORMAT, "a cut binary STL without a name is of unknown format")
     options = host.lib.utilspolygon_load_options_default()

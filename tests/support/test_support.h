@@ -143,7 +143,9 @@ struct ManifestRow
     std::string file;   // relative to ModelsDir(), e.g. "obj/spot.obj"
     std::string format; // "binary STL", "ASCII STL" or "OBJ"
     uint64_t bytes = 0;
-    std::string countFill; // the expected "count/fill", e.g. "634/634" or "0/-1"
+    std::string countFill;    // the expected "count/fill", e.g. "634/634" or "0/-1"
+    std::string conventional; // what a token-based loader reads: "634", "refused (assimp)", ...
+    std::string agreement;    // "agree", "agree~" or "differ"
 };
 
 inline std::vector<ManifestRow> ManifestRows()
@@ -160,7 +162,8 @@ inline std::vector<ManifestRow> ManifestRows()
             cells.push_back(line.substr(p + 1, q - p - 2));
         if (cells.size() < 5)
             continue;
-        rows.push_back({cells[0].substr(1, cells[0].size() - 2), cells[1], std::stoull(cells[2]), cells[4]});
+        rows.push_back({cells[0].substr(1, cells[0].size() - 2), cells[1], std::stoull(cells[2]), cells[4],
+                        cells[3], cells.size() > 5 ? cells[5] : std::string()});
     }
     return rows;
 }

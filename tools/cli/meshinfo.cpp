@@ -227,12 +227,14 @@ int Run(const Options& options)
     if (options.files.empty())
     {
         const std::string sample = SampleModelStl();
-        if (!handle(Examine(kSampleModelName, LoadModelBytes(sample, "sample.stl", options.threads), options),
+        if (!handle(Examine(kSampleModelName,
+                            LoadModelBytes(sample, "sample.stl", options.threads, options.grammar), options),
                     true))
             return kUnreadable;
     }
     for (size_t i = 0; i < options.files.size(); ++i)
-        if (!handle(Examine(options.files[i], LoadModelFile(options.files[i], options.threads), options),
+        if (!handle(Examine(options.files[i],
+                            LoadModelFile(options.files[i], options.threads, options.grammar), options),
                     i == 0))
             return std::max(status, static_cast<int>(kUnreadable));
     if (page != nullptr && !FinishPage(*page, options))

@@ -102,6 +102,8 @@ std::string UsageText()
            "                  (default 16); larger ones go into FILE's side-car FILE.mesh-N.js\n"
            "  --size WxH      size of the picture in pixels (default 960x720)\n"
            "  --up x|y|z      the model's up axis for the picture (default z for STL, y for OBJ)\n"
+           "  --grammar G     how text is read: standard (the default; as the files' writers mean\n"
+           "                  them) or specified (the LibraryOpenGL class's rules and bits)\n"
            "  --threads N     threads for loading and the plane finder; 0 (the default) uses every\n"
            "                  core; the results are the same bits whatever N is\n"
            "  --help          print this help and exit\n"
@@ -283,6 +285,18 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
                 return false;
             }
             options.threads = static_cast<int32_t>(n);
+        }
+        else if (arg == "--grammar")
+        {
+            if (!takeValue())
+                return false;
+            if (value != "standard" && value != "specified")
+            {
+                error = "--grammar takes standard or specified, not \"" + value + "\"";
+                return false;
+            }
+            options.grammar =
+                value == "standard" ? UtilsPolygon::Grammar::Standard : UtilsPolygon::Grammar::Specified;
         }
         else if (arg == "--size")
         {

@@ -37,10 +37,11 @@ void Finish(LoadedModel& model, UtilsPolygon::LoadResult&& result, Clock::time_p
                               "; the library reads as many as the header counts");
 }
 
-UtilsPolygon::LoadOptions Options(int32_t threads, const std::string& nameHint)
+UtilsPolygon::LoadOptions Options(int32_t threads, const std::string& nameHint, UtilsPolygon::Grammar grammar)
 {
     UtilsPolygon::LoadOptions options;
     options.threads = threads;
+    options.grammar = grammar;
     options.nameHint = nameHint;
     return options;
 }
@@ -55,13 +56,13 @@ LoadedModel OutOfMemory()
 
 } // namespace
 
-LoadedModel LoadModelFile(const std::string& path, int32_t threads)
+LoadedModel LoadModelFile(const std::string& path, int32_t threads, UtilsPolygon::Grammar grammar)
 {
     try
     {
         LoadedModel model;
         const Clock::time_point start = Clock::now();
-        Finish(model, UtilsPolygon::LoadFromFile(path, Options(threads, path)), start);
+        Finish(model, UtilsPolygon::LoadFromFile(path, Options(threads, path, grammar)), start);
         return model;
     }
     catch (const std::bad_alloc&)
@@ -70,13 +71,14 @@ LoadedModel LoadModelFile(const std::string& path, int32_t threads)
     }
 }
 
-LoadedModel LoadModelBytes(std::string_view bytes, const std::string& nameHint, int32_t threads)
+LoadedModel LoadModelBytes(std::string_view bytes, const std::string& nameHint, int32_t threads,
+                           UtilsPolygon::Grammar grammar)
 {
     try
     {
         LoadedModel model;
         const Clock::time_point start = Clock::now();
-        Finish(model, UtilsPolygon::LoadFromMemory(bytes, Options(threads, nameHint)), start);
+        Finish(model, UtilsPolygon::LoadFromMemory(bytes, Options(threads, nameHint, grammar)), start);
         return model;
     }
     catch (const std::bad_alloc&)

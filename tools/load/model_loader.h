@@ -25,10 +25,12 @@ struct LoadedModel
 
 // Loads the file at `path` (the library refuses what is not a regular file before it can block,
 // and reads it into memory). Never throws.
-LoadedModel LoadModelFile(const std::string& path, int32_t threads);
+LoadedModel LoadModelFile(const std::string& path, int32_t threads,
+                          UtilsPolygon::Grammar grammar = UtilsPolygon::Grammar::Standard);
 
 // Loads bytes in memory; `nameHint` is the name the format may be guessed from where the bytes
 // leave a doubt. Never throws.
-LoadedModel LoadModelBytes(std::string_view bytes, const std::string& nameHint, int32_t threads);
+LoadedModel LoadModelBytes(std::string_view bytes, const std::string& nameHint, int32_t threads,
+                           UtilsPolygon::Grammar grammar = UtilsPolygon::Grammar::Standard);
 
 } // namespace meshinfo

@@ -309,6 +309,35 @@ FileStatus StatusOf(const FileReport& report)
 
 const std::string& ErrorOf(const FileReport& report) { return report.model.error.message; }
 
+const char* GrammarKey(UtilsPolygon::Grammar grammar)
+{
+    return grammar == UtilsPolygon::Grammar::Standard ? "standard" : "specified";
+}
+
+// The solids of an ASCII STL, the groups and objects of an OBJ: a few by name, then how many more.
+std::vector<std::string> PartLines(const std::vector<UtilsPolygon::MeshPart>& parts)
+{
+    constexpr size_t kShown = 8;
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < parts.size() && i < kShown; ++i)
+        lines.push_back("\"" + parts[i].name + "\": " + Grouped(parts[i].count) +
+                        (parts[i].count == 1 ? " triangle" : " triangles") + " from " +
+                        Grouped(parts[i].first) + " on");
+    if (parts.size() > kShown)
+        lines.push_back("... " + std::to_string(parts.size() - kShown) + " more");
+    return lines;
+}
+
+std::string JsonParts(const std::vector<UtilsPolygon::MeshPart>& parts)
+{
+    std::string out = ", \"parts\": [";
+    for (size_t i = 0; i < parts.size(); ++i)
+        Appendf(out, "%s{\"name\": %s, \"first\": %lld, \"count\": %lld}", i ? ", " : "",
+                JsonString(parts[i].name).c_str(), static_cast<long long>(parts[i].first),
+                static_cast<long long>(parts[i].count));
+    return out + "]";
+}
+
 std::vector<ReportFact> ReportFacts(const FileReport& report)
 {
     const LoadedModel& model = report.model;
@@ -322,11 +351,15 @@ std::vector<ReportFact> ReportFacts(const FileReport& report)
     }
     std::string line;
     add("format", std::string(UtilsPolygon::FormatName(info.format)) + " (" + info.detectedBy + ")");
+    if (info.format != Format::BinaryStl)
+        add("grammar", GrammarKey(info.grammar));
     add("size", Grouped(info.sourceSize) + " bytes");
     if (info.count == info.triangleCount)
         add("triangles", Grouped(info.triangleCount));
     else
         add("triangles", Grouped(info.triangleCount) + " (the count said " + Grouped(info.count) + ")");
+    for (std::string& part : PartLines(info.parts))
+        add("part", std::move(part));
     for (const std::string& note : model.notes)
         add("note", note);
     if (!model.error.Ok())
@@ -408,6 +441,7 @@ std::string JsonReport(const FileReport& report)
         return out + (report.showTimes ? ", \"load_seconds\": " + JsonFloat(model.loadSeconds) : "") + "}\n";
     out += std::string(", \"format\": \"") + FormatKey(info.format) + "\"";
     out += ", \"detected_by\": " + JsonString(info.detectedBy);
+    out += std::string(", \"grammar\": \"") + GrammarKey(info.grammar) + "\"";
     Appendf(out, ", \"size_bytes\": %lld", static_cast<long long>(info.sourceSize));
     Appendf(out, ", \"count\": %lld, \"triangles\": %lld", static_cast<long long>(info.count),
             static_cast<long long>(info.triangleCount));
@@ -417,6 +451,7 @@ std::string JsonReport(const FileReport& report)
     for (size_t i = 0; i < model.notes.size(); ++i)
         out += (i ? ", " : "") + JsonString(model.notes[i]);
     out += "]";
+    out += JsonParts(info.parts);
 
     const char* names[12] = {"maxX",    "minX",    "maxY",    "minY",    "maxZ",    "minZ",
                              "srcMaxX", "srcMinX", "srcMaxY", "srcMinY", "srcMaxZ", "srcMinZ"};

@@ -1,0 +1,104 @@
+// Standard grammar loads: each reader's records with its parts and its notes.
+#include "api/standard_loader.h"
+
+#include "api/load_notes.h"
+#include "api/standard_notes.h"
+#include "readers/obj/standard_obj.h"
+#include "readers/stl_ascii/standard_stl_ascii.h"
+
+#include <new>
+
+namespace UtilsPolygon::detail
+{
+namespace
+{
+
+ApiError OutOfMemory(int64_t records)
+{
+    return Failure(UTILSPOLYGON_OUT_OF_MEMORY,
+                   "not enough memory for " + Plural(records, "triangle", "triangles") + " (" +
+                       std::to_string(records * int64_t{sizeof(_Triangle)}) + " bytes)");
+}
+
+// The solids or groups of a read, their names copied out of the bytes.
+template <class Parts> void AddParts(const char* bytes, const Parts& parts, utilspolygon_mesh& mesh)
+{
+    for (const auto& part : parts)
+    {
+        std::string name =
+            part.nameBegin < 0
+                ? std::string()
+                : std::string(bytes + part.nameBegin, static_cast<size_t>(part.nameEnd - part.nameBegin));
+        mesh.parts.push_back({std::move(name), part.firstRecord, part.recordCount});
+    }
+}
+
+ApiError LoadStl(const char* bytes, int64_t length, const LoadRequest& request, utilspolygon_mesh& mesh)
+{
+    // no count pass: the array is sized by the most facets the bytes can hold, and only the pages
+    // that the records fill are ever touched
+    const int64_t capacity = StandardStlCapacity(length);
+    RecordArray<_Triangle> triangles = AllocateRecords<_Triangle>(capacity);
+    if (triangles == nullptr)
+        return OutOfMemory(capacity);
+    const Placement placement =
+        request.placement == UTILSPOLYGON_PLACEMENT_AS_READ ? Placement::AsRead : Placement::Centered;
+    StandardStlResult read = FillStandardStlAscii(bytes, length, triangles.get(), capacity, &mesh.bounds,
+                                                  placement, request.threads);
+    if (read.records < 0)
+    {
+        int64_t line = 0;
+        std::string message = StandardStlRejectionMessage(bytes, length, read.rejection, line);
+        return Failure(UTILSPOLYGON_REJECTED, std::move(message), line);
+    }
+    mesh.info.count = read.records;
+    mesh.info.triangle_count = read.records;
+    if (read.records > 0)
+        mesh.triangles = std::move(triangles);
+    AddParts(bytes, read.solids, mesh);
+    AddStandardStlNotes(read.solids, read.records, mesh.notes);
+    return ApiError{};
+}
+
+ApiError LoadObj(const char* bytes, int64_t length, const LoadRequest& request, utilspolygon_mesh& mesh)
+{
+    const int64_t count = CountStandardObj(bytes, length);
+    RecordArray<_Triangle> triangles = AllocateRecords<_Triangle>(count);
+    if (count > 0 && triangles == nullptr)
+        return OutOfMemory(count);
+    const Placement placement =
+        request.placement == UTILSPOLYGON_PLACEMENT_AS_READ ? Placement::AsRead : Placement::Centered;
+    StandardObjResult read;
+    try
+    {
+        read = FillStandardObj(bytes, length, triangles.get(), count, &mesh.bounds, placement);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the OBJ reader's vertex table");
+    }
+    mesh.info.count = count;
+    mesh.info.triangle_count = read.records;
+    if (read.records > 0)
+        mesh.triangles = std::move(triangles);
+    AddParts(bytes, read.parts, mesh);
+    if (read.skippedFaces > 0)
+        mesh.notes.push_back(Plural(read.skippedFaces, "face refers", "faces refer") +
+                             " to vertices that do not exist (first: line " +
+                             std::to_string(PlaceOf(bytes, read.firstSkippedOffset).line) + "); " +
+                             (read.skippedFaces == 1 ? "it was" : "they were") + " left out");
+    if (read.records == 0)
+        mesh.notes.push_back("no face with three corners: the model is empty");
+    return ApiError{};
+}
+
+} // namespace
+
+ApiError LoadStandardText(utilspolygon_format format, const char* bytes, int64_t length,
+                          const LoadRequest& request, utilspolygon_mesh& mesh)
+{
+    return format == UTILSPOLYGON_FORMAT_ASCII_STL ? LoadStl(bytes, length, request, mesh)
+                                                   : LoadObj(bytes, length, request, mesh);
+}
+
+} // namespace UtilsPolygon::detail

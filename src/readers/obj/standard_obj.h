@@ -1,0 +1,38 @@
+// OBJ read as its writers mean it: statements of white space separated tokens, "\" continuation
+// lines, faces whose corners name no vertex left out.
+#pragma once
+
+#include "geometry/geometry.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace UtilsPolygon::detail
+{
+
+// A "g" or "o" statement: its name (the rest of its line, trimmed, as byte offsets) and the
+// triangles written from it up to the next one.
+struct ObjPart
+{
+    int64_t nameBegin = 0, nameEnd = 0;
+    int64_t firstRecord = 0, recordCount = 0;
+};
+
+struct StandardObjResult
+{
+    int64_t records = 0;
+    int64_t skippedFaces = 0;        // faces left out for a corner that names no vertex
+    int64_t firstSkippedOffset = -1; // the statement of the first of them
+    std::vector<ObjPart> parts;
+};
+
+// The triangles that the standard fill writes at most: k - 2 per face statement of k corners.
+int64_t CountStandardObj(const char* buffer, int64_t length);
+
+// The standard fill into `triangles` (room for `capacity`), `bounds` written, the normals computed
+// and the vertices placed as `placement` says. Polygons are split as the specified reader splits
+// them (c1 c2 c3, c4 c1 c3, c5 c4 c3, ...). Throws std::bad_alloc when the vertex table cannot grow.
+StandardObjResult FillStandardObj(const char* buffer, int64_t length, _Triangle* triangles, int64_t capacity,
+                                  _MinMax* bounds, Placement placement);
+
+} // namespace UtilsPolygon::detail
