@@ -132,8 +132,8 @@ TEST(MeshinfoReport, JsonOfASmallModel)
     // one line per file (JSON Lines), split here for reading
     const std::string expected =
         R"({"file": "three \"facets\".stl", "status": "ok", "error": null, "format": "binary_stl", )"
-        R"("detected_by": "size is 84 + 50 x 3 bytes", "size_bytes": 234, "count": 3, "triangles": 3, )"
-        R"("header_count": 3, "complete_records": 3, "notes": [], "bounds": {"maxX": 1, "minX": -1, "maxY": 1, "minY": -1, "maxZ": 2.5, "minZ": -2.5, )"
+        R"("detected_by": "size is 84 + 50 x 3 bytes", "grammar": "standard", "size_bytes": 234, "count": 3, "triangles": 3, )"
+        R"("header_count": 3, "complete_records": 3, "notes": [], "parts": [], "bounds": {"maxX": 1, "minX": -1, "maxY": 1, "minY": -1, "maxZ": 2.5, "minZ": -2.5, )"
         R"("srcMaxX": 2, "srcMinX": 0, "srcMaxY": 2, "srcMinY": 0, "srcMaxZ": 5, "srcMinZ": 0}, )"
         R"("planes": {"groups": 2, "model_area": 4.500001, "table": [)"
         R"({"plane": 1, "facets": 2, "area": 2.5000005, "share": 0.555555543781801, "normal": [0, 0, 1]}, )"

@@ -130,14 +130,14 @@ struct MeshInfo
 {
     Format format = Format::Unknown;
     Placement placement = Placement::AsRead;
-    Status status = Status::Ok;     // Ok, or Truncated for a binary STL cut short
-    int64_t triangleCount = 0;      // the fill's result: records in Triangles()
-    int64_t count = 0;              // the count step: text count operation, or binary STL header count
-    int64_t headerCount = 0;        // binary STL: the signed count at byte 80
-    int64_t completeRecords = 0;    // binary STL: records whose normal and vertices are in the file
-    int64_t sourceSize = 0;         // bytes read
-    std::string detectedBy;         // why this format
-    std::vector<std::string> notes; // what the reader made of the file, for a person
+    Status status = Status::Ok;          // Ok, or Truncated for a binary STL cut short
+    int64_t triangleCount = 0;           // the fill's result: records in Triangles()
+    int64_t count = 0;                   // the count step: text count operation, or binary STL header count
+    int64_t headerCount = 0;             // binary STL: the signed count at byte 80
+    int64_t completeRecords = 0;         // binary STL: records whose normal and vertices are in the file
+    int64_t sourceSize = 0;              // bytes read
+    std::string detectedBy;              // why this format
+    std::vector<std::string> notes;      // what the reader made of the file, for a person
     Grammar grammar = Grammar::Standard; // the grammar that read the text
     std::vector<MeshPart> parts;         // solids, groups and objects, in file order
 };

@@ -166,8 +166,8 @@ extern "C"
 
     utilspolygon_load_options utilspolygon_load_options_default(void)
     {
-        return utilspolygon_load_options{UTILSPOLYGON_FORMAT_UNKNOWN, UTILSPOLYGON_PLACEMENT_AS_READ, 0, 0,
-                                         nullptr};
+        return utilspolygon_load_options{UTILSPOLYGON_FORMAT_UNKNOWN, UTILSPOLYGON_PLACEMENT_AS_READ, 0,
+                                         UTILSPOLYGON_GRAMMAR_STANDARD, nullptr};
     }
 
     utilspolygon_status utilspolygon_load_bytes(const void* bytes, int64_t length,

@@ -13,6 +13,13 @@ namespace UtilsPolygon::detail
 namespace
 {
 
+ApiError BytesChanged()
+{
+    return Failure(UTILSPOLYGON_CHANGED_WHILE_READ,
+                   "the bytes changed while they were read (the fill found more triangles than the count); "
+                   "nothing was loaded");
+}
+
 ApiError OutOfMemory(int64_t records)
 {
     return Failure(UTILSPOLYGON_OUT_OF_MEMORY,
@@ -45,6 +52,8 @@ ApiError LoadStl(const char* bytes, int64_t length, const LoadRequest& request, 
         request.placement == UTILSPOLYGON_PLACEMENT_AS_READ ? Placement::AsRead : Placement::Centered;
     StandardStlResult read = FillStandardStlAscii(bytes, length, triangles.get(), capacity, &mesh.bounds,
                                                   placement, request.threads);
+    if (read.records < 0 && read.rejection.cause == StandardStlRejection::Cause::Full)
+        return BytesChanged();
     if (read.records < 0)
     {
         int64_t line = 0;
@@ -77,6 +86,8 @@ ApiError LoadObj(const char* bytes, int64_t length, const LoadRequest& request, 
     {
         return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the OBJ reader's vertex table");
     }
+    if (read.overflowed)
+        return BytesChanged();
     mesh.info.count = count;
     mesh.info.triangle_count = read.records;
     if (read.records > 0)

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 #include <string>
-#include <utilspolygon/utilspolygon.h>
 #include <utilspolygon/Mesh.h>
+#include <utilspolygon/utilspolygon.h>
 #include <vector>
 
 namespace meshinfo
@@ -31,7 +31,8 @@ struct Options
     // the library's defaults, as every interface has them
     int32_t planes = utilspolygon_plane_options_default().max_planes;
     int32_t threads = utilspolygon_load_options_default().threads; // 0: every core
-    UtilsPolygon::Grammar grammar = static_cast<UtilsPolygon::Grammar>(utilspolygon_load_options_default().grammar);
+    UtilsPolygon::Grammar grammar =
+        static_cast<UtilsPolygon::Grammar>(utilspolygon_load_options_default().grammar);
     bool help = false;
     bool version = false;
 };

@@ -173,7 +173,7 @@ StandardObjResult FillStandardObj(const char* buffer, int64_t length, _Triangle*
                     if (n == 3)
                         table.Append(Vec3{c[0], c[1], c[2]});
                 }
-                else if (kind == Statement::Face && !full)
+                else if (kind == Statement::Face)
                 {
                     corners.clear();
                     bool valid = true;
@@ -191,14 +191,17 @@ StandardObjResult FillStandardObj(const char* buffer, int64_t length, _Triangle*
                         if (result.skippedFaces++ == 0)
                             result.firstSkippedOffset = statement - buffer;
                     }
+                    else if (corners.size() >= 3 && full)
+                        result.overflowed = true;
                     else if (corners.size() >= 3)
                     {
                         writer.StartLine();
-                        for (const Vec3& v : corners)
-                            if (!writer.Place(v))
+                        for (size_t i = 0; i < corners.size() && !result.overflowed; ++i)
+                            if (!writer.Place(corners[i]))
                             {
+                                // the count gave room for every face: another one means other bytes
                                 full = true;
-                                break;
+                                result.overflowed = i + 1 < corners.size();
                             }
                     }
                 }

@@ -24,6 +24,7 @@ struct StandardObjResult
     int64_t skippedFaces = 0;        // faces left out for a corner that names no vertex
     int64_t firstSkippedOffset = -1; // the statement of the first of them
     std::vector<ObjPart> parts;
+    bool overflowed = false; // a face found no room: the bytes changed since they were counted
 };
 
 // The triangles that the standard fill writes at most: k - 2 per face statement of k corners.
