@@ -126,11 +126,13 @@ void ReportFile(benchmark::State& state, const std::string& path)
 }
 
 // `threads` as the load option takes it: 1 is the serial load, 0 every core.
-void BM_LoadFromFile(benchmark::State& state, Format format, int threads)
+void BM_LoadFromFile(benchmark::State& state, Format format, int threads,
+                     UtilsPolygon::Grammar grammar = UtilsPolygon::Grammar::Standard)
 {
     const std::string& path = PathOf(format);
     UtilsPolygon::LoadOptions options;
     options.threads = threads;
+    options.grammar = grammar;
     int64_t triangles = 0;
     for (auto _ : state)
     {
@@ -197,9 +199,20 @@ BENCHMARK_CAPTURE(BM_MmapCountFill, binary_stl, Format::BinaryStl)->Unit(benchma
 BENCHMARK_CAPTURE(BM_LoadFromFile, ascii_stl_serial, Format::AsciiStl, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadFromFile, ascii_stl_all_cores, Format::AsciiStl, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MmapCountFill, ascii_stl, Format::AsciiStl)->Unit(benchmark::kMillisecond);
+// the text formats by the class's rules, beside the default standard grammar above and below
+BENCHMARK_CAPTURE(BM_LoadFromFile, ascii_stl_serial_specified, Format::AsciiStl, 1,
+                  UtilsPolygon::Grammar::Specified)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadFromFile, ascii_stl_all_cores_specified, Format::AsciiStl, 0,
+                  UtilsPolygon::Grammar::Specified)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadFromFile, obj_serial, Format::Obj, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadFromFile, obj_all_cores, Format::Obj, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MmapCountFill, obj, Format::Obj)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadFromFile, obj_serial_specified, Format::Obj, 1, UtilsPolygon::Grammar::Specified)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadFromFile, obj_all_cores_specified, Format::Obj, 0, UtilsPolygon::Grammar::Specified)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 BENCHMARK_MAIN();

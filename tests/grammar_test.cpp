@@ -1,5 +1,6 @@
 // The standard grammar of the text formats: real-world variants, rejections with their place, and
 // the shared models through both grammars.
+#include "standard_grammar_diff.h"
 #include "test_support.h"
 
 #include <algorithm>
@@ -278,6 +279,11 @@ TEST(StandardGrammar, SharedModels)
         EXPECT_EQ(standard.error.message, parallel.error.message);
         EXPECT_TRUE(SameBits(standard.mesh.Triangles(), parallel.mesh.Triangles()));
         const int64_t triangles = standard.mesh ? standard.mesh.TriangleCount() : -1;
+        if (row.format == "ASCII STL")
+        {
+            const testing_support::ExactBuffer buffer(bytes);
+            EXPECT_EQ("", testing_support::StandardStlDifference(buffer, {3, 4096}));
+        }
         const auto listed = differing.find(row.file);
         if (listed != differing.end())
             EXPECT_EQ(listed->second, triangles) << standard.error.message;
@@ -297,4 +303,36 @@ TEST(StandardGrammar, SharedModels)
         ++checked;
     }
     EXPECT_GT(checked, 0);
+}
+
+// The read on threads, in pieces of a few bytes that start in every state of the grammar, against
+// the serial read: the variants and random edits of them with the bytes that matter to it.
+TEST(ConcurrencyStandardStl, ThreadsGiveTheSerialRead)
+{
+    std::vector<std::string> texts;
+    for (const Variant& v : Variants())
+        if (v.text.rfind("solid", 0) == 0 || v.text.rfind("SOLID", 0) == 0)
+            texts.push_back(v.text);
+    std::string many = "solid many\n";
+    for (int i = 0; i < 40; ++i)
+        many += i % 9 == 4 ? "endsolid many\nsolid more\n" : i % 2 ? kA : kB;
+    texts.push_back(many + "endsolid more\n");
+    std::mt19937_64 rng(21);
+    const char bytes[] = " \n\r\tfacetnormalouterloopvertexendsolidFACET0123.e-\x01";
+    for (size_t t = 0, n = texts.size(); t < n; ++t)
+        for (int round = 0; round < 40; ++round)
+        {
+            std::string edited = texts[t];
+            testing_support::Mutate(edited, rng, std::string_view(bytes, sizeof bytes - 1), 4, 6);
+            texts.push_back(edited);
+        }
+    for (const std::string& text : texts)
+    {
+        SCOPED_TRACE(text);
+        const testing_support::ExactBuffer buffer(text);
+        for (const int64_t chunk : {1, 9, 200})
+            for (const int threads : {1, 3})
+                ASSERT_EQ("", testing_support::StandardStlDifference(buffer, {threads, chunk}))
+                    << "chunk " << chunk << ", threads " << threads;
+    }
 }

@@ -4,7 +4,7 @@
 #include "api/load_notes.h"
 #include "api/standard_notes.h"
 #include "readers/obj/standard_obj.h"
-#include "readers/stl_ascii/standard_stl_ascii.h"
+#include "readers/stl_ascii/standard_stl_ascii_parallel.h"
 
 #include <new>
 
@@ -50,8 +50,16 @@ ApiError LoadStl(const char* bytes, int64_t length, const LoadRequest& request, 
         return OutOfMemory(capacity);
     const Placement placement =
         request.placement == UTILSPOLYGON_PLACEMENT_AS_READ ? Placement::AsRead : Placement::Centered;
-    StandardStlResult read = FillStandardStlAscii(bytes, length, triangles.get(), capacity, &mesh.bounds,
-                                                  placement, request.threads);
+    StandardStlResult read;
+    try
+    {
+        read = FillStandardStlAscii(bytes, length, triangles.get(), capacity, &mesh.bounds, placement,
+                                    ParallelTextOptions{request.threads});
+    }
+    catch (const std::bad_alloc&)
+    {
+        return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the ASCII STL reader's pieces");
+    }
     if (read.records < 0 && read.rejection.cause == StandardStlRejection::Cause::Full)
         return BytesChanged();
     if (read.records < 0)

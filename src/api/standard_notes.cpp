@@ -13,8 +13,6 @@ namespace
 
 using Cause = StandardStlRejection::Cause;
 
-bool IsSpace(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') < 5; }
-
 // The length of the UTF-8 sequence at p, or 0 where the bytes are not UTF-8 (overlong forms,
 // surrogates and values past U+10FFFF included).
 int Utf8Length(const unsigned char* p, const unsigned char* end)
@@ -34,7 +32,7 @@ int Utf8Length(const unsigned char* p, const unsigned char* end)
     return n;
 }
 
-bool IsControl(unsigned char c) { return (c < 0x20 && !IsSpace(static_cast<char>(c))) || c == 0x7F; }
+bool IsControl(unsigned char c) { return (c < 0x20 && !IsStlSpace(static_cast<char>(c))) || c == 0x7F; }
 
 std::string Hex(unsigned char c)
 {
@@ -47,7 +45,7 @@ std::string Hex(unsigned char c)
 std::string TokenText(const char* data, int64_t size, int64_t offset)
 {
     int64_t end = offset;
-    while (end < size && !IsSpace(data[end]))
+    while (end < size && !IsStlSpace(data[end]))
         ++end;
     std::string text(data + offset, static_cast<size_t>(std::min<int64_t>(end - offset, 40)));
     for (char& c : text)
@@ -60,7 +58,7 @@ std::string TokenText(const char* data, int64_t size, int64_t offset)
 int64_t FirstStrayByte(const char* data, int64_t size, int64_t offset)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(data);
-    for (int64_t i = offset; i < size && !IsSpace(data[i]);)
+    for (int64_t i = offset; i < size && !IsStlSpace(data[i]);)
     {
         const int n = IsControl(p[i]) ? 0 : Utf8Length(p + i, p + size);
         if (n == 0)

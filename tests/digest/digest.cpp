@@ -213,8 +213,9 @@ std::string ApiMesh(const std::string& bytes, const std::string& name, utilspoly
     utilspolygon_mesh_info info;
     utilspolygon_mesh_get_info(mesh, &info);
     Hash triangles, bounds;
-    triangles.Floats(&utilspolygon_mesh_triangles(mesh)->normal[0],
-                     12 * static_cast<size_t>(info.triangle_count));
+    if (info.triangle_count > 0) // a mesh without triangles has none to point at
+        triangles.Floats(&utilspolygon_mesh_triangles(mesh)->normal[0],
+                         12 * static_cast<size_t>(info.triangle_count));
     bounds.Floats(&utilspolygon_mesh_bounds(mesh)->max_x, 12);
     AppendFields(text, {std::to_string(info.format), std::to_string(info.count),
                         std::to_string(info.triangle_count), Hex(triangles.Value()), Hex(bounds.Value())});

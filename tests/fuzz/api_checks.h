@@ -67,6 +67,30 @@ inline void CheckWeldAndAnalysis(const utilspolygon_mesh* mesh, int64_t length)
     utilspolygon_indexed_free(indexed);
 }
 
+// The standard grammar on the same bytes: a mesh exactly for OK, every part inside it, in order.
+inline void CheckStandardLoad(utilspolygon_format format, const ExactCopy& buffer)
+{
+    utilspolygon_load_options options = utilspolygon_load_options_default();
+    options.format = format;
+    utilspolygon_mesh* mesh = nullptr;
+    utilspolygon_error error;
+    const utilspolygon_status status =
+        utilspolygon_load_bytes(buffer.data, buffer.length, &options, &mesh, &error);
+    FUZZ_CHECK(error.code == status &&
+               (mesh != nullptr) == (status == UTILSPOLYGON_OK || status == UTILSPOLYGON_TRUNCATED));
+    FUZZ_CHECK(format == UTILSPOLYGON_FORMAT_BINARY_STL || status != UTILSPOLYGON_TRUNCATED);
+    const int64_t n = utilspolygon_mesh_triangle_count(mesh);
+    int64_t next = 0;
+    utilspolygon_part part;
+    for (int64_t i = 0; utilspolygon_mesh_part(mesh, i, &part) != 0; ++i)
+    {
+        FUZZ_CHECK(part.first >= next && part.count >= 0 && part.first + part.count <= n);
+        FUZZ_CHECK(part.name != nullptr && part.name[part.name_size] == 0);
+        next = part.first + part.count;
+    }
+    utilspolygon_mesh_free(mesh);
+}
+
 // Loads `buffer` forced to `format`: centered, the class's records (`classRecords` of them, -1 for
 // bytes the class rejects) and bounds bit for bit; as read, the same bounds and normals, and the
 // vertices that the centering rule moves onto the centered ones. Then a plane table of the mesh,
@@ -78,6 +102,7 @@ inline void CheckApiLoad(utilspolygon_format format, const ExactCopy& buffer,
     utilspolygon_load_options options = utilspolygon_load_options_default();
     options.format = format;
     options.placement = UTILSPOLYGON_PLACEMENT_CENTERED;
+    options.grammar = UTILSPOLYGON_GRAMMAR_SPECIFIED;
     utilspolygon_mesh* centered = nullptr;
     utilspolygon_error error;
     const utilspolygon_status status =
@@ -141,6 +166,7 @@ inline void CheckApiLoad(utilspolygon_format format, const ExactCopy& buffer,
         utilspolygon_load_bytes(buffer.data, buffer.length, nullptr, &detected, nullptr);
     FUZZ_CHECK((detected != nullptr) == (any == UTILSPOLYGON_OK || any == UTILSPOLYGON_TRUNCATED));
     utilspolygon_mesh_free(detected);
+    CheckStandardLoad(format, buffer);
 }
 
 } // namespace fuzzing

@@ -2,7 +2,7 @@
 // tokens, keywords in any letter case, every coordinate one whole number token.
 #include "readers/stl_ascii/standard_stl_ascii.h"
 
-#include "geometry/facet_passes.h"
+#include "geometry/geometry.h"
 #include "readers/text/text_scan.h"
 
 namespace UtilsPolygon::detail
@@ -12,23 +12,6 @@ namespace
 
 using Cause = StandardStlRejection::Cause;
 
-// Space, TAB, LF, VT, FF and CR: the bytes 9 to 13 and 32.
-inline bool IsStlSpace(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') < 5; }
-
-inline const char* SkipSpace(const char* p, const char* end)
-{
-    while (p != end && IsStlSpace(*p))
-        ++p;
-    return p;
-}
-
-inline const char* TokenEnd(const char* p, const char* end)
-{
-    while (p != end && !IsStlSpace(*p))
-        ++p;
-    return p;
-}
-
 inline const char* LineEnd(const char* p, const char* end)
 {
     while (p != end && *p != '\n' && *p != '\r')
@@ -36,24 +19,11 @@ inline const char* LineEnd(const char* p, const char* end)
     return p;
 }
 
-// Is the token at p the keyword `lower` (lower-case letters), in any letter case? Setting bit 5
-// maps only the two cases of a letter onto its lower case, so no other byte matches.
-template <size_t N> inline bool IsKeyword(const char* p, const char* end, const char (&lower)[N])
-{
-    constexpr int64_t size = N - 1;
-    if (end - p < size)
-        return false;
-    for (int64_t i = 0; i < size; ++i)
-        if ((p[i] | 0x20) != lower[i])
-            return false;
-    return p + size == end || IsStlSpace(p[size]);
-}
-
 // The keyword `lower` at p moves the grammar on to `next`.
 template <size_t N>
 inline bool Accept(const char*& p, const char* end, const char (&lower)[N], StlExpect next, StlExpect& expect)
 {
-    if (!IsKeyword(p, end, lower))
+    if (!IsStlKeyword(p, end, lower))
         return false;
     p += N - 1;
     expect = next;
@@ -76,6 +46,73 @@ StlSolid OpenSolid(const char* buffer, const char* nameStart, const char* lineEn
     return solid;
 }
 
+// One coordinate token at p: its value, and the end of the token, or nullptr where the token is not
+// entirely a number (a number holds no white space, so it is the whole token when white space or
+// the end follows).
+inline const char* ReadCoordinateToken(const char* p, const char* end, float& value)
+{
+    double wide;
+    const char* numberEnd = ScanDouble(p, end, wide);
+    if (numberEnd == p || (numberEnd != end && !IsStlSpace(*numberEnd)))
+        return nullptr;
+    value = static_cast<float>(wide);
+    return numberEnd;
+}
+
+template <size_t N> inline const char* Keyword(const char* p, const char* end, const char (&lower)[N])
+{
+    p = SkipStlSpace(p, end);
+    return IsStlKeyword(p, end, lower) ? p + N - 1 : nullptr;
+}
+
+// The short path of the common facet: from its "facet" at p, every token in its place, the last
+// one starting before `stop`. Returns the end of its "endfacet" with the nine coordinates read, or
+// nullptr for anything else, which the grammar's token-by-token path then reads (and, where it
+// must, rejects with its place).
+inline const char* ReadWholeFacet(const char* p, const char* stop, const char* end, float* corners)
+{
+    p = Keyword(p + 5, end, "normal");
+    for (int i = 0; i < 3 && p != nullptr; ++i)
+    {
+        p = SkipStlSpace(p, end);
+        p = p == end ? nullptr : StlTokenEnd(p, end);
+    }
+    if (p != nullptr)
+        p = Keyword(p, end, "outer");
+    if (p != nullptr)
+        p = Keyword(p, end, "loop");
+    for (int i = 0; i < 9 && p != nullptr; ++i)
+    {
+        if (i % 3 == 0)
+            p = Keyword(p, end, "vertex");
+        if (p != nullptr)
+            p = ReadCoordinateToken(SkipStlSpace(p, end), end, corners[i]);
+    }
+    if (p != nullptr)
+        p = Keyword(p, end, "endloop");
+    if (p == nullptr)
+        return nullptr;
+    p = SkipStlSpace(p, end);
+    return p < stop && IsStlKeyword(p, end, "endfacet") ? p + 8 : nullptr;
+}
+
+// The record of a complete facet with its normal, its vertices into the bounds in order; false
+// when the array is full.
+inline bool WriteRecord(StandardStlState& s, const StandardStlOutput& out)
+{
+    if (s.records >= out.capacity)
+        return false;
+    const float* c = s.corners;
+    ExtendBounds(s.running, c[0], c[1], c[2]);
+    ExtendBounds(s.running, c[3], c[4], c[5]);
+    ExtendBounds(s.running, c[6], c[7], c[8]);
+    const Vec3 n = FacetNormal(Vec3{c[0], c[1], c[2]}, Vec3{c[3], c[4], c[5]}, Vec3{c[6], c[7], c[8]});
+    out.triangles[s.records] =
+        _Triangle{{n.x, n.y, n.z}, {c[0], c[1], c[2]}, {c[3], c[4], c[5]}, {c[6], c[7], c[8]}};
+    ++s.records;
+    return true;
+}
+
 } // namespace
 
 int64_t StandardStlCapacity(int64_t length) { return length <= 0 ? 0 : length / 80 + 1; }
@@ -91,28 +128,25 @@ const char* ScanStandardStl(const char* buffer, const char* p, const char* stop,
         rejection.cause = cause;
         rejection.expected = s.expect;
         rejection.offset = at - buffer;
-        rejection.vertexCount = s.vertex;
+        rejection.vertexCount = cause == Cause::ShortLoop ? s.vertex : 0;
     };
     for (;;)
     {
-        p = SkipSpace(p, end);
+        p = SkipStlSpace(p, end);
         if (p >= stop)
             break;
         switch (s.expect)
         {
         case StlExpect::Coordinate:
         {
-            double value;
-            const char* numberEnd = ScanDouble(p, end, value);
-            // a number holds no white space, so it is the whole token when white space follows
-            if (numberEnd == p || (numberEnd != end && !IsStlSpace(*numberEnd)))
+            const char* tokenEnd = ReadCoordinateToken(p, end, s.corners[3 * (s.vertex - 1) + s.count]);
+            if (tokenEnd == nullptr)
             {
                 reject(Cause::NotANumber, p);
                 state = s;
                 return p;
             }
-            s.corners[3 * (s.vertex - 1) + s.count] = static_cast<float>(value);
-            p = numberEnd;
+            p = tokenEnd;
             if (++s.count < 3)
                 continue;
             s.count = 0;
@@ -122,19 +156,12 @@ const char* ScanStandardStl(const char* buffer, const char* p, const char* stop,
                 continue;
             }
             s.expect = StlExpect::EndLoop;
-            if (s.records >= out.capacity)
+            if (!WriteRecord(s, out))
             {
                 reject(Cause::Full, p);
                 state = s;
                 return p;
             }
-            const float* c = s.corners;
-            ExtendBounds(s.running, c[0], c[1], c[2]);
-            ExtendBounds(s.running, c[3], c[4], c[5]);
-            ExtendBounds(s.running, c[6], c[7], c[8]);
-            out.triangles[s.records] =
-                _Triangle{{0.0f, 0.0f, 0.0f}, {c[0], c[1], c[2]}, {c[3], c[4], c[5]}, {c[6], c[7], c[8]}};
-            ++s.records;
             continue;
         }
         case StlExpect::Vertex:
@@ -144,12 +171,12 @@ const char* ScanStandardStl(const char* buffer, const char* p, const char* stop,
                 s.count = 0;
                 continue;
             }
-            reject(IsKeyword(p, end, "endloop") ? Cause::ShortLoop : Cause::UnexpectedToken, p);
+            reject(IsStlKeyword(p, end, "endloop") ? Cause::ShortLoop : Cause::UnexpectedToken, p);
             break;
         case StlExpect::EndLoop:
             if (Accept(p, end, "endloop", StlExpect::EndFacet, s.expect))
                 continue;
-            reject(IsKeyword(p, end, "vertex") ? Cause::LongLoop : Cause::UnexpectedToken, p);
+            reject(IsStlKeyword(p, end, "vertex") ? Cause::LongLoop : Cause::UnexpectedToken, p);
             break;
         case StlExpect::EndFacet:
             if (Accept(p, end, "endfacet", StlExpect::FacetOrEnd, s.expect))
@@ -157,9 +184,16 @@ const char* ScanStandardStl(const char* buffer, const char* p, const char* stop,
             reject(Cause::UnexpectedToken, p);
             break;
         case StlExpect::FacetOrEnd:
+            if (IsStlKeyword(p, end, "facet") && s.records < out.capacity)
+                if (const char* facetEnd = ReadWholeFacet(p, stop, end, s.corners))
+                {
+                    WriteRecord(s, out);
+                    p = facetEnd;
+                    continue;
+                }
             if (Accept(p, end, "facet", StlExpect::Normal, s.expect))
                 continue;
-            if (IsKeyword(p, end, "endsolid"))
+            if (IsStlKeyword(p, end, "endsolid"))
             {
                 // a solid opened before this piece of the text is closed by the one who stitches
                 if (!out.solids->empty() && !out.solids->back().closed)
@@ -174,7 +208,7 @@ const char* ScanStandardStl(const char* buffer, const char* p, const char* stop,
                 p = LineEnd(p + 8, end); // the name, if any, repeats the solid's
                 continue;
             }
-            reject(IsKeyword(p, end, "solid") ? Cause::SolidInSolid : Cause::UnexpectedToken, p);
+            reject(IsStlKeyword(p, end, "solid") ? Cause::SolidInSolid : Cause::UnexpectedToken, p);
             break;
         case StlExpect::Normal:
             if (Accept(p, end, "normal", StlExpect::NormalValue, s.expect))
@@ -187,7 +221,7 @@ const char* ScanStandardStl(const char* buffer, const char* p, const char* stop,
         case StlExpect::NormalValue:
             // the file's normal is not used (every normal is computed from the vertices), so its
             // values are skipped as tokens, whatever an exporter wrote for a degenerate facet
-            p = TokenEnd(p, end);
+            p = StlTokenEnd(p, end);
             if (++s.count == 3)
                 s.expect = StlExpect::Outer;
             continue;
@@ -205,7 +239,7 @@ const char* ScanStandardStl(const char* buffer, const char* p, const char* stop,
             reject(Cause::UnexpectedToken, p);
             break;
         case StlExpect::Solid:
-            if (IsKeyword(p, end, "solid"))
+            if (IsStlKeyword(p, end, "solid"))
             {
                 const char* lineEnd = LineEnd(p + 5, end);
                 out.solids->push_back(OpenSolid(buffer, p + 5, lineEnd, s.records));
@@ -224,12 +258,7 @@ const char* ScanStandardStl(const char* buffer, const char* p, const char* stop,
     return p;
 }
 
-namespace
-{
-
-// The end of a read: a file may end between solids or inside its last solid; anywhere else it ends
-// in the middle of a facet.
-void FinishRead(const char* buffer, int64_t length, const StandardStlState& state, StandardStlResult& result)
+void FinishStandardStl(int64_t length, const StandardStlState& state, StandardStlResult& result)
 {
     if (result.rejection.cause == Cause::None)
     {
@@ -242,30 +271,26 @@ void FinishRead(const char* buffer, int64_t length, const StandardStlState& stat
         result.records = -1;
         return;
     }
-    (void)buffer;
     result.records = state.records;
     if (!result.solids.empty() && !result.solids.back().closed)
         result.solids.back().recordCount = state.records - result.solids.back().firstRecord;
 }
 
-} // namespace
-
-StandardStlResult FillStandardStlAscii(const char* buffer, int64_t length, _Triangle* triangles,
-                                       int64_t capacity, _MinMax* bounds, Placement placement, int threads,
-                                       int64_t chunkSize)
+StandardStlResult FillStandardStlAsciiSerial(const char* buffer, int64_t length, _Triangle* triangles,
+                                             int64_t capacity, _MinMax* bounds, Placement placement)
 {
-    (void)threads;
-    (void)chunkSize;
     StandardStlResult result;
     StandardStlState state;
     const char* const end = buffer + (length > 0 ? length : 0);
     const StandardStlOutput out{triangles, capacity, &result.solids};
     ScanStandardStl(buffer, buffer, end, end, state, out, result.rejection);
-    FinishRead(buffer, length, state, result);
+    FinishStandardStl(length, state, result);
     if (result.records < 0)
         return result;
-    WriteFacetsInPlace(reinterpret_cast<float*>(triangles), result.records, state.running, placement);
-    WriteBounds(state.running, bounds);
+    if (placement == Placement::Centered)
+        CenterModel(reinterpret_cast<float*>(triangles), result.records, state.running, bounds);
+    else
+        WriteBounds(state.running, bounds);
     return result;
 }
 

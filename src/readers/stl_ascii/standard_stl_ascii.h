@@ -4,11 +4,93 @@
 
 #include "geometry/geometry.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace UtilsPolygon::detail
 {
+
+// Space, TAB, LF, VT, FF and CR: the bytes 9 to 13 and 32.
+inline bool IsStlSpace(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') < 5; }
+
+// The first N - 1 (at most 8) bytes of a keyword as a little-endian word.
+template <size_t N> constexpr uint64_t KeywordWord(const char (&lower)[N])
+{
+    uint64_t word = 0;
+    for (size_t i = 0; i + 1 < N; ++i)
+        word |= uint64_t{static_cast<unsigned char>(lower[i])} << (8 * i);
+    return word;
+}
+
+// Is the token at p the keyword `lower` (lower-case letters), in any letter case? Setting bit 5
+// maps only the two cases of a letter onto its lower case, so no other byte matches. Where eight
+// bytes can be read, the keyword is compared as one word.
+template <size_t N> inline bool IsStlKeyword(const char* p, const char* end, const char (&lower)[N])
+{
+    constexpr int64_t size = N - 1;
+    static_assert(size <= 8, "keywords of up to eight letters");
+    if (end - p < size)
+        return false;
+    if (std::endian::native == std::endian::little && end - p >= 8)
+    {
+        constexpr uint64_t mask = size == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * size)) - 1;
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if (((word | 0x2020202020202020u) & mask) != KeywordWord(lower))
+            return false;
+    }
+    else
+        for (int64_t i = 0; i < size; ++i)
+            if ((p[i] | 0x20) != lower[i])
+                return false;
+    return p + size == end || IsStlSpace(p[size]);
+}
+
+// Past the white space at p. Runs of spaces (indentation) are skipped eight bytes at a time.
+inline const char* SkipStlSpace(const char* p, const char* end)
+{
+    while (p != end && IsStlSpace(*p))
+    {
+        if (std::endian::native == std::endian::little && *p == ' ' && end - p >= 8)
+        {
+            uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            const uint64_t other = word ^ 0x2020202020202020u; // 0 where a byte is a space
+            p += other == 0 ? 8 : std::countr_zero(other) / 8;
+            continue;
+        }
+        ++p;
+    }
+    return p;
+}
+
+// The end of the token at p: the first white space byte, or end. Eight bytes at a time: a byte
+// below 0x21 sets its high bit in (w - 0x21...) & ~w, and the lowest such bit is exact (a borrow
+// only disturbs the bytes above it); control bytes, which are below 0x21 too, belong to the token.
+inline const char* StlTokenEnd(const char* p, const char* end)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        while (end - p >= 8)
+        {
+            uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            const uint64_t low = (word - 0x2121212121212121u) & ~word & 0x8080808080808080u;
+            if (low == 0)
+            {
+                p += 8;
+                continue;
+            }
+            p += std::countr_zero(low) / 8;
+            if (IsStlSpace(*p))
+                return p;
+            ++p; // a control byte inside the token
+        }
+    while (p != end && !IsStlSpace(*p))
+        ++p;
+    return p;
+}
 
 // One solid of the file: its name (the rest of the "solid" line, trimmed, as byte offsets into the
 // buffer) and the records it holds.
@@ -51,7 +133,7 @@ struct StandardStlRejection
     Cause cause = Cause::None;
     StlExpect expected = StlExpect::Solid;
     int64_t offset = -1;
-    int32_t vertexCount = 0;
+    int32_t vertexCount = 0; // ShortLoop only
 };
 
 // Everything the grammar carries from one token to the next, so that a read may be cut into pieces
@@ -77,7 +159,7 @@ struct StandardStlOutput
 // Reads the tokens that start in [p, stop) (a token that starts before stop is read whole, up to
 // `end`, the buffer's end; so is the name of a solid), from `buffer` on, with `state`. Returns
 // where it stopped: the first token start at or after stop, or end; on a rejection `rejection` is
-// set and the scan stops. Records are written with zero normals, their vertices as read.
+// set and the scan stops. Records are written with their normals, their vertices as read.
 const char* ScanStandardStl(const char* buffer, const char* p, const char* stop, const char* end,
                             StandardStlState& state, const StandardStlOutput& out,
                             StandardStlRejection& rejection);
@@ -92,10 +174,14 @@ struct StandardStlResult
     std::vector<StlSolid> solids;
 };
 
-// The whole read: the records' normals computed, the vertices placed, `bounds` written (not on a
-// rejection). `threads` as in the high-level options; the result is the same for every value.
-StandardStlResult FillStandardStlAscii(const char* buffer, int64_t length, _Triangle* triangles,
-                                       int64_t capacity, _MinMax* bounds, Placement placement, int threads,
-                                       int64_t chunkSize = 0);
+// The end of a read at `state`, after ScanStandardStl over the whole buffer: the file may end
+// between solids or inside its last solid; anywhere else it ends inside a facet (a rejection).
+// Sets result.records and the last solid's count.
+void FinishStandardStl(int64_t length, const StandardStlState& state, StandardStlResult& result);
+
+// The whole read on the calling thread: the records' normals computed, the vertices placed,
+// `bounds` written (not on a rejection).
+StandardStlResult FillStandardStlAsciiSerial(const char* buffer, int64_t length, _Triangle* triangles,
+                                             int64_t capacity, _MinMax* bounds, Placement placement);
 
 } // namespace UtilsPolygon::detail

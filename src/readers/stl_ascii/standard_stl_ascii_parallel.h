@@ -1,0 +1,17 @@
+// The standard ASCII STL read on threads: the serial read's records, solids, bounds and rejection.
+#pragma once
+
+#include "readers/stl_ascii/standard_stl_ascii.h"
+#include "threads/parallel_options.h"
+
+namespace UtilsPolygon::detail
+{
+
+// What FillStandardStlAsciiSerial gives, for every input and thread count. `capacity` is the room
+// of `triangles`; StandardStlCapacity(length) holds every facet the bytes can form (a read that
+// finds more, because the bytes changed during the call, is rejected with Cause::Full).
+StandardStlResult FillStandardStlAscii(const char* buffer, int64_t length, _Triangle* triangles,
+                                       int64_t capacity, _MinMax* bounds, Placement placement,
+                                       const ParallelTextOptions& options);
+
+} // namespace UtilsPolygon::detail

@@ -1,0 +1,58 @@
+// The standard grammar's reads on threads against the serial ones, for tests and fuzz targets:
+// records, bounds, parts and rejections, bit for bit.
+#pragma once
+
+#include "exact_buffer.h"
+#include "readers/obj/standard_obj.h"
+#include "readers/stl_ascii/standard_stl_ascii_parallel.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace testing_support
+{
+
+// The first difference between the serial and the threaded standard ASCII STL read of the bytes
+// (empty when there is none). The bytes are read from an exactly sized copy.
+inline std::string StandardStlDifference(const ExactBuffer& text,
+                                         const UtilsPolygon::detail::ParallelTextOptions& options)
+{
+    using namespace UtilsPolygon::detail;
+    const int64_t capacity = StandardStlCapacity(text.length);
+    std::unique_ptr<UtilsPolygon::_Triangle[]> a(
+        new UtilsPolygon::_Triangle[static_cast<size_t>(capacity) + 1]);
+    std::unique_ptr<UtilsPolygon::_Triangle[]> b(
+        new UtilsPolygon::_Triangle[static_cast<size_t>(capacity) + 1]);
+    UtilsPolygon::_MinMax boundsA{}, boundsB{};
+    const StandardStlResult serial =
+        FillStandardStlAsciiSerial(text.data, text.length, a.get(), capacity, &boundsA, Placement::Centered);
+    const StandardStlResult threaded = FillStandardStlAscii(text.data, text.length, b.get(), capacity,
+                                                            &boundsB, Placement::Centered, options);
+    if (serial.records != threaded.records)
+        return "records " + std::to_string(serial.records) + " and " + std::to_string(threaded.records);
+    const StandardStlRejection &r = serial.rejection, &s = threaded.rejection;
+    if (r.cause != s.cause || r.expected != s.expected || r.offset != s.offset ||
+        r.vertexCount != s.vertexCount)
+        return "rejections at " + std::to_string(r.offset) + " and " + std::to_string(s.offset);
+    if (serial.records < 0)
+        return "";
+    if (serial.records > 0 &&
+        std::memcmp(a.get(), b.get(),
+                    static_cast<size_t>(serial.records) * sizeof(UtilsPolygon::_Triangle)) != 0)
+        return "the records' bits";
+    if (std::memcmp(&boundsA, &boundsB, sizeof boundsA) != 0)
+        return "the bounds' bits";
+    if (serial.solids.size() != threaded.solids.size())
+        return "the number of solids";
+    for (size_t i = 0; i < serial.solids.size(); ++i)
+    {
+        const StlSolid &x = serial.solids[i], &y = threaded.solids[i];
+        if (x.nameBegin != y.nameBegin || x.nameEnd != y.nameEnd || x.firstRecord != y.firstRecord ||
+            x.recordCount != y.recordCount || x.closed != y.closed)
+            return "solid " + std::to_string(i);
+    }
+    return "";
+}
+
+} // namespace testing_support
