@@ -294,7 +294,7 @@ TEST_F(PageRun, HostileNamesAndNotesStayText)
     const std::string name = "<img src=x onerror=alert(1)>.stl";
     // and an ASCII STL whose solid name is markup, in a file named like markup
     Write(name, BinaryStl(kTetrahedron));
-    Write("<b onclick=x()>broken.stl", "solid <script>alert(2)</script>\nfacet normal 0 0 0\n");
+    Write("<b onclick=x()>broken.stl", "solid <script>alert(2)</script>\nendsolid\n");
     const RunResult r =
         Run("--html " + Path("h.html") + " " + Path(name) + " " + Path("<b onclick=x()>broken.stl"));
     EXPECT_EQ(0, r.status) << r.err;

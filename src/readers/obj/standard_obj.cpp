@@ -4,16 +4,39 @@
 #include "geometry/facet_passes.h"
 #include "readers/obj/obj_face_writer.h"
 #include "readers/obj/obj_vertex_table.h"
+#include "readers/text/byte_search.h"
 #include "readers/text/text_scan.h"
+
+#include <array>
 
 namespace UtilsPolygon::detail
 {
 namespace
 {
 
-// Space, TAB, FF and VT separate tokens; CR and LF end the line.
-inline bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
-inline bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+// Space, TAB, FF and VT separate tokens; CR and LF end the line; a "\\" may continue it. Every
+// other byte belongs to a token: one table lookup per byte tells the two apart.
+enum ByteKind : uint8_t
+{
+    kTokenByte,
+    kSeparator,
+    kLineEnd,
+    kBackslash,
+};
+
+constexpr std::array<uint8_t, 256> kByteKinds = []
+{
+    std::array<uint8_t, 256> kinds{};
+    for (const char c : {' ', '\t', '\f', '\v'})
+        kinds[static_cast<unsigned char>(c)] = kSeparator;
+    kinds['\n'] = kinds['\r'] = kLineEnd;
+    kinds['\\'] = kBackslash;
+    return kinds;
+}();
+
+inline uint8_t KindOf(char c) { return kByteKinds[static_cast<unsigned char>(c)]; }
+inline bool IsSeparator(char c) { return KindOf(c) == kSeparator; }
+inline bool IsLineEnd(char c) { return KindOf(c) == kLineEnd; }
 
 // A "\" whose line ends after it (blanks may stand between): the next line continues this one.
 // Returns the start of the next line, or nullptr.
@@ -50,17 +73,19 @@ inline bool EndsStatement(const char* p, const char* end) { return p == end || I
 // A "#" opens a comment where a token would start; inside a token ("1.#IND") it is a byte of it.
 inline const char* TokenEnd(const char* p, const char* end)
 {
-    while (p != end && !IsSeparator(*p) && !IsLineEnd(*p))
+    for (; p != end; ++p)
     {
-        if (*p == '\\' && ContinuedLine(p, end) != nullptr)
+        const uint8_t kind = KindOf(*p);
+        if (kind == kTokenByte)
+            continue;
+        if (kind != kBackslash || ContinuedLine(p, end) != nullptr)
             break;
-        ++p;
     }
     return p;
 }
 
-// After a statement's last token: past its comment, if any, to its line end.
-inline const char* FinishStatement(const char* p, const char* end)
+// After a statement's last token: past its comment, if any, to its line end, token by token.
+inline const char* FinishStatementByTokens(const char* p, const char* end)
 {
     for (;;)
     {
@@ -75,6 +100,19 @@ inline const char* FinishStatement(const char* p, const char* end)
         }
         p = TokenEnd(p, end);
     }
+}
+
+// The same, found with the byte search: the line end, unless blanks and a "\\" stand before it,
+// where only the token by token reading tells a continuation from a comment's last byte.
+inline const char* FinishStatement(const char* p, const char* end)
+{
+    const char* lineEnd = FindAny<'\r', '\n'>(p, end);
+    const char* last = lineEnd;
+    while (last != p && IsSeparator(last[-1]))
+        --last;
+    if (last != p && last[-1] == '\\')
+        return FinishStatementByTokens(p, end);
+    return lineEnd;
 }
 
 enum class Statement
