@@ -284,6 +284,11 @@ TEST(StandardGrammar, SharedModels)
             const testing_support::ExactBuffer buffer(bytes);
             EXPECT_EQ("", testing_support::StandardStlDifference(buffer, {3, 4096}));
         }
+        else
+        {
+            const testing_support::ExactBuffer buffer(bytes);
+            EXPECT_EQ("", testing_support::StandardObjDifference(buffer, {3, 4096}));
+        }
         const auto listed = differing.find(row.file);
         if (listed != differing.end())
             EXPECT_EQ(listed->second, triangles) << standard.error.message;
@@ -305,25 +310,18 @@ TEST(StandardGrammar, SharedModels)
     EXPECT_GT(checked, 0);
 }
 
-// The read on threads, in pieces of a few bytes that start in every state of the grammar, against
-// the serial read: the variants and random edits of them with the bytes that matter to it.
-TEST(ConcurrencyStandardStl, ThreadsGiveTheSerialRead)
+// The texts and 40 random edits of each with `bytes`, read on one and three threads in pieces of 1,
+// 9 and 200 bytes: `difference` names what differs from the serial read.
+template <class Difference>
+void ExpectThreadsGiveTheSerialRead(std::vector<std::string> texts, std::string_view bytes, uint64_t seed,
+                                    Difference&& difference)
 {
-    std::vector<std::string> texts;
-    for (const Variant& v : Variants())
-        if (v.text.rfind("solid", 0) == 0 || v.text.rfind("SOLID", 0) == 0)
-            texts.push_back(v.text);
-    std::string many = "solid many\n";
-    for (int i = 0; i < 40; ++i)
-        many += i % 9 == 4 ? "endsolid many\nsolid more\n" : i % 2 ? kA : kB;
-    texts.push_back(many + "endsolid more\n");
-    std::mt19937_64 rng(21);
-    const char bytes[] = " \n\r\tfacetnormalouterloopvertexendsolidFACET0123.e-\x01";
+    std::mt19937_64 rng(seed);
     for (size_t t = 0, n = texts.size(); t < n; ++t)
         for (int round = 0; round < 40; ++round)
         {
             std::string edited = texts[t];
-            testing_support::Mutate(edited, rng, std::string_view(bytes, sizeof bytes - 1), 4, 6);
+            testing_support::Mutate(edited, rng, bytes, 4, 6);
             texts.push_back(edited);
         }
     for (const std::string& text : texts)
@@ -332,7 +330,42 @@ TEST(ConcurrencyStandardStl, ThreadsGiveTheSerialRead)
         const testing_support::ExactBuffer buffer(text);
         for (const int64_t chunk : {1, 9, 200})
             for (const int threads : {1, 3})
-                ASSERT_EQ("", testing_support::StandardStlDifference(buffer, {threads, chunk}))
+                ASSERT_EQ("", difference(buffer, {threads, chunk}))
                     << "chunk " << chunk << ", threads " << threads;
     }
+}
+
+// The read on threads, in pieces of a few bytes that start in every state of the grammar, against
+// the serial read: the variants and random edits of them with the bytes that matter to it.
+TEST(ConcurrencyStandardStl, ThreadsGiveTheSerialRead)
+{
+    std::vector<std::string> texts;
+    for (const Variant& v : Variants())
+        if (v.text.rfind("solid", 0) == 0 || v.text.rfind("SOLID", 0) == 0)
+            texts.push_back(v.text);
+    ASSERT_FALSE(texts.empty());
+    std::string many = "solid many\n";
+    for (int i = 0; i < 40; ++i)
+        many += i % 9 == 4 ? "endsolid many\nsolid more\n" : i % 2 ? kA : kB;
+    texts.push_back(many + "endsolid more\n");
+    ExpectThreadsGiveTheSerialRead(texts, " \n\r\tfacetnormalouterloopvertexendsolidFACET0123.e-\x01", 21,
+                                   testing_support::StandardStlDifference);
+}
+
+// The same for OBJ: pieces of whole statements, continuation lines across their boundaries, faces
+// left out in every piece, groups and objects.
+TEST(ConcurrencyStandardObj, ThreadsGiveTheSerialRead)
+{
+    std::vector<std::string> texts;
+    for (const Variant& v : Variants())
+        if (std::string_view(v.name).rfind("OBJ", 0) == 0)
+            texts.push_back(v.text);
+    std::string many = "o many\n";
+    for (int i = 0; i < 60; ++i)
+        many += "v " + std::to_string(i % 7) + " " + std::to_string(i % 5) + " \\\n " + std::to_string(i) +
+                "\nf -1 -2 -3\n" + (i % 9 == 4 ? "g g" + std::to_string(i) + "\nf 1 2 3 4 99\n" : "") +
+                (i % 4 == 0 ? "f 1 2 3 4 5\r\n" : "");
+    texts.push_back(many);
+    ExpectThreadsGiveTheSerialRead(texts, " \n\r\t\\#fvgo0123-/.", 22,
+                                   testing_support::StandardObjDifference);
 }

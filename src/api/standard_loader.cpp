@@ -3,7 +3,7 @@
 
 #include "api/load_notes.h"
 #include "api/standard_notes.h"
-#include "readers/obj/standard_obj.h"
+#include "readers/obj/standard_obj_parallel.h"
 #include "readers/stl_ascii/standard_stl_ascii_parallel.h"
 
 #include <new>
@@ -79,19 +79,30 @@ ApiError LoadStl(const char* bytes, int64_t length, const LoadRequest& request, 
 
 ApiError LoadObj(const char* bytes, int64_t length, const LoadRequest& request, utilspolygon_mesh& mesh)
 {
-    const int64_t count = CountStandardObj(bytes, length);
-    RecordArray<_Triangle> triangles = AllocateRecords<_Triangle>(count);
-    if (count > 0 && triangles == nullptr)
-        return OutOfMemory(count);
     const Placement placement =
         request.placement == UTILSPOLYGON_PLACEMENT_AS_READ ? Placement::AsRead : Placement::Centered;
+    RecordArray<_Triangle> triangles;
+    bool outOfMemory = false;
+    int64_t count = 0;
     StandardObjResult read;
     try
     {
-        read = FillStandardObj(bytes, length, triangles.get(), count, &mesh.bounds, placement);
+        read = LoadStandardObj(
+            bytes, length,
+            [&](int64_t n)
+            {
+                triangles = AllocateRecords<_Triangle>(n);
+                outOfMemory = n > 0 && triangles == nullptr;
+                if (outOfMemory)
+                    throw std::bad_alloc();
+                return triangles.get();
+            },
+            &mesh.bounds, placement, ParallelTextOptions{request.threads}, count);
     }
     catch (const std::bad_alloc&)
     {
+        if (outOfMemory)
+            return OutOfMemory(count);
         return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the OBJ reader's vertex table");
     }
     if (read.overflowed)

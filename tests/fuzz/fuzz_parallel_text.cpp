@@ -1,7 +1,8 @@
 // Fuzz target: the parallel OBJ and ASCII STL fills against the serial ones, bit for bit, in tasks
 // of a few bytes, on every input as both formats. The first byte picks the thread count (1 to 3),
 // the task size (1 to 32 bytes) and, for ASCII STL, whether tasks start at "o" "u" pairs or at
-// exact multiples of the task size. The standard ASCII STL read on threads against its serial read.
+// exact multiples of the task size. The standard ASCII STL and OBJ reads on threads against their
+// serial reads.
 #include "fuzz_checks.h"
 #include "readers/obj/obj.h"
 #include "readers/obj/obj_parallel.h"
@@ -69,5 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CheckObj(buffer, options, placement);
     CheckStlAscii(buffer, options, placement);
     FUZZ_CHECK(testing_support::StandardStlDifference(buffer, options).empty());
+    FUZZ_CHECK(testing_support::StandardObjDifference(buffer, options).empty());
     return 0;
 }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "exact_buffer.h"
-#include "readers/obj/standard_obj.h"
+#include "readers/obj/standard_obj_parallel.h"
 #include "readers/stl_ascii/standard_stl_ascii_parallel.h"
 
 #include <cstring>
@@ -12,6 +12,18 @@
 
 namespace testing_support
 {
+
+// Which of the two reads' outputs differ in their bits, or nullptr.
+inline const char* DifferentBits(const UtilsPolygon::_Triangle* a, const UtilsPolygon::_Triangle* b,
+                                 int64_t records, const UtilsPolygon::_MinMax& boundsA,
+                                 const UtilsPolygon::_MinMax& boundsB)
+{
+    if (records > 0 && std::memcmp(a, b, static_cast<size_t>(records) * sizeof(UtilsPolygon::_Triangle)) != 0)
+        return "the records' bits";
+    if (std::memcmp(&boundsA, &boundsB, sizeof boundsA) != 0)
+        return "the bounds' bits";
+    return nullptr;
+}
 
 // The first difference between the serial and the threaded standard ASCII STL read of the bytes
 // (empty when there is none). The bytes are read from an exactly sized copy.
@@ -37,12 +49,8 @@ inline std::string StandardStlDifference(const ExactBuffer& text,
         return "rejections at " + std::to_string(r.offset) + " and " + std::to_string(s.offset);
     if (serial.records < 0)
         return "";
-    if (serial.records > 0 &&
-        std::memcmp(a.get(), b.get(),
-                    static_cast<size_t>(serial.records) * sizeof(UtilsPolygon::_Triangle)) != 0)
-        return "the records' bits";
-    if (std::memcmp(&boundsA, &boundsB, sizeof boundsA) != 0)
-        return "the bounds' bits";
+    if (const char* bits = DifferentBits(a.get(), b.get(), serial.records, boundsA, boundsB))
+        return bits;
     if (serial.solids.size() != threaded.solids.size())
         return "the number of solids";
     for (size_t i = 0; i < serial.solids.size(); ++i)
@@ -51,6 +59,47 @@ inline std::string StandardStlDifference(const ExactBuffer& text,
         if (x.nameBegin != y.nameBegin || x.nameEnd != y.nameEnd || x.firstRecord != y.firstRecord ||
             x.recordCount != y.recordCount || x.closed != y.closed)
             return "solid " + std::to_string(i);
+    }
+    return "";
+}
+
+// The same for the standard OBJ read: CountStandardObj and FillStandardObj against the threaded
+// load, which counts and fills in one.
+inline std::string StandardObjDifference(const ExactBuffer& text,
+                                         const UtilsPolygon::detail::ParallelTextOptions& options)
+{
+    using namespace UtilsPolygon::detail;
+    const int64_t count = CountStandardObj(text.data, text.length);
+    std::unique_ptr<UtilsPolygon::_Triangle[]> a(new UtilsPolygon::_Triangle[static_cast<size_t>(count) + 1]);
+    std::unique_ptr<UtilsPolygon::_Triangle[]> b;
+    UtilsPolygon::_MinMax boundsA{}, boundsB{};
+    const StandardObjResult serial =
+        FillStandardObj(text.data, text.length, a.get(), count, &boundsA, Placement::Centered);
+    int64_t threadedCount = -1;
+    const StandardObjResult threaded = LoadStandardObj(
+        text.data, text.length,
+        [&](int64_t n)
+        {
+            b.reset(new UtilsPolygon::_Triangle[static_cast<size_t>(n) + 1]);
+            return b.get();
+        },
+        &boundsB, Placement::Centered, options, threadedCount);
+    if (count != threadedCount || serial.records != threaded.records)
+        return "counts " + std::to_string(count) + " and " + std::to_string(threadedCount) + ", records " +
+               std::to_string(serial.records) + " and " + std::to_string(threaded.records);
+    if (serial.skippedFaces != threaded.skippedFaces ||
+        serial.firstSkippedOffset != threaded.firstSkippedOffset || serial.overflowed || threaded.overflowed)
+        return "the faces left out";
+    if (const char* bits = DifferentBits(a.get(), b.get(), serial.records, boundsA, boundsB))
+        return bits;
+    if (serial.parts.size() != threaded.parts.size())
+        return "the number of parts";
+    for (size_t i = 0; i < serial.parts.size(); ++i)
+    {
+        const ObjPart &x = serial.parts[i], &y = threaded.parts[i];
+        if (x.nameBegin != y.nameBegin || x.nameEnd != y.nameEnd || x.firstRecord != y.firstRecord ||
+            x.recordCount != y.recordCount)
+            return "part " + std::to_string(i);
     }
     return "";
 }

@@ -1,0 +1,198 @@
+// The standard OBJ grammar's statements: tokens, continuation lines, comments, keywords, and the
+// arguments of vertex, face and part statements, shared by the serial read and the threaded one.
+#pragma once
+
+#include "geometry/geometry.h"
+#include "readers/text/byte_search.h"
+#include "readers/text/text_scan.h"
+
+#include <array>
+#include <cstdint>
+
+namespace UtilsPolygon::detail::standard_obj
+{
+
+// Space, TAB, FF and VT separate tokens; CR and LF end the line; a "\\" may continue it. Every
+// other byte belongs to a token: one table lookup per byte tells the two apart.
+enum ByteKind : uint8_t
+{
+    kTokenByte,
+    kSeparator,
+    kLineEnd,
+    kBackslash,
+};
+
+constexpr std::array<uint8_t, 256> kByteKinds = []
+{
+    std::array<uint8_t, 256> kinds{};
+    for (const char c : {' ', '\t', '\f', '\v'})
+        kinds[static_cast<unsigned char>(c)] = kSeparator;
+    kinds['\n'] = kinds['\r'] = kLineEnd;
+    kinds['\\'] = kBackslash;
+    return kinds;
+}();
+
+inline uint8_t KindOf(char c) { return kByteKinds[static_cast<unsigned char>(c)]; }
+inline bool IsSeparator(char c) { return KindOf(c) == kSeparator; }
+inline bool IsLineEnd(char c) { return KindOf(c) == kLineEnd; }
+
+// A "\" whose line ends after it (blanks may stand between): the next line continues this one.
+// Returns the start of the next line, or nullptr.
+inline const char* ContinuedLine(const char* p, const char* end)
+{
+    const char* q = p + 1;
+    while (q != end && IsSeparator(*q))
+        ++q;
+    if (q == end)
+        return q;
+    if (!IsLineEnd(*q))
+        return nullptr;
+    return q + (*q == '\r' && q + 1 != end && q[1] == '\n' ? 2 : 1);
+}
+
+// To the next token start, or to the statement's end: a line end, a "#" or the end.
+inline const char* SkipSeparators(const char* p, const char* end)
+{
+    for (;;)
+    {
+        while (p != end && IsSeparator(*p))
+            ++p;
+        if (p == end || *p != '\\')
+            return p;
+        const char* next = ContinuedLine(p, end);
+        if (next == nullptr)
+            return p;
+        p = next;
+    }
+}
+
+inline bool EndsStatement(const char* p, const char* end) { return p == end || IsLineEnd(*p) || *p == '#'; }
+
+// A "#" opens a comment where a token would start; inside a token ("1.#IND") it is a byte of it.
+inline const char* TokenEnd(const char* p, const char* end)
+{
+    for (; p != end; ++p)
+    {
+        const uint8_t kind = KindOf(*p);
+        if (kind == kTokenByte)
+            continue;
+        if (kind != kBackslash || ContinuedLine(p, end) != nullptr)
+            break;
+    }
+    return p;
+}
+
+// After a statement's last token: past its comment, if any, to its line end, token by token.
+inline const char* FinishStatementByTokens(const char* p, const char* end)
+{
+    for (;;)
+    {
+        p = SkipSeparators(p, end);
+        if (p == end || IsLineEnd(*p))
+            return p;
+        if (*p == '#')
+        {
+            while (p != end && !IsLineEnd(*p))
+                ++p;
+            return p;
+        }
+        p = TokenEnd(p, end);
+    }
+}
+
+// The same, found with the byte search: the line end, unless blanks and a "\\" stand before it,
+// where only the token by token reading tells a continuation from a comment's last byte.
+inline const char* FinishStatement(const char* p, const char* end)
+{
+    const char* lineEnd = FindAny<'\r', '\n'>(p, end);
+    const char* last = lineEnd;
+    while (last != p && IsSeparator(last[-1]))
+        --last;
+    if (last != p && last[-1] == '\\')
+        return FinishStatementByTokens(p, end);
+    return lineEnd;
+}
+
+enum class Statement
+{
+    Vertex,
+    Face,
+    Part,
+    Other,
+};
+
+// Calls onStatement(kind, argumentsStart) for each statement that starts before `stop` (a line
+// start that no "\\" continues, or the end), which returns where the statement ends (at its line
+// end or the end).
+template <class OnStatement>
+void ForEachStatement(const char* p, const char* stop, const char* end, OnStatement&& onStatement)
+{
+    while (p < stop)
+    {
+        p = SkipSeparators(p, end);
+        if (p == end)
+            return;
+        if (IsLineEnd(*p))
+        {
+            ++p;
+            continue;
+        }
+        const char* keywordEnd = TokenEnd(p, end);
+        Statement kind = Statement::Other;
+        if (keywordEnd - p == 1)
+        {
+            switch (*p)
+            {
+            case 'v': kind = Statement::Vertex; break; // "v x y z"
+            case 'f': kind = Statement::Face; break;   // "f c1 c2 c3 ..."
+            case 'g':                                  // "g name", "o name"
+            case 'o': kind = Statement::Part; break;
+            default: break;
+            }
+        }
+        p = onStatement(kind, keywordEnd);
+    }
+}
+
+// An OBJ reference: 1 to count names a vertex, -1 the last one read, -count the first.
+inline bool NamesVertex(int64_t reference, int64_t count)
+{
+    return (reference >= 1 && reference <= count) || (reference < 0 && reference + count >= 0);
+}
+
+// The arguments of "v x y z": true with the vertex when three values stand there (a fourth is
+// ignored). `p` moves to the end of the last value read.
+inline bool ReadVertex(const char*& p, const char* end, Vec3& vertex)
+{
+    float c[3];
+    int n = 0;
+    for (p = SkipSeparators(p, end); n < 3 && !EndsStatement(p, end); p = SkipSeparators(p, end))
+        p = TokenEnd(ScanFloat(p, end, c[n++]), end);
+    vertex = Vec3{c[0], c[1], c[2]};
+    return n == 3;
+}
+
+// fn(reference) for each corner of "f c1 c2 ...", read as atol reads the token (7/3/2 is 7).
+// `p` moves to the statement's end.
+template <class Fn> inline void ForEachCorner(const char*& p, const char* end, Fn&& fn)
+{
+    for (p = SkipSeparators(p, end); !EndsStatement(p, end); p = SkipSeparators(p, end))
+    {
+        int64_t reference;
+        p = TokenEnd(ScanLong(p, end, reference), end);
+        fn(reference);
+    }
+}
+
+// The name of "g name" or "o name": the rest of the line, trimmed, up to a comment.
+inline void ReadPartName(const char* p, const char* end, const char*& first, const char*& last)
+{
+    first = SkipSeparators(p, end);
+    last = first;
+    while (last != end && !IsLineEnd(*last) && !(*last == '#' && IsSeparator(last[-1])))
+        ++last;
+    while (last != first && IsSeparator(last[-1]))
+        --last;
+}
+
+} // namespace UtilsPolygon::detail::standard_obj
