@@ -366,6 +366,11 @@ TEST(ConcurrencyStandardObj, ThreadsGiveTheSerialRead)
                 "\nf -1 -2 -3\n" + (i % 9 == 4 ? "g g" + std::to_string(i) + "\nf 1 2 3 4 99\n" : "") +
                 (i % 4 == 0 ? "f 1 2 3 4 5\r\n" : "");
     texts.push_back(many);
+    // a triangle every two bytes: more than the storage's first guess, which then grows
+    std::string fan = kObjSquare + "f";
+    for (int i = 0; i < 300; ++i)
+        fan += " 1 2 3 4";
+    texts.push_back(fan + "\nf 1 2 3\n");
     ExpectThreadsGiveTheSerialRead(texts, " \n\r\t\\#fvgo0123-/.", 22,
                                    testing_support::StandardObjDifference);
 }

@@ -6,6 +6,7 @@
 #include "readers/obj/standard_obj_parallel.h"
 #include "readers/stl_ascii/standard_stl_ascii_parallel.h"
 
+#include <cstring>
 #include <new>
 
 namespace UtilsPolygon::detail
@@ -89,15 +90,21 @@ ApiError LoadObj(const char* bytes, int64_t length, const LoadRequest& request, 
     {
         read = LoadStandardObj(
             bytes, length,
-            [&](int64_t n)
+            [&](int64_t n, int64_t keep)
             {
-                triangles = AllocateRecords<_Triangle>(n);
-                outOfMemory = n > 0 && triangles == nullptr;
+                RecordArray<_Triangle> grown = AllocateRecords<_Triangle>(n);
+                outOfMemory = n > 0 && grown == nullptr;
                 if (outOfMemory)
+                {
+                    count = n;
                     throw std::bad_alloc();
+                }
+                if (keep > 0)
+                    std::memcpy(grown.get(), triangles.get(), static_cast<size_t>(keep) * sizeof(_Triangle));
+                triangles = std::move(grown);
                 return triangles.get();
             },
-            &mesh.bounds, placement, ParallelTextOptions{request.threads}, count);
+            &mesh.bounds, placement, ParallelTextOptions{request.threads});
     }
     catch (const std::bad_alloc&)
     {
@@ -107,7 +114,7 @@ ApiError LoadObj(const char* bytes, int64_t length, const LoadRequest& request, 
     }
     if (read.overflowed)
         return BytesChanged();
-    mesh.info.count = count;
+    mesh.info.count = read.count;
     mesh.info.triangle_count = read.records;
     if (read.records > 0)
         mesh.triangles = std::move(triangles);

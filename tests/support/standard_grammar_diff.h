@@ -75,15 +75,30 @@ inline std::string StandardObjDifference(const ExactBuffer& text,
     UtilsPolygon::_MinMax boundsA{}, boundsB{};
     const StandardObjResult serial =
         FillStandardObj(text.data, text.length, a.get(), count, &boundsA, Placement::Centered);
-    int64_t threadedCount = -1;
-    const StandardObjResult threaded = LoadStandardObj(
-        text.data, text.length,
-        [&](int64_t n)
+    // on threads (the pieces' path), and on one thread without a count (the growing storage's path)
+    std::unique_ptr<UtilsPolygon::_Triangle[]> c;
+    UtilsPolygon::_MinMax boundsC{};
+    const auto into = [](std::unique_ptr<UtilsPolygon::_Triangle[]>& storage)
+    {
+        return [&storage](int64_t n, int64_t keep)
         {
-            b.reset(new UtilsPolygon::_Triangle[static_cast<size_t>(n) + 1]);
-            return b.get();
-        },
-        &boundsB, Placement::Centered, options, threadedCount);
+            std::unique_ptr<UtilsPolygon::_Triangle[]> grown(
+                new UtilsPolygon::_Triangle[static_cast<size_t>(n) + 1]);
+            if (keep > 0)
+                std::memcpy(grown.get(), storage.get(),
+                            static_cast<size_t>(keep) * sizeof(UtilsPolygon::_Triangle));
+            storage = std::move(grown);
+            return storage.get();
+        };
+    };
+    const StandardObjResult threaded =
+        LoadStandardObj(text.data, text.length, into(b), &boundsB, Placement::Centered, options);
+    const StandardObjResult growing =
+        FillStandardObjGrowing(text.data, text.length, into(c), &boundsC, Placement::Centered);
+    const int64_t threadedCount = threaded.count;
+    if (growing.count != count || growing.records != serial.records || growing.overflowed ||
+        DifferentBits(a.get(), c.get(), serial.records, boundsA, boundsC) != nullptr)
+        return "the read without a count";
     if (count != threadedCount || serial.records != threaded.records)
         return "counts " + std::to_string(count) + " and " + std::to_string(threadedCount) + ", records " +
                std::to_string(serial.records) + " and " + std::to_string(threaded.records);

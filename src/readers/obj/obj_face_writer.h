@@ -23,6 +23,16 @@ class FaceWriter
 
     void StartLine() { cornerCount = 0; }
 
+    // Goes on in other storage that holds the records written so far (a reader that grows it).
+    void Rebase(_Triangle* triangles, int64_t recordCapacity)
+    {
+        out = triangles;
+        capacity = recordCapacity;
+    }
+
+    int64_t Capacity() const { return capacity; }
+    _Triangle* Records() const { return out; }
+
     // Returns false once the record before `capacity` is written: nothing later can be written or
     // bounded.
     bool Place(Vec3 v)

@@ -6,6 +6,8 @@
 #include "readers/obj/obj_vertex_table.h"
 #include "readers/obj/standard_obj_scan.h"
 
+#include <algorithm>
+
 namespace UtilsPolygon::detail
 {
 namespace
@@ -38,8 +40,12 @@ int64_t CountStandardObj(const char* buffer, int64_t length)
     return total;
 }
 
-StandardObjResult FillStandardObj(const char* buffer, int64_t length, _Triangle* triangles, int64_t capacity,
-                                  _MinMax* bounds, Placement placement)
+namespace
+{
+
+// The serial fill into `triangles` (room for `capacity`), growing it with `grow` when one is given.
+StandardObjResult Fill(const char* buffer, int64_t length, _Triangle* triangles, int64_t capacity,
+                       const RecordGrower* grow, _MinMax* bounds, Placement placement)
 {
     StandardObjResult result;
     FaceWriter writer(triangles, capacity);
@@ -64,22 +70,32 @@ StandardObjResult FillStandardObj(const char* buffer, int64_t length, _Triangle*
                 {
                     corners.clear();
                     bool valid = true;
+                    int64_t cornerCount = 0;
                     ForEachCorner(p, end,
                                   [&](int64_t reference)
                                   {
+                                      ++cornerCount;
                                       if (!NamesVertex(reference, table.Count()))
                                           valid = false;
                                       else if (valid)
                                           corners.push_back(table.Resolve(reference));
                                   });
+                    result.count += cornerCount > 2 ? cornerCount - 2 : 0;
+                    const int64_t records = valid ? cornerCount - 2 : 0;
                     if (!valid)
                     {
                         if (result.skippedFaces++ == 0)
                             result.firstSkippedOffset = statement - buffer;
                     }
-                    else if (corners.size() >= 3 && (full || writer.Written() >= capacity))
+                    else if (records > 0 && grow != nullptr && writer.Written() + records > writer.Capacity())
+                    {
+                        const int64_t room = std::max(writer.Written() + records, 2 * writer.Capacity());
+                        writer.Rebase((*grow)(room, writer.Written()), room);
+                        full = false;
+                    }
+                    if (records > 0 && (full || writer.Written() >= writer.Capacity()))
                         result.overflowed = true; // no room: the count saw other bytes
-                    else if (corners.size() >= 3)
+                    else if (records > 0)
                     {
                         writer.StartLine();
                         for (size_t i = 0; i < corners.size() && !result.overflowed; ++i)
@@ -107,13 +123,29 @@ StandardObjResult FillStandardObj(const char* buffer, int64_t length, _Triangle*
             result.parts.back().recordCount = writer.Written() - result.parts.back().firstRecord;
     }
     result.records = writer.Written();
-    float* const facets = reinterpret_cast<float*>(triangles);
+    float* const facets = reinterpret_cast<float*>(writer.Records()); // where the records are now
     if (placement == Placement::Centered)
         NormalizeAndCenterFacets(facets, result.records, writer.Bounds());
     else
         NormalizeFacets(facets, result.records);
     WriteBounds(writer.Bounds(), bounds);
     return result;
+}
+
+} // namespace
+
+StandardObjResult FillStandardObj(const char* buffer, int64_t length, _Triangle* triangles, int64_t capacity,
+                                  _MinMax* bounds, Placement placement)
+{
+    return Fill(buffer, length, triangles, capacity, nullptr, bounds, placement);
+}
+
+StandardObjResult FillStandardObjGrowing(const char* buffer, int64_t length, const RecordGrower& grow,
+                                         _MinMax* bounds, Placement placement)
+{
+    // "f 1 2 3" and its line end hold a triangle in eight bytes; files hold about one in 30
+    const int64_t guess = length > 0 ? length / 24 + 16 : 0;
+    return Fill(buffer, length, grow(guess, 0), guess, &grow, bounds, placement);
 }
 
 } // namespace UtilsPolygon::detail

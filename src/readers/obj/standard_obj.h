@@ -5,6 +5,7 @@
 #include "geometry/geometry.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace UtilsPolygon::detail
@@ -18,9 +19,14 @@ struct ObjPart
     int64_t firstRecord = 0, recordCount = 0;
 };
 
+// Storage that grows: grow(n, keep) returns room for at least n records holding the first `keep`
+// records of the storage before (or throws).
+using RecordGrower = std::function<_Triangle*(int64_t n, int64_t keep)>;
+
 struct StandardObjResult
 {
     int64_t records = 0;
+    int64_t count = 0;               // what CountStandardObj counts
     int64_t skippedFaces = 0;        // faces left out for a corner that names no vertex
     int64_t firstSkippedOffset = -1; // the statement of the first of them
     std::vector<ObjPart> parts;
@@ -35,5 +41,10 @@ int64_t CountStandardObj(const char* buffer, int64_t length);
 // them (c1 c2 c3, c4 c1 c3, c5 c4 c3, ...). Throws std::bad_alloc when the vertex table cannot grow.
 StandardObjResult FillStandardObj(const char* buffer, int64_t length, _Triangle* triangles, int64_t capacity,
                                   _MinMax* bounds, Placement placement);
+
+// The same without a count pass: the storage starts at a size guessed from the length and grows
+// as the faces need it; the result's count is what CountStandardObj would have counted.
+StandardObjResult FillStandardObjGrowing(const char* buffer, int64_t length, const RecordGrower& grow,
+                                         _MinMax* bounds, Placement placement);
 
 } // namespace UtilsPolygon::detail

@@ -197,16 +197,12 @@ void CollectParts(const std::vector<Piece>& pieces, int64_t records, std::vector
 
 } // namespace
 
-StandardObjResult LoadStandardObj(const char* buffer, int64_t length,
-                                  const std::function<_Triangle*(int64_t)>& allocate, _MinMax* bounds,
-                                  Placement placement, const ParallelTextOptions& options, int64_t& count)
+StandardObjResult LoadStandardObj(const char* buffer, int64_t length, const RecordGrower& grow,
+                                  _MinMax* bounds, Placement placement, const ParallelTextOptions& options)
 {
     TaskPool pool(options.threads);
     if (options.chunkSize <= 0 && (pool.ThreadCount() == 1 || length < kSerialBelow))
-    {
-        count = CountStandardObj(buffer, length);
-        return FillStandardObj(buffer, length, allocate(count), count, bounds, placement);
-    }
+        return FillStandardObjGrowing(buffer, length, grow, bounds, placement);
     const char* const end = buffer + (length > 0 ? length : 0);
     std::vector<Piece> pieces;
     if (length > 0)
@@ -216,7 +212,7 @@ StandardObjResult LoadStandardObj(const char* buffer, int64_t length,
 
     // the vertices before each piece, and one table of them all
     int64_t vertexCount = 0;
-    count = 0;
+    int64_t count = 0;
     for (Piece& piece : pieces)
     {
         piece.firstVertex = vertexCount;
@@ -235,7 +231,8 @@ StandardObjResult LoadStandardObj(const char* buffer, int64_t length,
              });
 
     StandardObjResult result;
-    _Triangle* const triangles = allocate(count);
+    result.count = count;
+    _Triangle* const triangles = grow(count, 0);
     for (Piece& piece : pieces)
     {
         piece.firstRecord = result.records;

@@ -4,17 +4,14 @@
 #include "readers/obj/standard_obj.h"
 #include "threads/parallel_options.h"
 
-#include <functional>
-
 namespace UtilsPolygon::detail
 {
 
-// What CountStandardObj, an array of that count and FillStandardObj give, for every input and
-// thread count: `allocate(n)` is called once with the count (`count` receives it) before anything
-// is written and returns an array of at least n records (or throws, which leaves the call). Throws
-// std::bad_alloc when the working tables cannot be had.
-StandardObjResult LoadStandardObj(const char* buffer, int64_t length,
-                                  const std::function<_Triangle*(int64_t)>& allocate, _MinMax* bounds,
-                                  Placement placement, const ParallelTextOptions& options, int64_t& count);
+// What CountStandardObj (the result's count), an array of that count and FillStandardObj give, for
+// every input and thread count, in storage that `grow` provides (on one thread it starts at a
+// guess and grows; on several it is asked once for the count). Throws std::bad_alloc when the
+// working tables cannot be had, and whatever `grow` throws.
+StandardObjResult LoadStandardObj(const char* buffer, int64_t length, const RecordGrower& grow,
+                                  _MinMax* bounds, Placement placement, const ParallelTextOptions& options);
 
 } // namespace UtilsPolygon::detail
