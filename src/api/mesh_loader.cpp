@@ -5,8 +5,8 @@
 #include "api/format_detect.h"
 #include "api/load_notes.h"
 #include "api/reader_dispatch.h"
-#include "api/stl_binary_file.h"
 #include "api/standard_loader.h"
+#include "api/stl_binary_file.h"
 #include "readers/stl_binary/stl_binary.h"
 #include "threads/work_split.h"
 

@@ -49,13 +49,12 @@ ApiError LoadStl(const char* bytes, int64_t length, const LoadRequest& request, 
     RecordArray<_Triangle> triangles = AllocateRecords<_Triangle>(capacity);
     if (triangles == nullptr)
         return OutOfMemory(capacity);
-    const Placement placement =
-        request.placement == UTILSPOLYGON_PLACEMENT_AS_READ ? Placement::AsRead : Placement::Centered;
+    const Placement placement = request.placement;
     StandardStlResult read;
     try
     {
         read = FillStandardStlAscii(bytes, length, triangles.get(), capacity, &mesh.bounds, placement,
-                                    ParallelTextOptions{request.threads});
+                                    request.parallel);
     }
     catch (const std::bad_alloc&)
     {
@@ -80,8 +79,7 @@ ApiError LoadStl(const char* bytes, int64_t length, const LoadRequest& request, 
 
 ApiError LoadObj(const char* bytes, int64_t length, const LoadRequest& request, utilspolygon_mesh& mesh)
 {
-    const Placement placement =
-        request.placement == UTILSPOLYGON_PLACEMENT_AS_READ ? Placement::AsRead : Placement::Centered;
+    const Placement placement = request.placement;
     RecordArray<_Triangle> triangles;
     bool outOfMemory = false;
     int64_t count = 0;
@@ -104,7 +102,7 @@ ApiError LoadObj(const char* bytes, int64_t length, const LoadRequest& request, 
                 triangles = std::move(grown);
                 return triangles.get();
             },
-            &mesh.bounds, placement, ParallelTextOptions{request.threads});
+            &mesh.bounds, placement, request.parallel);
     }
     catch (const std::bad_alloc&)
     {

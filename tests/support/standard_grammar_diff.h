@@ -28,7 +28,7 @@ inline const char* DifferentBits(const UtilsPolygon::_Triangle* a, const UtilsPo
 // The first difference between the serial and the threaded standard ASCII STL read of the bytes
 // (empty when there is none). The bytes are read from an exactly sized copy.
 inline std::string StandardStlDifference(const ExactBuffer& text,
-                                         const UtilsPolygon::detail::ParallelTextOptions& options)
+                                         const UtilsPolygon::detail::ParallelOptions& options)
 {
     using namespace UtilsPolygon::detail;
     const int64_t capacity = StandardStlCapacity(text.length);
@@ -66,7 +66,7 @@ inline std::string StandardStlDifference(const ExactBuffer& text,
 // The same for the standard OBJ read: CountStandardObj and FillStandardObj against the threaded
 // load, which counts and fills in one.
 inline std::string StandardObjDifference(const ExactBuffer& text,
-                                         const UtilsPolygon::detail::ParallelTextOptions& options)
+                                         const UtilsPolygon::detail::ParallelOptions& options)
 {
     using namespace UtilsPolygon::detail;
     const int64_t count = CountStandardObj(text.data, text.length);

@@ -124,10 +124,7 @@ StandardObjResult Fill(const char* buffer, int64_t length, _Triangle* triangles,
     }
     result.records = writer.Written();
     float* const facets = reinterpret_cast<float*>(writer.Records()); // where the records are now
-    if (placement == Placement::Centered)
-        NormalizeAndCenterFacets(facets, result.records, writer.Bounds());
-    else
-        NormalizeFacets(facets, result.records);
+    WriteFacetsInPlace(facets, result.records, writer.Bounds(), placement);
     WriteBounds(writer.Bounds(), bounds);
     return result;
 }

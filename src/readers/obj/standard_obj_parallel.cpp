@@ -4,7 +4,7 @@
 
 #include "geometry/facet_passes_parallel.h"
 #include "readers/obj/standard_obj_scan.h"
-#include "readers/text/text_chunks.h"
+#include "readers/text/line_starts.h"
 #include "threads/task_pool.h"
 
 #include <cstring>
@@ -198,15 +198,16 @@ void CollectParts(const std::vector<Piece>& pieces, int64_t records, std::vector
 } // namespace
 
 StandardObjResult LoadStandardObj(const char* buffer, int64_t length, const RecordGrower& grow,
-                                  _MinMax* bounds, Placement placement, const ParallelTextOptions& options)
+                                  _MinMax* bounds, Placement placement, const ParallelOptions& options)
 {
-    TaskPool pool(options.threads);
-    if (options.chunkSize <= 0 && (pool.ThreadCount() == 1 || length < kSerialBelow))
+    const WorkSplit split = SplitWork(options, length, kTextSplit);
+    if (split.Serial())
         return FillStandardObjGrowing(buffer, length, grow, bounds, placement);
+    TaskPool pool(split.threads);
     const char* const end = buffer + (length > 0 ? length : 0);
     std::vector<Piece> pieces;
     if (length > 0)
-        pieces = Pieces(buffer, length, TextChunkSize(length, pool.ThreadCount(), options.chunkSize));
+        pieces = Pieces(buffer, length, split.chunk);
     const auto pieceCount = static_cast<int64_t>(pieces.size());
     pool.Run(pieceCount, [&](int64_t i) { ReadPiece(buffer, end, pieces[static_cast<size_t>(i)]); });
 

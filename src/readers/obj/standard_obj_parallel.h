@@ -2,7 +2,7 @@
 #pragma once
 
 #include "readers/obj/standard_obj.h"
-#include "threads/parallel_options.h"
+#include "threads/work_split.h"
 
 namespace UtilsPolygon::detail
 {
@@ -12,6 +12,6 @@ namespace UtilsPolygon::detail
 // guess and grows; on several it is asked once for the count). Throws std::bad_alloc when the
 // working tables cannot be had, and whatever `grow` throws.
 StandardObjResult LoadStandardObj(const char* buffer, int64_t length, const RecordGrower& grow,
-                                  _MinMax* bounds, Placement placement, const ParallelTextOptions& options);
+                                  _MinMax* bounds, Placement placement, const ParallelOptions& options);
 
 } // namespace UtilsPolygon::detail

@@ -4,7 +4,7 @@
 
 #include "geometry/facet_passes_parallel.h"
 #include "readers/text/byte_search.h"
-#include "readers/text/text_chunks.h"
+#include "readers/text/line_starts.h"
 #include "threads/task_pool.h"
 
 #include <algorithm>
@@ -102,14 +102,14 @@ std::vector<Piece> Pieces(const char* buffer, const char* end, int64_t size)
 
 StandardStlResult FillStandardStlAscii(const char* buffer, int64_t length, _Triangle* triangles,
                                        int64_t capacity, _MinMax* bounds, Placement placement,
-                                       const ParallelTextOptions& options)
+                                       const ParallelOptions& options)
 {
-    TaskPool pool(options.threads);
-    if (options.chunkSize <= 0 && (pool.ThreadCount() == 1 || length < kSerialBelow))
+    const WorkSplit split = SplitWork(options, length, kTextSplit);
+    if (split.Serial())
         return FillStandardStlAsciiSerial(buffer, length, triangles, capacity, bounds, placement);
+    TaskPool pool(split.threads);
     const char* const end = buffer + (length > 0 ? length : 0);
-    std::vector<Piece> pieces =
-        Pieces(buffer, end, TextChunkSize(length, pool.ThreadCount(), options.chunkSize));
+    std::vector<Piece> pieces = Pieces(buffer, end, split.chunk);
 
     // every piece but the first starts between two facets of a solid
     StandardStlState between;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "readers/stl_ascii/standard_stl_ascii.h"
-#include "threads/parallel_options.h"
+#include "threads/work_split.h"
 
 namespace UtilsPolygon::detail
 {
@@ -12,6 +12,6 @@ namespace UtilsPolygon::detail
 // finds more, because the bytes changed during the call, is rejected with Cause::Full).
 StandardStlResult FillStandardStlAscii(const char* buffer, int64_t length, _Triangle* triangles,
                                        int64_t capacity, _MinMax* bounds, Placement placement,
-                                       const ParallelTextOptions& options);
+                                       const ParallelOptions& options);
 
 } // namespace UtilsPolygon::detail
