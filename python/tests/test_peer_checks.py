@@ -85,6 +85,8 @@ def test_counts_agree_with_open3d(path, fmt):
     o3d = pytest.importorskip("open3d", reason="Open3D is not installed (Debian package python3-open3d)")
     mesh = loaded(path, fmt)
     n = mesh.triangle_count
+    if n == 0:  # an empty solid, or faces that name no vertex: Open3D calls no triangles edge-manifold
+        pytest.skip("the model has no triangles")
     corners = np.ascontiguousarray(mesh.vertices.reshape(-1, 3), dtype=np.float64)
     peer = o3d.geometry.TriangleMesh(o3d.utility.Vector3dVector(corners),
                                      o3d.utility.Vector3iVector(np.arange(3 * n, dtype=np.int32).reshape(-1, 3)))
