@@ -107,9 +107,10 @@ std::unique_ptr<HtmlPage> StartPage(const Options& options)
 {
     if (options.htmlPath.empty())
         return nullptr;
-    HtmlPageLimits limits;
-    limits.inlineBytes = options.htmlInlineBytes;
-    auto page = std::make_unique<HtmlPage>(limits);
+    HtmlPageOptions pageOptions;
+    pageOptions.inlineBytes = options.htmlInlineBytes;
+    pageOptions.threads = options.threads;
+    auto page = std::make_unique<HtmlPage>(pageOptions);
     const std::string title = options.files.empty()       ? std::string(kSampleModelName)
                               : options.files.size() == 1 ? options.files[0]
                                                           : std::to_string(options.files.size()) + " models";

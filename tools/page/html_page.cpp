@@ -3,6 +3,7 @@
 #include "page/html_page.h"
 
 #include "page/base64.h"
+#include "page/supports.h"
 #include "page/viewer_assets.h"
 #include "picture/rasterizer.h"
 #include "picture/render_png.h"
@@ -148,8 +149,32 @@ std::string ChecksJson(const CheckSummary& checks)
     return out + "]}";
 }
 
+// The lay-flat list for the viewer (see viewer.js): null when the planes could not be found.
+std::string SupportsJson(const SupportList& supports)
+{
+    if (!supports.available)
+        return "null";
+    std::string out = "[";
+    for (const Support& row : supports.rows)
+    {
+        out += out.size() > 1 ? ",{" : "{";
+        out += "\"plane\":" + std::to_string(row.plane) + ",\"group\":" + std::to_string(row.group) +
+               ",\"stable\":" + (row.stable ? "true" : "false") + ",\"area\":" + JsonNumber(row.area) +
+               ",\"contactArea\":" + JsonNumber(row.contactArea) + ",\"margin\":" + JsonNumber(row.margin) +
+               ",\"normal\":" + JsonVector(row.normal[0], row.normal[1], row.normal[2]) + ",\"rotation\":[";
+        for (int i = 0; i < 9; ++i)
+        {
+            out += i ? "," : "";
+            out += JsonNumber(row.rotation[i]);
+        }
+        out += "]}";
+    }
+    return out + "]";
+}
+
 // The model's numbers for the viewer: the legend's rows and colors, the picture's view, the mesh.
-std::string ModelJson(const FileReport& report, UpAxis up, const MeshPayload* payload, const char* mesh)
+std::string ModelJson(const FileReport& report, UpAxis up, const MeshPayload* payload, const char* mesh,
+                      const SupportList* supports)
 {
     const PlaneSummary& planes = report.planes;
     std::string out = "{\"status\":\"" + std::string(StatusWord(StatusOf(report))) + "\"";
@@ -188,8 +213,8 @@ std::string ModelJson(const FileReport& report, UpAxis up, const MeshPayload* pa
            ",\"area\":" + JsonNumber(static_cast<double>(planes.modelArea) - numberedArea) +
            ",\"share\":" + JsonNumber(planes.available && !planes.rows.empty() ? 1.0 - numberedShare : 1.0) +
            "}";
-    // the support planes are filled in by the lay-flat analysis where this meshinfo has it
-    out += ",\"supports\":null,\"checks\":" + (report.checked ? ChecksJson(report.checks) : "null") + "}";
+    out += ",\"supports\":" + (supports != nullptr ? SupportsJson(*supports) : std::string("null"));
+    out += ",\"checks\":" + (report.checked ? ChecksJson(report.checks) : std::string("null")) + "}";
     return out;
 }
 
@@ -263,7 +288,7 @@ std::string SidecarPath(const std::string& pagePath, int model)
     return stem + ".mesh-" + std::to_string(model) + ".js";
 }
 
-HtmlPage::HtmlPage(HtmlPageLimits limits) : limits_(limits) {}
+HtmlPage::HtmlPage(HtmlPageOptions options) : options_(options) {}
 
 bool HtmlPage::Write(std::string_view text)
 {
@@ -314,17 +339,25 @@ bool HtmlPage::Add(const FileReport& report, UpAxis up, std::string& error)
            "-supports\"></div>\n<div class=\"checks\" id=\"" + id + "-checks\"></div>\n";
 
     const bool drawable = report.model.HasMesh() && !report.model.triangles.empty();
+    SupportList supports;
+    if (drawable)
+    {
+        supports = FindSupports(report.model.triangles, options_.threads, options_.supportRows);
+        if (!supports.available)
+            out.insert(out.rfind("</dl>"), "<dt>lay flat</dt><dd>" + HtmlText(supports.notFound) + "</dd>\n");
+    }
     MeshPayload payload;
     const char* mesh = "none";
     if (drawable)
     {
         const std::vector<int32_t>& planeIndex = report.planes.planeIndex;
         payload =
-            BuildMeshPayload(report.model.triangles, planeIndex, report.planes.maxPlanes, limits_.maxBytes);
-        mesh = static_cast<int64_t>(payload.bytes.size()) <= limits_.inlineBytes ? "inline" : "sidecar";
+            BuildMeshPayload(report.model.triangles, planeIndex, report.planes.maxPlanes, options_.maxBytes);
+        mesh = static_cast<int64_t>(payload.bytes.size()) <= options_.inlineBytes ? "inline" : "sidecar";
     }
     out += "<script type=\"application/json\" class=\"model-data\">" +
-           ModelJson(report, up, drawable ? &payload : nullptr, mesh) + "</script>\n";
+           ModelJson(report, up, drawable ? &payload : nullptr, mesh, drawable ? &supports : nullptr) +
+           "</script>\n";
     if (!Write(out))
     {
         error = "cannot write " + path_ + ": " + std::strerror(errno);

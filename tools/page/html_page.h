@@ -14,7 +14,7 @@
 namespace meshinfo
 {
 
-struct HtmlPageLimits
+struct HtmlPageOptions
 {
     // A model's triangles are embedded in the page up to this many bytes (36 per triangle and its
     // plane number's 1 to 4: about 450,000 triangles); a larger model's go into a side-car script
@@ -23,6 +23,9 @@ struct HtmlPageLimits
     int64_t inlineBytes = int64_t{16} << 20;
     // Beyond this, the page shows every k-th facet only, says so, and still numbers them as the file does.
     int64_t maxBytes = int64_t{256} << 20;
+    // The lay-flat list: the best supporting plane and the largest others, this many in all.
+    size_t supportRows = 8;
+    int32_t threads = 0; // for the page's own analyses (the supporting planes)
 };
 
 // Writes the page as the models come, so that only one model is in memory at a time; nothing
@@ -30,7 +33,7 @@ struct HtmlPageLimits
 class HtmlPage
 {
   public:
-    explicit HtmlPage(HtmlPageLimits limits = {});
+    explicit HtmlPage(HtmlPageOptions options = {});
 
     // Checks the destination and starts the page; `title` heads it. False with a sentence in `error`.
     bool Open(const std::string& path, const std::vector<std::string>& inputs, const std::string& title,
@@ -48,7 +51,7 @@ class HtmlPage
   private:
     bool Write(std::string_view text);
 
-    HtmlPageLimits limits_;
+    HtmlPageOptions options_;
     ReplacementFile page_{"the page"};
     std::vector<std::unique_ptr<ReplacementFile>> sidecars_;
     std::string path_;
