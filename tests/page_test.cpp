@@ -5,11 +5,13 @@
 #include "page/base64.h"
 #include "page/html_page.h"
 #include "page/mesh_payload.h"
+#include "page/supports.h"
 #include "page/viewer_assets.h"
 #include "report/escape.h"
 #include "test_support.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -334,6 +336,46 @@ TEST_F(PageRun, NeverReplacesAModelFile)
     const std::string sidecar = Read("q.mesh-1.js");
     EXPECT_EQ(0u, sidecar.find("(window.meshinfoMeshes = window.meshinfoMeshes || {})[1] = \""));
     EXPECT_EQ(4u * 37u, DecodeBase64(Between(sidecar, "= \"", "\"")).size());
+}
+
+// The lay-flat list: a box stands on each of its six faces, and each row's rotation turns that
+// face's normal straight down.
+TEST(PageSupports, ABoxStandsOnEachFaceAndEachRotationTurnsItsNormalDown)
+{
+    std::vector<_Triangle> box;
+    const auto quad =
+        [&](std::array<float, 3> a, std::array<float, 3> b, std::array<float, 3> c, std::array<float, 3> d)
+    {
+        box.push_back(Tri(a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]));
+        box.push_back(Tri(a[0], a[1], a[2], c[0], c[1], c[2], d[0], d[1], d[2]));
+    };
+    // 4 x 2 x 1, every face wound outward
+    quad({0, 0, 0}, {0, 2, 0}, {4, 2, 0}, {4, 0, 0});
+    quad({0, 0, 1}, {4, 0, 1}, {4, 2, 1}, {0, 2, 1});
+    quad({0, 0, 0}, {4, 0, 0}, {4, 0, 1}, {0, 0, 1});
+    quad({0, 2, 0}, {0, 2, 1}, {4, 2, 1}, {4, 2, 0});
+    quad({0, 0, 0}, {0, 0, 1}, {0, 2, 1}, {0, 2, 0});
+    quad({4, 0, 0}, {4, 2, 0}, {4, 2, 1}, {4, 0, 1});
+    const meshinfo::SupportList list = meshinfo::FindSupports(box, 1, 8);
+    ASSERT_TRUE(list.available) << list.notFound;
+    EXPECT_EQ(6, list.supportingCount);
+    ASSERT_EQ(6u, list.rows.size());
+    const double areas[6] = {8, 8, 4, 4, 2, 2}; // largest first
+    for (size_t i = 0; i < 6; ++i)
+    {
+        const meshinfo::Support& row = list.rows[i];
+        SCOPED_TRACE("face " + std::to_string(row.plane));
+        EXPECT_DOUBLE_EQ(areas[i], row.area);
+        EXPECT_DOUBLE_EQ(areas[i], row.contactArea);
+        EXPECT_TRUE(row.stable);
+        const double* r = row.rotation;
+        const double* n = row.normal;
+        EXPECT_NEAR(0.0, r[0] * n[0] + r[1] * n[1] + r[2] * n[2], 1e-12);
+        EXPECT_NEAR(0.0, r[3] * n[0] + r[4] * n[1] + r[5] * n[2], 1e-12);
+        EXPECT_NEAR(-1.0, r[6] * n[0] + r[7] * n[1] + r[8] * n[2], 1e-12);
+    }
+    EXPECT_EQ(3u, meshinfo::FindSupports(box, 0, 3).rows.size()); // at most the rows asked for
+    EXPECT_EQ(6, meshinfo::FindSupports(box, 0, 3).supportingCount);
 }
 
 // With --check, the page carries the faulty edges to draw: their ends as the loaded corners.
