@@ -33,7 +33,7 @@ SupportList FindSupports(std::span<const UtilsPolygon::_Triangle> triangles, int
         for (int64_t i = 0; i < count; ++i)
         {
             const utilspolygon_offset_plane& plane = table[i];
-            if (!plane.supporting)
+            if (plane.supporting != 1) // 0, or -1: beyond the planes the library tested
                 continue;
             ++list.supportingCount;
             if (list.rows.size() >= maxRows)
