@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -37,6 +39,7 @@ enum class Status : int32_t
     ChangedWhileRead = UTILSPOLYGON_CHANGED_WHILE_READ,
     InvalidArgument = UTILSPOLYGON_INVALID_ARGUMENT,
     NotWritten = UTILSPOLYGON_NOT_WRITTEN, // a write refused or failed: the destination is as it was
+    Cancelled = UTILSPOLYGON_CANCELLED,    // the progress callback asked the call to stop
 };
 
 enum class Format : int32_t
@@ -105,6 +108,20 @@ inline Detection DetectFormat(const void* bytes, int64_t length, std::string_vie
     return Detection{static_cast<Format>(format), out.reason};
 }
 
+// What a progress report counts (utilspolygon_progress_stage).
+enum class ProgressStage : int32_t
+{
+    Read = UTILSPOLYGON_PROGRESS_READ,     // bytes of the file read
+    Decode = UTILSPOLYGON_PROGRESS_DECODE, // records decoded into triangles
+    Planes = UTILSPOLYGON_PROGRESS_PLANES, // the plane finder's steps (of 6)
+};
+
+// Called as a load or a plane search goes, on the thread that made the call and never while the
+// library holds a lock (utilspolygon_progress_callback): `done` of `total` units of `stage`. It
+// returns true to go on and false to cancel; the call then gives Status::Cancelled. An exception it
+// throws cancels the call too, and the call rethrows it once the library has freed what it made.
+using ProgressCallback = std::function<bool(ProgressStage stage, int64_t done, int64_t total)>;
+
 // The defaults are the C interface's (utilspolygon_load_options_default): detect, the
 // coordinates as read, every core.
 struct LoadOptions
@@ -115,6 +132,7 @@ struct LoadOptions
                                                                    // the bits never depend on it
     std::string nameHint; // file name for detection; the path loader uses the path when empty
     Grammar grammar = Grammar::Standard;
+    ProgressCallback progress = {}; // empty: no reports
 };
 
 // A named run of triangles: a solid of an ASCII STL, a "g" or "o" of an OBJ (standard grammar).
@@ -245,6 +263,48 @@ inline Error ToError(const utilspolygon_error& e)
     return Error{static_cast<Status>(e.code), e.line, e.message, e.system_error};
 }
 
+// A ProgressCallback behind the C interface's function pointer: an exception never crosses the C
+// library; it is kept, the call is cancelled, and Rethrow raises it once the call has returned.
+class ProgressRelay
+{
+  public:
+    explicit ProgressRelay(const ProgressCallback& callback) : callback_(callback)
+    {
+        if (callback_)
+            c_ = utilspolygon_progress{&ProgressRelay::Call, this};
+    }
+
+    // What the C calls take: no callback when the ProgressCallback is empty.
+    const utilspolygon_progress* C() const { return &c_; }
+    ProgressRelay(const ProgressRelay&) = delete;
+    ProgressRelay& operator=(const ProgressRelay&) = delete;
+
+    void Rethrow() const
+    {
+        if (thrown_)
+            std::rethrow_exception(thrown_);
+    }
+
+  private:
+    static int Call(void* user, utilspolygon_progress_stage stage, int64_t done, int64_t total)
+    {
+        auto* relay = static_cast<ProgressRelay*>(user);
+        try
+        {
+            return relay->callback_(static_cast<ProgressStage>(stage), done, total) ? 0 : 1;
+        }
+        catch (...)
+        {
+            relay->thrown_ = std::current_exception();
+            return 1;
+        }
+    }
+
+    const ProgressCallback& callback_;
+    utilspolygon_progress c_{nullptr, nullptr};
+    std::exception_ptr thrown_;
+};
+
 inline utilspolygon_load_options ToC(const LoadOptions& options)
 {
     utilspolygon_load_options c = utilspolygon_load_options_default();
@@ -263,9 +323,11 @@ inline utilspolygon_load_options ToC(const LoadOptions& options)
 inline LoadResult LoadFromMemory(const void* bytes, int64_t length, const LoadOptions& options = {})
 {
     const utilspolygon_load_options c = c_interop::ToC(options);
+    c_interop::ProgressRelay relay(options.progress);
     utilspolygon_mesh* handle = nullptr;
     utilspolygon_error error;
-    utilspolygon_load_bytes(bytes, length, &c, &handle, &error);
+    utilspolygon_load_bytes_with_progress(bytes, length, &c, relay.C(), &handle, &error);
+    relay.Rethrow();
     return LoadResult{Mesh(handle), c_interop::ToError(error)};
 }
 
@@ -283,9 +345,11 @@ inline LoadResult LoadFromFile(const std::string& path, const LoadOptions& optio
         return LoadResult{Mesh(), Error{Status::InvalidArgument, 0,
                                         "the path holds a NUL byte, which no file name can hold", 0}};
     const utilspolygon_load_options c = c_interop::ToC(options);
+    c_interop::ProgressRelay relay(options.progress);
     utilspolygon_mesh* handle = nullptr;
     utilspolygon_error error;
-    utilspolygon_load_path(path.c_str(), &c, &handle, &error);
+    utilspolygon_load_path_with_progress(path.c_str(), &c, relay.C(), &handle, &error);
+    relay.Rethrow();
     return LoadResult{Mesh(handle), c_interop::ToError(error)};
 }
 
@@ -295,6 +359,7 @@ struct PlaneOptions
     // groups to number, largest first: 10 by default, negative for all with a nonzero area, 0 for none
     int32_t maxPlanes = utilspolygon_plane_options_default().max_planes;
     int32_t threads = utilspolygon_plane_options_default().threads; // as in LoadOptions
+    ProgressCallback progress = {};                                 // as in LoadOptions
 };
 
 // One numbered group; the same layout as utilspolygon_plane.
@@ -363,9 +428,11 @@ struct PlanesResult
 inline PlanesResult FindPlanes(const Mesh& mesh, const PlaneOptions& options = {})
 {
     const utilspolygon_plane_options c{options.maxPlanes, options.threads};
+    c_interop::ProgressRelay relay(options.progress);
     utilspolygon_planes* handle = nullptr;
     utilspolygon_error error;
-    utilspolygon_find_planes(mesh.Handle(), &c, &handle, &error);
+    utilspolygon_find_planes_with_progress(mesh.Handle(), &c, relay.C(), &handle, &error);
+    relay.Rethrow();
     return PlanesResult{Planes(handle), c_interop::ToError(error)};
 }
 
@@ -373,10 +440,13 @@ inline PlanesResult FindPlanes(const Mesh& mesh, const PlaneOptions& options = {
 inline PlanesResult FindPlanes(std::span<const _Triangle> triangles, const PlaneOptions& options = {})
 {
     const utilspolygon_plane_options c{options.maxPlanes, options.threads};
+    c_interop::ProgressRelay relay(options.progress);
     utilspolygon_planes* handle = nullptr;
     utilspolygon_error error;
-    utilspolygon_find_planes_in(reinterpret_cast<const utilspolygon_triangle*>(triangles.data()),
-                                static_cast<int64_t>(triangles.size()), &c, &handle, &error);
+    utilspolygon_find_planes_in_with_progress(
+        reinterpret_cast<const utilspolygon_triangle*>(triangles.data()),
+        static_cast<int64_t>(triangles.size()), &c, relay.C(), &handle, &error);
+    relay.Rethrow();
     return PlanesResult{Planes(handle), c_interop::ToError(error)};
 }
 

@@ -59,12 +59,15 @@ extern "C"
         /* A file was not written: the destination is one that must be kept (a file read in the same
            run, under any of its names), is not a regular file, appeared while the content was made,
            or the system refused the write or the rename. The destination is left as it was. */
-        UTILSPOLYGON_NOT_WRITTEN = 9
+        UTILSPOLYGON_NOT_WRITTEN = 9,
+        /* The progress callback returned nonzero: the call stopped, freed what it had made and
+           gives no result. */
+        UTILSPOLYGON_CANCELLED = 10
     };
 
     /* The lowercase name of a status ("ok", "truncated", "rejected", "unknown_format", "unreadable",
-       "empty", "out_of_memory", "changed_while_read", "invalid_argument", "not_written"); "unknown" for any
-       other value. The string is static. */
+       "empty", "out_of_memory", "changed_while_read", "invalid_argument", "not_written", "cancelled");
+       "unknown" for any other value. The string is static. */
     UTILSPOLYGON_API const char* utilspolygon_status_name(utilspolygon_status status);
 
     /* The file formats. */
@@ -186,6 +189,40 @@ extern "C"
                                                              const char* name_hint,
                                                              utilspolygon_detection* out);
 
+    /* ---- Progress --------------------------------------------------------------------------------- */
+
+    /* What a progress report counts. */
+    typedef int32_t utilspolygon_progress_stage;
+    enum
+    {
+        /* Bytes of the file read (path loads): `done` of `total` bytes. A centered binary STL is
+           read twice, and its total counts both readings. */
+        UTILSPOLYGON_PROGRESS_READ = 1,
+        /* Records decoded into triangles: `done` of `total` records (the count that sized the
+           mesh). */
+        UTILSPOLYGON_PROGRESS_DECODE = 2,
+        /* The plane finder's steps: `done` of `total` (6) steps finished. */
+        UTILSPOLYGON_PROGRESS_PLANES = 3
+    };
+
+    /* Called by a load or a plane search on the thread that made the call, never on one of its
+       workers and never while the library holds a lock, between pieces of work: at the start of a
+       stage (done 0), after pieces of a few MB, and at its end (done == total). `done` never
+       decreases within a stage. Returning nonzero cancels the call: it frees everything it made and
+       returns UTILSPOLYGON_CANCELLED. The callback must not call back into the same load. The result
+       of a call that is not cancelled is bit for bit the same with or without a callback. */
+    typedef int (*utilspolygon_progress_callback)(void* user, utilspolygon_progress_stage stage, int64_t done,
+                                                  int64_t total);
+
+    /* A progress callback and the pointer it is given. The calls that take one are the plain calls
+       with an extra argument (NULL or a NULL callback: no reports), so that the option structs keep
+       the size that programs built against an earlier header pass. */
+    typedef struct utilspolygon_progress
+    {
+        utilspolygon_progress_callback callback;
+        void* user;
+    } utilspolygon_progress;
+
     /* ---- Loading ---------------------------------------------------------------------------------- */
 
     typedef struct utilspolygon_load_options
@@ -238,6 +275,15 @@ extern "C"
                                                                 const utilspolygon_load_options* options,
                                                                 utilspolygon_mesh** mesh,
                                                                 utilspolygon_error* error);
+
+    /* utilspolygon_load_bytes and utilspolygon_load_path with progress reports: UTILSPOLYGON_PROGRESS_READ
+       (path loads) then UTILSPOLYGON_PROGRESS_DECODE. */
+    UTILSPOLYGON_API utilspolygon_status utilspolygon_load_bytes_with_progress(
+        const void* bytes, int64_t length, const utilspolygon_load_options* options,
+        const utilspolygon_progress* progress, utilspolygon_mesh** mesh, utilspolygon_error* error);
+    UTILSPOLYGON_API utilspolygon_status utilspolygon_load_path_with_progress(
+        const char* path, const utilspolygon_load_options* options, const utilspolygon_progress* progress,
+        utilspolygon_mesh** mesh, utilspolygon_error* error);
 
     /* Frees a mesh; NULL is allowed. Pointers obtained from the mesh become invalid. */
     UTILSPOLYGON_API void utilspolygon_mesh_free(utilspolygon_mesh* mesh);
@@ -359,6 +405,15 @@ extern "C"
     UTILSPOLYGON_API utilspolygon_status utilspolygon_find_planes_in(
         const utilspolygon_triangle* triangles, int64_t triangle_count,
         const utilspolygon_plane_options* options, utilspolygon_planes** planes, utilspolygon_error* error);
+
+    /* The plane searches with progress reports: UTILSPOLYGON_PROGRESS_PLANES, 0 to 6 of 6 steps. */
+    UTILSPOLYGON_API utilspolygon_status utilspolygon_find_planes_with_progress(
+        const utilspolygon_mesh* mesh, const utilspolygon_plane_options* options,
+        const utilspolygon_progress* progress, utilspolygon_planes** planes, utilspolygon_error* error);
+    UTILSPOLYGON_API utilspolygon_status utilspolygon_find_planes_in_with_progress(
+        const utilspolygon_triangle* triangles, int64_t triangle_count,
+        const utilspolygon_plane_options* options, const utilspolygon_progress* progress,
+        utilspolygon_planes** planes, utilspolygon_error* error);
 
     /* Frees a plane result; NULL is allowed. */
     UTILSPOLYGON_API void utilspolygon_planes_free(utilspolygon_planes* planes);

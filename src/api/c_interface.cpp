@@ -55,27 +55,41 @@ UtilsPolygon::detail::LoadRequest RequestOf(const utilspolygon_load_options& o, 
     return request;
 }
 
+// The caller's callback, or none.
+UtilsPolygon::detail::Progress ProgressOf(const utilspolygon_progress* progress)
+{
+    return UtilsPolygon::detail::Progress(progress != nullptr ? progress->callback : nullptr,
+                                          progress != nullptr ? progress->user : nullptr);
+}
+
 ApiError Load(const char* bytes, int64_t length, const utilspolygon_load_options* options,
-              const char* fallbackName, utilspolygon_mesh** mesh)
+              const char* fallbackName, const utilspolygon_progress* reports, utilspolygon_mesh** mesh)
 {
     const utilspolygon_load_options o = options != nullptr ? *options : utilspolygon_load_options_default();
     ApiError checked = CheckLoadOptions(o);
     if (checked.code != UTILSPOLYGON_OK)
         return checked;
     std::unique_ptr<utilspolygon_mesh> made;
-    ApiError result = UtilsPolygon::detail::LoadMesh(bytes, length, RequestOf(o, fallbackName), made);
+    UtilsPolygon::detail::Progress progress = ProgressOf(reports);
+    UtilsPolygon::detail::LoadRequest request = RequestOf(o, fallbackName);
+    request.progress = &progress;
+    ApiError result = UtilsPolygon::detail::LoadMesh(bytes, length, request, made);
     *mesh = made.release();
     return result;
 }
 
-ApiError LoadFile(const char* path, const utilspolygon_load_options* options, utilspolygon_mesh** mesh)
+ApiError LoadFile(const char* path, const utilspolygon_load_options* options,
+                  const utilspolygon_progress* reports, utilspolygon_mesh** mesh)
 {
     const utilspolygon_load_options o = options != nullptr ? *options : utilspolygon_load_options_default();
     ApiError checked = CheckLoadOptions(o);
     if (checked.code != UTILSPOLYGON_OK)
         return checked;
     std::unique_ptr<utilspolygon_mesh> made;
-    ApiError result = UtilsPolygon::detail::LoadMeshFromFile(path, RequestOf(o, path), made);
+    UtilsPolygon::detail::Progress progress = ProgressOf(reports);
+    UtilsPolygon::detail::LoadRequest request = RequestOf(o, path);
+    request.progress = &progress;
+    ApiError result = UtilsPolygon::detail::LoadMeshFromFile(path, request, made);
     *mesh = made.release();
     return result;
 }
@@ -99,6 +113,7 @@ extern "C"
         case UTILSPOLYGON_CHANGED_WHILE_READ: return "changed_while_read";
         case UTILSPOLYGON_INVALID_ARGUMENT: return "invalid_argument";
         case UTILSPOLYGON_NOT_WRITTEN: return "not_written";
+        case UTILSPOLYGON_CANCELLED: return "cancelled";
         default: return "unknown";
         }
     }
@@ -174,23 +189,41 @@ extern "C"
                                                 const utilspolygon_load_options* options,
                                                 utilspolygon_mesh** mesh, utilspolygon_error* error)
     {
+        return utilspolygon_load_bytes_with_progress(bytes, length, options, nullptr, mesh, error);
+    }
+
+    utilspolygon_status utilspolygon_load_bytes_with_progress(const void* bytes, int64_t length,
+                                                              const utilspolygon_load_options* options,
+                                                              const utilspolygon_progress* progress,
+                                                              utilspolygon_mesh** mesh,
+                                                              utilspolygon_error* error)
+    {
         if (mesh != nullptr)
             *mesh = nullptr;
-        return Guarded(error,
-                       [&]
-                       {
-                           if (mesh == nullptr)
-                               return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
-                                              "no place for the mesh (a null pointer)");
-                           if (length < 0 || (bytes == nullptr && length > 0))
-                               return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
-                                              "no bytes (a null pointer or a negative length)");
-                           return Load(static_cast<const char*>(bytes), length, options, nullptr, mesh);
-                       });
+        return Guarded(
+            error,
+            [&]
+            {
+                if (mesh == nullptr)
+                    return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "no place for the mesh (a null pointer)");
+                if (length < 0 || (bytes == nullptr && length > 0))
+                    return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
+                                   "no bytes (a null pointer or a negative length)");
+                return Load(static_cast<const char*>(bytes), length, options, nullptr, progress, mesh);
+            });
     }
 
     utilspolygon_status utilspolygon_load_path(const char* path, const utilspolygon_load_options* options,
                                                utilspolygon_mesh** mesh, utilspolygon_error* error)
+    {
+        return utilspolygon_load_path_with_progress(path, options, nullptr, mesh, error);
+    }
+
+    utilspolygon_status utilspolygon_load_path_with_progress(const char* path,
+                                                             const utilspolygon_load_options* options,
+                                                             const utilspolygon_progress* progress,
+                                                             utilspolygon_mesh** mesh,
+                                                             utilspolygon_error* error)
     {
         if (mesh != nullptr)
             *mesh = nullptr;
@@ -206,7 +239,7 @@ extern "C"
                                if (checked.code != UTILSPOLYGON_OK)
                                    return checked;
                            }
-                           ApiError loaded = LoadFile(path, options, mesh);
+                           ApiError loaded = LoadFile(path, options, progress, mesh);
                            if (*mesh != nullptr)
                                (*mesh)->sourcePath = path; // never replaced by a write of the mesh
                            return loaded;
@@ -279,6 +312,17 @@ extern "C"
                                                     const utilspolygon_plane_options* options,
                                                     utilspolygon_planes** planes, utilspolygon_error* error)
     {
+        return utilspolygon_find_planes_in_with_progress(triangles, triangle_count, options, nullptr, planes,
+                                                         error);
+    }
+
+    utilspolygon_status utilspolygon_find_planes_in_with_progress(const utilspolygon_triangle* triangles,
+                                                                  int64_t triangle_count,
+                                                                  const utilspolygon_plane_options* options,
+                                                                  const utilspolygon_progress* progress,
+                                                                  utilspolygon_planes** planes,
+                                                                  utilspolygon_error* error)
+    {
         if (planes != nullptr)
             *planes = nullptr;
         return Guarded(error,
@@ -293,9 +337,10 @@ extern "C"
                            const utilspolygon_plane_options o =
                                options != nullptr ? *options : utilspolygon_plane_options_default();
                            std::unique_ptr<utilspolygon_planes> made;
+                           UtilsPolygon::detail::Progress reports = ProgressOf(progress);
                            ApiError result = UtilsPolygon::detail::FindPlaneTable(
                                reinterpret_cast<const UtilsPolygon::_Triangle*>(triangles), triangle_count,
-                               o.max_planes, o.threads, made);
+                               o.max_planes, o.threads, made, &reports);
                            *planes = made.release();
                            return result;
                        });
@@ -305,14 +350,23 @@ extern "C"
                                                  const utilspolygon_plane_options* options,
                                                  utilspolygon_planes** planes, utilspolygon_error* error)
     {
+        return utilspolygon_find_planes_with_progress(mesh, options, nullptr, planes, error);
+    }
+
+    utilspolygon_status utilspolygon_find_planes_with_progress(const utilspolygon_mesh* mesh,
+                                                               const utilspolygon_plane_options* options,
+                                                               const utilspolygon_progress* progress,
+                                                               utilspolygon_planes** planes,
+                                                               utilspolygon_error* error)
+    {
         if (mesh == nullptr)
         {
             if (planes != nullptr)
                 *planes = nullptr;
             return ReportText(UTILSPOLYGON_INVALID_ARGUMENT, "no mesh (a null pointer)", error);
         }
-        return utilspolygon_find_planes_in(utilspolygon_mesh_triangles(mesh), mesh->info.triangle_count,
-                                           options, planes, error);
+        return utilspolygon_find_planes_in_with_progress(
+            utilspolygon_mesh_triangles(mesh), mesh->info.triangle_count, options, progress, planes, error);
     }
 
     void utilspolygon_planes_free(utilspolygon_planes* planes) { delete planes; }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "api/api_types.h"
+#include "api/progress.h"
 
 #include <algorithm>
 #include <cstring>
@@ -54,6 +55,10 @@ template <class Body> utilspolygon_status Guarded(utilspolygon_error* error, Bod
     try
     {
         return Report(body(), error);
+    }
+    catch (const ProgressCancelled&)
+    {
+        return ReportText(UTILSPOLYGON_CANCELLED, "cancelled by the progress callback", error);
     }
     catch (const std::bad_alloc&)
     {

@@ -236,7 +236,7 @@ ApiError OpenedFile::CheckNotGrown() const
     return ApiError{};
 }
 
-ApiError ReadWholeFile(const OpenedFile& file, FileBytes& bytes, int threads)
+ApiError ReadWholeFile(const OpenedFile& file, FileBytes& bytes, int threads, Progress* progress)
 {
     const int64_t size = file.Size();
     bytes.data = AllocateRecords<char>(size);
@@ -247,16 +247,28 @@ ApiError ReadWholeFile(const OpenedFile& file, FileBytes& bytes, int threads)
     // error in file order is the one reported.
     const int64_t pieceCount = size < kParallelReadBelow ? 1 : (size + kReadPiece - 1) / kReadPiece;
     std::vector<ApiError> errors;
+    const bool watched = progress != nullptr && progress->Watched();
+    if (watched)
+    {
+        progress->ResetPosted();
+        progress->Report(UTILSPOLYGON_PROGRESS_READ, 0, size);
+    }
     try
     {
         errors.resize(static_cast<size_t>(pieceCount));
         ParallelFor(pieceCount == 1 ? 1 : threads, pieceCount,
-                    [&](int64_t piece)
+                    [&](int64_t piece, int worker)
                     {
                         const int64_t begin = piece * kReadPiece;
                         const int64_t count = pieceCount == 1 ? size : std::min(kReadPiece, size - begin);
                         errors[static_cast<size_t>(piece)] =
                             file.ReadAt(begin, bytes.data.get() + begin, count);
+                        if (watched)
+                        {
+                            progress->Post(count);
+                            if (worker == 0)
+                                progress->ReportPosted(UTILSPOLYGON_PROGRESS_READ, size);
+                        }
                     });
     }
     catch (const std::bad_alloc&)
@@ -270,6 +282,8 @@ ApiError ReadWholeFile(const OpenedFile& file, FileBytes& bytes, int threads)
     if (grown.code != UTILSPOLYGON_OK)
         return grown;
     bytes.size = size;
+    if (watched)
+        progress->Report(UTILSPOLYGON_PROGRESS_READ, size, size);
     return ApiError{};
 }
 

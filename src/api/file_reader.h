@@ -2,6 +2,7 @@
 #pragma once
 
 #include "api/api_types.h"
+#include "api/progress.h"
 
 #include <cstdint>
 
@@ -47,7 +48,8 @@ constexpr int64_t kReadPiece = int64_t{4} << 20;
 
 // The whole file in memory of the library's own: unlike a mapping, it cannot vanish when another
 // process shortens the file, so no read can raise SIGBUS. OK, UNREADABLE, OUT_OF_MEMORY or
-// CHANGED_WHILE_READ (the file shrank or grew while it was read).
-ApiError ReadWholeFile(const OpenedFile& file, FileBytes& bytes, int threads);
+// CHANGED_WHILE_READ (the file shrank or grew while it was read). `progress` (may be null) hears
+// of the bytes read after each piece the calling thread reads.
+ApiError ReadWholeFile(const OpenedFile& file, FileBytes& bytes, int threads, Progress* progress = nullptr);
 
 } // namespace UtilsPolygon::detail

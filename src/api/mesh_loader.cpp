@@ -48,6 +48,13 @@ ApiError AllocateTriangles(Loaded& loaded)
     return ApiError{};
 }
 
+// The records decoded so far of the `count` the load sized its array for.
+void ReportDecoded(const LoadRequest& request, int64_t done, int64_t count)
+{
+    if (request.progress != nullptr)
+        request.progress->Report(UTILSPOLYGON_PROGRESS_DECODE, done, count);
+}
+
 // `binaryRecords`: for binary STL, the records of the one reading of the header the load makes.
 ApiError CountAndFill(utilspolygon_format format, const char* bytes, int64_t length,
                       const LoadRequest& request, Loaded& loaded, int64_t binaryRecords = 0)
@@ -68,6 +75,7 @@ ApiError CountAndFill(utilspolygon_format format, const char* bytes, int64_t len
     ApiError allocated = AllocateTriangles(loaded);
     if (allocated.code != UTILSPOLYGON_OK)
         return allocated;
+    ReportDecoded(request, 0, loaded.count);
     try
     {
         loaded.fill = FillRecords(format, bytes, length, loaded.triangles.get(), loaded.count, &loaded.bounds,
@@ -79,6 +87,7 @@ ApiError CountAndFill(utilspolygon_format format, const char* bytes, int64_t len
     }
     if (loaded.fill.bytesChanged)
         return BytesChanged("the fill found other records than the count sized the array for");
+    ReportDecoded(request, std::max<int64_t>(loaded.fill.records, 0), loaded.count);
     return ApiError{};
 }
 
@@ -252,7 +261,7 @@ ApiError LoadMeshFromFile(const char* path, const LoadRequest& request,
     if (made->info.format != UTILSPOLYGON_FORMAT_BINARY_STL || length < kStlHeaderSize)
     {
         FileBytes bytes;
-        error = ReadWholeFile(file, bytes, request.parallel.threads);
+        error = ReadWholeFile(file, bytes, request.parallel.threads, request.progress);
         if (error.code != UTILSPOLYGON_OK)
             return error;
         return LoadMesh(bytes.data.get(), bytes.size, request, mesh);
@@ -269,8 +278,17 @@ ApiError LoadMeshFromFile(const char* path, const LoadRequest& request,
             if (allocated.code != UTILSPOLYGON_OK)
                 return allocated;
             into.fill.records = records;
-            return FillStlBinaryFromFile(file, records, reinterpret_cast<float*>(into.triangles.get()),
-                                         &into.bounds, request.placement, request.parallel);
+            ApiError filled =
+                FillStlBinaryFromFile(file, records, reinterpret_cast<float*>(into.triangles.get()),
+                                      &into.bounds, request.placement, request.parallel, request.progress);
+            // the records are decoded as their bytes arrive: the reading's reports show the way, and
+            // the decoding stage ends with it
+            if (filled.code == UTILSPOLYGON_OK)
+            {
+                ReportDecoded(request, 0, records);
+                ReportDecoded(request, records, records);
+            }
+            return filled;
         },
         [&](int32_t headerCount)
         {

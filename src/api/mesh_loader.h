@@ -2,6 +2,7 @@
 #pragma once
 
 #include "api/api_types.h"
+#include "api/progress.h"
 #include "geometry/geometry.h"
 #include "threads/work_split.h"
 
@@ -33,6 +34,7 @@ struct LoadRequest
     ParallelOptions parallel; // the caller's thread option; the readers split their work by it
     std::string_view nameHint;
     utilspolygon_grammar grammar = UTILSPOLYGON_GRAMMAR_STANDARD;
+    Progress* progress = nullptr; // the caller's callback, or null
 };
 
 // Sets `mesh` for OK and TRUNCATED and leaves it null otherwise. Throws std::bad_alloc only for

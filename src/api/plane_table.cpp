@@ -16,10 +16,19 @@ Vec3 Corner(const _Vector3& v) { return Vec3{v.x, v.y, v.z}; }
 
 float FacetArea(const _Triangle& t) { return HeronArea(Corner(t.v1), Corner(t.v2), Corner(t.v3)); }
 
+// The finder's steps as the callback counts them: its stages 1 to 7 without the unused 3.
+constexpr int64_t kPlaneSteps = 6;
+int64_t StepOf(int32_t stage) { return stage < 3 ? stage : stage - 1; }
+
+void ReportStage(void* context, int32_t stage)
+{
+    static_cast<Progress*>(context)->Report(UTILSPOLYGON_PROGRESS_PLANES, StepOf(stage), kPlaneSteps);
+}
+
 } // namespace
 
 ApiError FindPlaneTable(const _Triangle* triangles, int64_t count, int32_t maxPlanes, int threads,
-                        std::unique_ptr<utilspolygon_planes>& planes)
+                        std::unique_ptr<utilspolygon_planes>& planes, Progress* progress)
 {
     planes.reset();
     if (count > std::numeric_limits<int32_t>::max())
@@ -32,8 +41,17 @@ ApiError FindPlaneTable(const _Triangle* triangles, int64_t count, int32_t maxPl
     // the finder writes only the entries of numbered facets; the others must read as "no plane"
     made->planeIndex.assign(static_cast<size_t>(count), 0);
     int32_t stage = 0;
+    StageSink sink{&stage};
+    if (progress != nullptr && progress->Watched())
+    {
+        progress->Report(UTILSPOLYGON_PROGRESS_PLANES, 0, kPlaneSteps);
+        sink.reached = ReportStage;
+        sink.context = progress;
+    }
     const int32_t groups = FindPlanesParallel(triangles, static_cast<int32_t>(count), made->planeIndex.data(),
-                                              maxPlanes, &stage, {threads});
+                                              maxPlanes, sink, {threads});
+    if (progress != nullptr && progress->Cancelled())
+        throw ProgressCancelled{};
     if (groups < 0)
         return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the plane finder's working tables");
     made->groupCount = groups;

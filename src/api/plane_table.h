@@ -2,6 +2,7 @@
 #pragma once
 
 #include "api/api_types.h"
+#include "api/progress.h"
 
 #include <cstdint>
 #include <memory>
@@ -10,8 +11,9 @@ namespace UtilsPolygon::detail
 {
 
 // Runs the plane finder on `count` triangles and builds each numbered group's row from the
-// finder's own per-facet rules. Sets `planes` on OK.
+// finder's own per-facet rules. Sets `planes` on OK. `progress` (may be null) hears of each of
+// the finder's steps, and may cancel between two of them.
 ApiError FindPlaneTable(const _Triangle* triangles, int64_t count, int32_t maxPlanes, int threads,
-                        std::unique_ptr<utilspolygon_planes>& planes);
+                        std::unique_ptr<utilspolygon_planes>& planes, Progress* progress = nullptr);
 
 } // namespace UtilsPolygon::detail

@@ -30,7 +30,7 @@ struct RunResult
 } // namespace
 
 ApiError FillStlBinaryFromFile(const OpenedFile& file, int64_t count, float* facets, _MinMax* bounds,
-                               Placement placement, const ParallelOptions& parallel)
+                               Placement placement, const ParallelOptions& parallel, Progress* progress)
 {
     const WorkSplit split = SplitWork(parallel, count, kRecordSplit);
     const int threadCount = split.threads;
@@ -51,6 +51,14 @@ ApiError FillStlBinaryFromFile(const OpenedFile& file, int64_t count, float* fac
     catch (const std::bad_alloc&)
     {
         return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the reading threads");
+    }
+    // the bytes of the records, read once, or twice for a centered load
+    const bool watched = progress != nullptr && progress->Watched();
+    const int64_t toRead = count * kStlRecordSize * (placement == Placement::Centered ? 2 : 1);
+    if (watched)
+    {
+        progress->ResetPosted();
+        progress->Report(UTILSPOLYGON_PROGRESS_READ, 0, toRead);
     }
     // one pass over the records: `write` with the bounds when they are known, otherwise gathering them
     auto pass = [&](const RunningBounds* known)
@@ -87,6 +95,12 @@ ApiError FillStlBinaryFromFile(const OpenedFile& file, int64_t count, float* fac
                     if (known != nullptr || placement == Placement::AsRead)
                         WriteFacets(buffer.data(), kStlRecordSize, n,
                                     known != nullptr ? *known : RunningBounds{}, placement, facets + 12 * at);
+                    if (watched)
+                    {
+                        progress->Post(n * kStlRecordSize);
+                        if (worker == 0)
+                            progress->ReportPosted(UTILSPOLYGON_PROGRESS_READ, toRead);
+                    }
                 }
             });
         for (RunResult& run : runs)
@@ -107,6 +121,8 @@ ApiError FillStlBinaryFromFile(const OpenedFile& file, int64_t count, float* fac
             return error;
     }
     WriteBounds(running, bounds);
+    if (watched)
+        progress->Report(UTILSPOLYGON_PROGRESS_READ, toRead, toRead);
     return ApiError{};
 }
 

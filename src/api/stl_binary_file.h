@@ -4,6 +4,7 @@
 
 #include "api/api_types.h"
 #include "api/file_reader.h"
+#include "api/progress.h"
 #include "geometry/geometry.h"
 #include "threads/work_split.h"
 
@@ -20,7 +21,9 @@ constexpr int64_t kFileChunkRecords = 81920;
 // allocated, only one buffer of kFileChunkRecords records per thread. The work splits as the fill from
 // memory splits it (a forced chunk included). OK, UNREADABLE for a read
 // error, OUT_OF_MEMORY for the buffers, or CHANGED_WHILE_READ when the file ends early (it shrank).
+// `progress` (may be null) hears of the bytes read after each of the calling thread's buffers.
 ApiError FillStlBinaryFromFile(const OpenedFile& file, int64_t count, float* facets, _MinMax* bounds,
-                               Placement placement, const ParallelOptions& parallel);
+                               Placement placement, const ParallelOptions& parallel,
+                               Progress* progress = nullptr);
 
 } // namespace UtilsPolygon::detail

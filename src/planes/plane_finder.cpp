@@ -23,6 +23,7 @@ using detail::kStageMeasured;
 using detail::kStageNumbered;
 using detail::kStageRanked;
 using detail::kStageWritten;
+using detail::StageSink;
 
 // Stable LSD radix sort, descending, on bits 32-63 (the total). Bytes that every entry shares are
 // skipped. Returns the buffer that holds the result.
@@ -57,7 +58,7 @@ uint64_t* RadixSortByTotalDescending(uint64_t* data, uint64_t* scratch, size_t c
 // order like the floats, and the descending order of the packed values is total descending, then
 // representative index descending. The leading `limit` of that order get 1, 2, 3, ...
 void RankAndNumber(uint64_t* keys, std::unique_ptr<float[]>& totals, size_t count, int32_t maxPlanes,
-                   int32_t* stage)
+                   const StageSink& stage)
 {
     size_t candidateCount = 0;
     for (size_t i = 0; i < count; ++i)
@@ -93,32 +94,32 @@ void RankAndNumber(uint64_t* keys, std::unique_ptr<float[]>& totals, size_t coun
             ranked = candidates.get();
         }
     }
-    *stage = kStageRanked;
+    stage.Reach(kStageRanked);
 
     // numbering: the representative's key is no longer needed once the groups are formed
     for (size_t r = 0; r < limit; ++r)
         keys[static_cast<uint32_t>(ranked[r])] = kPlaneMark | (r + 1);
-    *stage = kStageNumbered;
+    stage.Reach(kStageNumbered);
 }
 
 int32_t FindPlanesOrThrow(const _Triangle* triangles, size_t count, int32_t* planeIndex, int32_t maxPlanes,
-                          int32_t* stage)
+                          const StageSink& stage)
 {
     // temporaries
     std::unique_ptr<uint64_t[]> keys(new uint64_t[count]);
     std::unique_ptr<float[]> areas(new float[count]);
-    *stage = kStageAllocated;
+    stage.Reach(kStageAllocated);
 
     detail::ComputeKeysAndAreas(triangles, count, keys.get(), areas.get());
-    *stage = kStageMeasured;
+    stage.Reach(kStageMeasured);
 
     const int32_t groupCount = detail::GroupFacets(keys.get(), areas.get(), count).groupCount;
-    *stage = kStageGrouped;
+    stage.Reach(kStageGrouped);
 
     RankAndNumber(keys.get(), areas, count, maxPlanes, stage);
 
     detail::WritePlaneIndex(keys.get(), 0, count, planeIndex);
-    *stage = kStageWritten;
+    stage.Reach(kStageWritten);
     return groupCount;
 }
 
@@ -137,23 +138,28 @@ void detail::WritePlaneIndex(const uint64_t* keys, size_t begin, size_t end, int
 }
 
 int32_t detail::FindPlanes(const _Triangle* triangles, int32_t triangleCount, int32_t* planeIndex,
-                           int32_t maxPlanes, int32_t* stage)
+                           int32_t maxPlanes, const StageSink& stage)
 {
     if (triangleCount < 0)
         return -1;
-    // a host that passes no stage wants no progress
-    int32_t unwatched = 0;
-    int32_t* progress = stage != nullptr ? stage : &unwatched;
     try
     {
-        return FindPlanesOrThrow(triangles, static_cast<size_t>(triangleCount), planeIndex, maxPlanes,
-                                 progress);
+        return FindPlanesOrThrow(triangles, static_cast<size_t>(triangleCount), planeIndex, maxPlanes, stage);
     }
     catch (...)
     {
         // the working arrays have already been released by unwinding
         return -1;
     }
+}
+
+int32_t detail::FindPlanes(const _Triangle* triangles, int32_t triangleCount, int32_t* planeIndex,
+                           int32_t maxPlanes, int32_t* stage)
+{
+    // a host that passes no stage wants no progress
+    int32_t unwatched = 0;
+    return FindPlanes(triangles, triangleCount, planeIndex, maxPlanes,
+                      StageSink{stage != nullptr ? stage : &unwatched});
 }
 
 int32_t LibraryOpenGL::FindPlanes(const _Triangle* triangles, int32_t triangleCount, _MinMax*,

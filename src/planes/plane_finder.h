@@ -24,6 +24,23 @@ constexpr int32_t kStageRanked = 5;    // the groups to number are in order
 constexpr int32_t kStageNumbered = 6;  // the plane numbers are handed out
 constexpr int32_t kStageWritten = 7;   // planeIndex is written
 
+// Where the finder records its progress: *value takes each stage in order and then, when set,
+// reached(context, stage) runs on the calling thread, between two steps. It may throw to stop the
+// search: the finder then frees its working arrays and returns -1.
+struct StageSink
+{
+    int32_t* value;
+    void (*reached)(void* context, int32_t stage) = nullptr;
+    void* context = nullptr;
+
+    void Reach(int32_t stage) const
+    {
+        *value = stage;
+        if (reached != nullptr)
+            reached(context, stage);
+    }
+};
+
 // The representatives with a nonzero total that numbering may reach: all of them for a negative
 // maxPlanes, else at most maxPlanes.
 inline size_t PlaneLimit(size_t candidateCount, int32_t maxPlanes)
@@ -47,6 +64,8 @@ void WritePlaneIndex(const uint64_t* keys, size_t begin, size_t end, int32_t* pl
 // triangleCount or when the working arrays cannot be had; a null stage asks for no progress.
 int32_t FindPlanes(const _Triangle* triangles, int32_t triangleCount, int32_t* planeIndex, int32_t maxPlanes,
                    int32_t* stage);
+int32_t FindPlanes(const _Triangle* triangles, int32_t triangleCount, int32_t* planeIndex, int32_t maxPlanes,
+                   const StageSink& stage);
 
 // FindPlanes split as SplitWork says for the facets (kRecordSplit; options.chunk is the share of
 // the facets one task takes), with the same result, plane numbers, progress values (written by the
@@ -54,5 +73,7 @@ int32_t FindPlanes(const _Triangle* triangles, int32_t triangleCount, int32_t* p
 // the call.
 int32_t FindPlanesParallel(const _Triangle* triangles, int32_t triangleCount, int32_t* planeIndex,
                            int32_t maxPlanes, int32_t* stage, const ParallelOptions& options);
+int32_t FindPlanesParallel(const _Triangle* triangles, int32_t triangleCount, int32_t* planeIndex,
+                           int32_t maxPlanes, const StageSink& stage, const ParallelOptions& options);
 
 } // namespace UtilsPolygon::detail

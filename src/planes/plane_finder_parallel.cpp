@@ -117,7 +117,7 @@ uint64_t* RadixSortByTotalDescending(uint64_t* values, uint64_t* scratch, size_t
 // RankAndNumber of the serial finder, chunk by chunk: the candidates are the same set, and the
 // order they are numbered in is a total order of distinct values, whoever sorts them.
 void RankAndNumberInParallel(uint64_t* keys, std::unique_ptr<float[]>& totals, size_t count,
-                             int32_t maxPlanes, int32_t* stage, size_t chunkSize, TaskPool& pool)
+                             int32_t maxPlanes, const StageSink& stage, size_t chunkSize, TaskPool& pool)
 {
     const Chunks facets{count, chunkSize};
     std::vector<size_t> chunkOffsets(facets.ChunkCount() + 1, 0);
@@ -160,7 +160,7 @@ void RankAndNumberInParallel(uint64_t* keys, std::unique_ptr<float[]>& totals, s
                 RadixSortByTotalDescending(candidates.get(), scratch.get(), candidateCount, chunkSize, pool);
         }
     }
-    *stage = kStageRanked;
+    stage.Reach(kStageRanked);
 
     ForEachChunk(pool, Chunks{limit, chunkSize},
                  [&](size_t begin, size_t end, size_t)
@@ -168,15 +168,15 @@ void RankAndNumberInParallel(uint64_t* keys, std::unique_ptr<float[]>& totals, s
                      for (size_t r = begin; r < end; ++r)
                          keys[static_cast<uint32_t>(ranked[r])] = kPlaneMark | (r + 1);
                  });
-    *stage = kStageNumbered;
+    stage.Reach(kStageNumbered);
 }
 
 int32_t FindPlanesOnPool(const _Triangle* triangles, size_t count, int32_t* planeIndex, int32_t maxPlanes,
-                         int32_t* stage, size_t chunkSize, TaskPool& pool)
+                         const StageSink& stage, size_t chunkSize, TaskPool& pool)
 {
     std::unique_ptr<uint64_t[]> keys(new uint64_t[count]);
     std::unique_ptr<float[]> areas(new float[count]);
-    *stage = kStageAllocated;
+    stage.Reach(kStageAllocated);
 
     const Chunks facets{count, chunkSize};
     // every facet's key and area depend on its own vertices alone
@@ -184,42 +184,48 @@ int32_t FindPlanesOnPool(const _Triangle* triangles, size_t count, int32_t* plan
         pool, facets,
         [&](size_t begin, size_t end, size_t)
         { ComputeKeysAndAreas(triangles + begin, end - begin, keys.get() + begin, areas.get() + begin); });
-    *stage = kStageMeasured;
+    stage.Reach(kStageMeasured);
 
     const int32_t groupCount = GroupFacetsInParallel(keys.get(), areas.get(), count, chunkSize, pool);
-    *stage = kStageGrouped;
+    stage.Reach(kStageGrouped);
 
     RankAndNumberInParallel(keys.get(), areas, count, maxPlanes, stage, chunkSize, pool);
 
     ForEachChunk(pool, facets,
                  [&](size_t begin, size_t end, size_t)
                  { WritePlaneIndex(keys.get(), begin, end, planeIndex); });
-    *stage = kStageWritten;
+    stage.Reach(kStageWritten);
     return groupCount;
 }
 
 } // namespace
 
 int32_t FindPlanesParallel(const _Triangle* triangles, int32_t triangleCount, int32_t* planeIndex,
-                           int32_t maxPlanes, int32_t* stage, const ParallelOptions& options)
+                           int32_t maxPlanes, const StageSink& stage, const ParallelOptions& options)
 {
     // one thread, or too few facets for a second chunk, is the serial finder
     const WorkSplit split = SplitWork(options, triangleCount, kRecordSplit);
     if (triangleCount < 0 || split.Serial())
         return FindPlanes(triangles, triangleCount, planeIndex, maxPlanes, stage);
-    int32_t unwatched = 0;
-    int32_t* progress = stage != nullptr ? stage : &unwatched;
     const size_t count = static_cast<size_t>(triangleCount);
     const auto chunkSize = static_cast<size_t>(split.chunk);
     try
     {
         TaskPool pool(split.threads);
-        return FindPlanesOnPool(triangles, count, planeIndex, maxPlanes, progress, chunkSize, pool);
+        return FindPlanesOnPool(triangles, count, planeIndex, maxPlanes, stage, chunkSize, pool);
     }
     catch (...)
     {
         return -1;
     }
+}
+
+int32_t FindPlanesParallel(const _Triangle* triangles, int32_t triangleCount, int32_t* planeIndex,
+                           int32_t maxPlanes, int32_t* stage, const ParallelOptions& options)
+{
+    int32_t unwatched = 0;
+    return FindPlanesParallel(triangles, triangleCount, planeIndex, maxPlanes,
+                              StageSink{stage != nullptr ? stage : &unwatched}, options);
 }
 
 } // namespace UtilsPolygon::detail

@@ -302,7 +302,8 @@ FileStatus StatusOf(const FileReport& report)
     case Status::Empty:
     case Status::ChangedWhileRead:
     case Status::InvalidArgument:
-    case Status::NotWritten: return FileStatus::Unreadable;
+    case Status::NotWritten:
+    case Status::Cancelled: return FileStatus::Unreadable;
     }
     return FileStatus::Unreadable;
 }
