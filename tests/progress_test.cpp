@@ -249,10 +249,17 @@ TEST_F(ProgressFiles, ACancelAtAnyReportStopsTheLoad)
                     SCOPED_TRACE("cancelled at report " + std::to_string(cancelAt));
                     Recorder recorder;
                     recorder.cancelAt = cancelAt;
-                    EXPECT_EQ(
-                        UTILSPOLYGON_CANCELLED,
-                        Load(fixture, fromPath, threads, UTILSPOLYGON_PLACEMENT_AS_READ, &recorder).status);
-                    EXPECT_EQ(cancelAt, recorder.reports.size()) << "no report after the cancel";
+                    const utilspolygon_status status =
+                        Load(fixture, fromPath, threads, UTILSPOLYGON_PLACEMENT_AS_READ, &recorder).status;
+                    // on several threads the calling thread's share of the pieces, and so the number
+                    // of reports, varies from run to run
+                    if (recorder.reports.size() < cancelAt)
+                        EXPECT_EQ(UTILSPOLYGON_OK, status);
+                    else
+                    {
+                        EXPECT_EQ(UTILSPOLYGON_CANCELLED, status);
+                        EXPECT_EQ(cancelAt, recorder.reports.size()) << "no report after the cancel";
+                    }
                 }
             }
 }

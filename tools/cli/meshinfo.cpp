@@ -1,5 +1,6 @@
 // meshinfo: reads model files with utilspolygon and reports what the library makes of them.
 #include "cli/options.h"
+#include "cli/progress_line.h"
 #include "load/model_loader.h"
 #include "load/plane_groups.h"
 #include "load/sample_model.h"
@@ -61,17 +62,24 @@ void Complain(const FileReport& report, const std::string& message)
     std::fprintf(stderr, "meshinfo: %s: %s\n", Printable(report.name).c_str(), Printable(message).c_str());
 }
 
-FileReport Examine(const std::string& name, LoadedModel model, const Options& options)
+FileReport Examine(const std::string& name, LoadedModel model, const Options& options,
+                   ProgressLine* progress = nullptr)
 {
     FileReport report;
     report.name = name;
     report.model = std::move(model);
     if (report.model.HasMesh())
-        report.planes = FindPlaneGroups(report.model.triangles, options.planes, options.threads);
+        report.planes =
+            FindPlaneGroups(report.model.triangles, options.planes, options.threads,
+                            progress != nullptr ? progress->Callback() : UtilsPolygon::ProgressCallback{});
     report.checked = options.check;
     report.inspected = options.inspect;
+    if (progress != nullptr && report.model.HasMesh() && options.inspect)
+        progress->Step("finding lay-flat faces");
     if (report.model.HasMesh() && options.inspect)
         report.layFlat = FindLayFlatCandidates(report.model.mesh, options.threads);
+    if (progress != nullptr && report.model.HasMesh() && options.check)
+        progress->Step("checking");
     if (report.model.HasMesh() && options.check)
         report.checks =
             RunChecks(report.model.mesh, options.threads, !options.htmlPath.empty()); // the page draws edges
@@ -233,11 +241,19 @@ int Run(const Options& options)
                     true))
             return kUnreadable;
     }
+    // where the run is, on standard error when it is a terminal; cleared before each report
+    ProgressLine progress(stderr, TerminalStream(stderr), options.files.size());
     for (size_t i = 0; i < options.files.size(); ++i)
-        if (!handle(Examine(options.files[i],
-                            LoadModelFile(options.files[i], options.threads, options.grammar), options),
-                    i == 0))
+    {
+        progress.StartFile(i, options.files[i]);
+        FileReport report =
+            Examine(options.files[i],
+                    LoadModelFile(options.files[i], options.threads, options.grammar, progress.Callback()),
+                    options, &progress);
+        progress.Clear();
+        if (!handle(report, i == 0))
             return std::max(status, static_cast<int>(kUnreadable));
+    }
     if (page != nullptr && !FinishPage(*page, options))
         status = std::max(status, static_cast<int>(kUnreadable));
     return status;

@@ -56,13 +56,16 @@ LoadedModel OutOfMemory()
 
 } // namespace
 
-LoadedModel LoadModelFile(const std::string& path, int32_t threads, UtilsPolygon::Grammar grammar)
+LoadedModel LoadModelFile(const std::string& path, int32_t threads, UtilsPolygon::Grammar grammar,
+                          const UtilsPolygon::ProgressCallback& progress)
 {
     try
     {
         LoadedModel model;
+        UtilsPolygon::LoadOptions options = Options(threads, path, grammar);
+        options.progress = progress;
         const Clock::time_point start = Clock::now();
-        Finish(model, UtilsPolygon::LoadFromFile(path, Options(threads, path, grammar)), start);
+        Finish(model, UtilsPolygon::LoadFromFile(path, options), start);
         return model;
     }
     catch (const std::bad_alloc&)

@@ -24,9 +24,10 @@ struct LoadedModel
 };
 
 // Loads the file at `path` (the library refuses what is not a regular file before it can block,
-// and reads it into memory). Never throws.
+// and reads it into memory). Never throws. `progress` hears of the load as it goes.
 LoadedModel LoadModelFile(const std::string& path, int32_t threads,
-                          UtilsPolygon::Grammar grammar = UtilsPolygon::Grammar::Standard);
+                          UtilsPolygon::Grammar grammar = UtilsPolygon::Grammar::Standard,
+                          const UtilsPolygon::ProgressCallback& progress = {});
 
 // Loads bytes in memory; `nameHint` is the name the format may be guessed from where the bytes
 // leave a doubt. Never throws.

@@ -8,7 +8,7 @@ namespace meshinfo
 {
 
 PlaneSummary FindPlaneGroups(std::span<const UtilsPolygon::_Triangle> triangles, int32_t maxPlanes,
-                             int32_t threads)
+                             int32_t threads, const UtilsPolygon::ProgressCallback& progress)
 {
     PlaneSummary summary;
     summary.maxPlanes = maxPlanes;
@@ -20,7 +20,9 @@ PlaneSummary FindPlaneGroups(std::span<const UtilsPolygon::_Triangle> triangles,
     try
     {
         const auto start = std::chrono::steady_clock::now();
-        const UtilsPolygon::PlanesResult result = UtilsPolygon::FindPlanes(triangles, {maxPlanes, threads});
+        UtilsPolygon::PlaneOptions planeOptions{maxPlanes, threads};
+        planeOptions.progress = progress;
+        const UtilsPolygon::PlanesResult result = UtilsPolygon::FindPlanes(triangles, planeOptions);
         summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!result.Ok())
         {

@@ -26,8 +26,8 @@ struct PlaneSummary
 };
 
 // Runs the library's plane finder, numbering at most maxPlanes groups; with maxPlanes 0 it does
-// not run. Never throws.
+// not run. Never throws. `progress` hears of the finder's steps.
 PlaneSummary FindPlaneGroups(std::span<const UtilsPolygon::_Triangle> triangles, int32_t maxPlanes,
-                             int32_t threads);
+                             int32_t threads, const UtilsPolygon::ProgressCallback& progress = {});
 
 } // namespace meshinfo
