@@ -5,6 +5,7 @@
 #include "float_text.h"
 #include "library_error.h"
 #include "mesh_arrays.h"
+#include "progress_callback.h"
 
 #include <cstring>
 #include <optional>
@@ -110,10 +111,13 @@ std::string BytesAsPathHint(const BorrowedBuffer& buffer)
 }
 
 PyMesh Load(const py::object& source, const std::optional<std::string>& format, bool centered, int threads,
-            const std::optional<std::string>& name, const std::string& grammar)
+            const std::optional<std::string>& name, const std::string& grammar,
+            const py::object& progressCallable)
 {
+    PythonProgress progress(progressCallable);
     UtilsPolygon::LoadOptions options;
     options.grammar = ParseGrammar(grammar);
+    options.progress = progress.Callback();
     options.format = ParseFormat(format);
     options.placement = centered ? UtilsPolygon::Placement::Centered : UtilsPolygon::Placement::AsRead;
     options.threads = threads;
@@ -125,8 +129,11 @@ PyMesh Load(const py::object& source, const std::optional<std::string>& format, 
     if (IsPath(source))
     {
         path = PathBytes(source);
-        py::gil_scoped_release release;
-        result = UtilsPolygon::LoadFromFile(path, options);
+        {
+            py::gil_scoped_release release;
+            result = UtilsPolygon::LoadFromFile(path, options);
+        }
+        progress.RaiseIfFailed();
     }
     else
     {
@@ -143,6 +150,7 @@ PyMesh Load(const py::object& source, const std::optional<std::string>& format, 
             py::gil_scoped_release release;
             result = UtilsPolygon::LoadFromMemory(buffer.data(), buffer.size(), options);
         }
+        progress.RaiseIfFailed();
         if (result.error.code == UtilsPolygon::Status::UnknownFormat && contents.is(source))
             result.error.message += BytesAsPathHint(buffer);
     }
@@ -157,7 +165,7 @@ PyMesh Load(const py::object& source, const std::optional<std::string>& format, 
     return PyMesh(std::move(loaded));
 }
 
-constexpr const char* kLoadDoc = R"(Loads a binary STL, ASCII STL or Wavefront OBJ model.
+const std::string kLoadDocText = std::string(R"(Loads a binary STL, ASCII STL or Wavefront OBJ model.
 
 path_or_bytes: a path (str or os.PathLike), read whole by the library; or the model's contents:
     any object with the buffer protocol (bytes, bytearray, memoryview, mmap.mmap, a C-contiguous
@@ -174,6 +182,7 @@ name: a file name for detection when loading bytes.
 grammar: 'standard' reads the text formats as their writers mean them (any white space, keywords in
     any case, several solids; OBJ faces that name no vertex left out, with a note); 'specified'
     applies exactly the LibraryOpenGL class's byte rules and gives its bits.
+)") + kProgressDoc + R"(
 
 The GIL is released while the library works, so threads can load files in parallel.
 A binary STL cut short loads the triangles present (mesh.status == 'truncated', see mesh.notes).
@@ -181,6 +190,7 @@ Raises utilspolygon.Error with the library's code and message for anything it ca
 a path the system refuses, an Error that is also the matching OSError (FileNotFoundError,
 IsADirectoryError, PermissionError, NotADirectoryError) with errno and filename. TypeError for an
 object that is none of the above or a file opened in text mode, ValueError for an unknown format.)";
+const char* const kLoadDoc = kLoadDocText.c_str();
 
 py::tuple Detect(const py::object& source, const std::optional<std::string>& name)
 {
@@ -363,7 +373,8 @@ void RegisterMesh(py::module_& m)
     m.def("load", &Load, kLoadDoc, py::arg("path_or_bytes"), py::arg("format") = py::none(),
           py::arg("centered") = defaults.placement == UTILSPOLYGON_PLACEMENT_CENTERED,
           py::arg("threads") = defaults.threads, py::arg("name") = py::none(),
-          py::arg("grammar") = defaults.grammar == UTILSPOLYGON_GRAMMAR_STANDARD ? "standard" : "specified");
+          py::arg("grammar") = defaults.grammar == UTILSPOLYGON_GRAMMAR_STANDARD ? "standard" : "specified",
+          py::arg("progress") = py::none());
     m.def("detect", &Detect,
           "The library's format detection on a bytes-like object: 'binary_stl', 'ascii_stl', 'obj' or\n"
           "'unknown', and why. `name` is a file name whose extension decides only where the bytes do not.",

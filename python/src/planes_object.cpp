@@ -5,6 +5,7 @@
 #include "library_error.h"
 #include "mesh_arrays.h"
 #include "mesh_object.h"
+#include "progress_callback.h"
 
 #include <array>
 #include <memory>
@@ -54,9 +55,12 @@ PyPlanes MakePlanes(UtilsPolygon::PlanesResult result)
     return out;
 }
 
-PyPlanes FindPlanes(const py::object& source, int32_t maxPlanes, int32_t threads)
+PyPlanes FindPlanes(const py::object& source, int32_t maxPlanes, int32_t threads,
+                    const py::object& progressCallable)
 {
-    const UtilsPolygon::PlaneOptions options{maxPlanes, threads};
+    PythonProgress progress(progressCallable);
+    UtilsPolygon::PlaneOptions options{maxPlanes, threads};
+    options.progress = progress.Callback();
     if (py::isinstance<PyMesh>(source))
     {
         const PyMesh& mesh = source.cast<const PyMesh&>();
@@ -65,6 +69,7 @@ PyPlanes FindPlanes(const py::object& source, int32_t maxPlanes, int32_t threads
             py::gil_scoped_release release;
             result = UtilsPolygon::FindPlanes(mesh.loaded().Triangles(), options);
         }
+        progress.RaiseIfFailed();
         return MakePlanes(std::move(result));
     }
     // Any (n, 4, 3) float32 array in the record layout, e.g. a modified copy of mesh.triangles.
@@ -79,20 +84,24 @@ PyPlanes FindPlanes(const py::object& source, int32_t maxPlanes, int32_t threads
         py::gil_scoped_release release;
         result = UtilsPolygon::FindPlanes(span, options);
     }
+    progress.RaiseIfFailed();
     return MakePlanes(std::move(result));
 }
 
-constexpr const char* kFindPlanesDoc =
-    R"(Groups the facets by orientation and numbers the largest groups as planes.
+const std::string kFindPlanesDocText =
+    std::string(R"(Groups the facets by orientation and numbers the largest groups as planes.
 
 mesh: a Mesh, or a C-contiguous (n, 4, 3) float32 array in its layout (only the vertices are read).
 max_planes: how many groups to number, largest total area first (10 unless told); a negative
     value numbers every group with a nonzero area, 0 none.
 threads: 0 uses every core, 1 only the calling thread; the result is the same bit for bit.
+)") +
+    kProgressDoc + R"(
 
 Returns Planes: `numbers`, one int32 plane number per triangle (0 where its group is not numbered),
 and `table`, one PlaneGroup per numbered plane; `numbers, table = find_planes(mesh)` also works.
 The GIL is released while the library works.)";
+const char* const kFindPlanesDoc = kFindPlanesDocText.c_str();
 
 } // namespace
 
@@ -134,7 +143,8 @@ void RegisterPlanes(py::module_& m)
 
     m.def("find_planes", &FindPlanes, kFindPlanesDoc, py::arg("mesh"),
           py::arg("max_planes") = utilspolygon_plane_options_default().max_planes,
-          py::arg("threads") = utilspolygon_plane_options_default().threads);
+          py::arg("threads") = utilspolygon_plane_options_default().threads,
+          py::arg("progress") = py::none());
 }
 
 } // namespace utilspolygon_python

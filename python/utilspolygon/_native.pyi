@@ -3,7 +3,7 @@
 import array
 import mmap
 import os
-from typing import Any, BinaryIO, Dict, Iterator, List, Optional, Tuple, Union
+from typing import Any, BinaryIO, Callable, Dict, Iterator, List, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -302,11 +302,17 @@ def load(
     threads: int = 0,
     name: Optional[str] = None,
     grammar: str = "standard",
+    progress: Optional[Callable[[str, int, int], object]] = None,
 ) -> Mesh:
     """Loads a binary STL, ASCII STL or OBJ model from a path (str, os.PathLike), from its contents
     (bytes-like, read in place) or from a binary file object."""
 
-def find_planes(mesh: Union[Mesh, npt.NDArray[np.float32]], max_planes: int = 10, threads: int = 0) -> Planes:
+def find_planes(
+    mesh: Union[Mesh, npt.NDArray[np.float32]],
+    max_planes: int = 10,
+    threads: int = 0,
+    progress: Optional[Callable[[str, int, int], object]] = None,
+) -> Planes:
     """Groups facets by orientation and numbers the largest groups as planes."""
 
 def detect(data: Buffer, name: Optional[str] = None) -> Tuple[str, str]:
