@@ -214,6 +214,9 @@ ApiError LoadMesh(const char* bytes, int64_t length, const LoadRequest& request,
         error = LoadStandardText(format, bytes, length, request, *made);
         if (error.code != UTILSPOLYGON_OK)
             return error;
+        // these readers size their storage as they go: the stage is reported once it is done
+        ReportDecoded(request, 0, made->info.triangle_count);
+        ReportDecoded(request, made->info.triangle_count, made->info.triangle_count);
         AddGeometryNotes(made->triangles.get(), made->info.triangle_count, made->bounds, request.placement,
                          made->notes);
         mesh = std::move(made);
