@@ -9,7 +9,7 @@
 /* The version of this header. utilspolygon_version() gives the version of the library that is
    loaded, which may be newer within the same major version. */
 #define UTILSPOLYGON_VERSION_MAJOR 0
-#define UTILSPOLYGON_VERSION_MINOR 1
+#define UTILSPOLYGON_VERSION_MINOR 2
 #define UTILSPOLYGON_VERSION_PATCH 0
 #define UTILSPOLYGON_VERSION                                                                                 \
     ((UTILSPOLYGON_VERSION_MAJOR << 16) | (UTILSPOLYGON_VERSION_MINOR << 8) | UTILSPOLYGON_VERSION_PATCH)
