@@ -163,15 +163,12 @@ struct MeshInfo
 namespace c_interop
 {
 
-// The C interface's release functions as deleters, so that a unique_ptr owns each handle.
-struct MeshDeleter
+// A C release function as a deleter, so that a unique_ptr owns each handle.
+template <auto Release> struct Deleter
 {
-    void operator()(utilspolygon_mesh* mesh) const noexcept { utilspolygon_mesh_free(mesh); }
+    template <typename Handle> void operator()(Handle* handle) const noexcept { Release(handle); }
 };
-struct PlanesDeleter
-{
-    void operator()(utilspolygon_planes* planes) const noexcept { utilspolygon_planes_free(planes); }
-};
+template <typename Handle, auto Release> using Owned = std::unique_ptr<Handle, Deleter<Release>>;
 
 } // namespace c_interop
 
@@ -243,7 +240,7 @@ class Mesh
     utilspolygon_mesh* Release() { return owned_.release(); }
 
   private:
-    std::unique_ptr<utilspolygon_mesh, c_interop::MeshDeleter> owned_;
+    c_interop::Owned<utilspolygon_mesh, utilspolygon_mesh_free> owned_;
 };
 
 // A mesh for Status::Ok and Status::Truncated, an empty one otherwise.
@@ -412,7 +409,7 @@ class Planes
     const utilspolygon_planes* Handle() const { return owned_.get(); }
 
   private:
-    std::unique_ptr<utilspolygon_planes, c_interop::PlanesDeleter> owned_;
+    c_interop::Owned<utilspolygon_planes, utilspolygon_planes_free> owned_;
 };
 
 struct PlanesResult
@@ -466,47 +463,34 @@ class IndexedMesh
 {
   public:
     IndexedMesh() noexcept = default;
-    explicit IndexedMesh(utilspolygon_indexed* handle) noexcept : handle_(handle) {}
-    ~IndexedMesh() { utilspolygon_indexed_free(handle_); }
-    IndexedMesh(IndexedMesh&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    IndexedMesh& operator=(IndexedMesh&& other) noexcept
-    {
-        if (this != &other)
-        {
-            utilspolygon_indexed_free(handle_);
-            handle_ = std::exchange(other.handle_, nullptr);
-        }
-        return *this;
-    }
-    IndexedMesh(const IndexedMesh&) = delete;
-    IndexedMesh& operator=(const IndexedMesh&) = delete;
+    explicit IndexedMesh(utilspolygon_indexed* handle) noexcept : owned_(handle) {}
 
-    explicit operator bool() const { return handle_ != nullptr; }
+    explicit operator bool() const { return owned_ != nullptr; }
 
-    int64_t VertexCount() const { return utilspolygon_indexed_vertex_count(handle_); }
-    int64_t FaceCount() const { return utilspolygon_indexed_face_count(handle_); }
+    int64_t VertexCount() const { return utilspolygon_indexed_vertex_count(owned_.get()); }
+    int64_t FaceCount() const { return utilspolygon_indexed_face_count(owned_.get()); }
 
     // x, y, z of each vertex.
     std::span<const float> Vertices() const
     {
-        const float* v = utilspolygon_indexed_vertices(handle_);
+        const float* v = utilspolygon_indexed_vertices(owned_.get());
         return v == nullptr ? std::span<const float>()
                             : std::span<const float>(v, 3 * static_cast<size_t>(VertexCount()));
     }
 
     // 4 while the corners number fewer than 2^32 - 1, else 8: which of Faces32 and Faces64 is set.
-    int32_t IndexSize() const { return utilspolygon_indexed_index_size(handle_); }
+    int32_t IndexSize() const { return utilspolygon_indexed_index_size(owned_.get()); }
 
     // Three vertex numbers per facet.
     std::span<const uint32_t> Faces32() const
     {
-        const uint32_t* f = utilspolygon_indexed_faces32(handle_);
+        const uint32_t* f = utilspolygon_indexed_faces32(owned_.get());
         return f == nullptr ? std::span<const uint32_t>()
                             : std::span<const uint32_t>(f, 3 * static_cast<size_t>(FaceCount()));
     }
     std::span<const uint64_t> Faces64() const
     {
-        const uint64_t* f = utilspolygon_indexed_faces64(handle_);
+        const uint64_t* f = utilspolygon_indexed_faces64(owned_.get());
         return f == nullptr ? std::span<const uint64_t>()
                             : std::span<const uint64_t>(f, 3 * static_cast<size_t>(FaceCount()));
     }
@@ -518,10 +502,10 @@ class IndexedMesh
         return IndexSize() == 8 ? Faces64()[i] : Faces32()[i];
     }
 
-    const utilspolygon_indexed* Handle() const { return handle_; }
+    const utilspolygon_indexed* Handle() const { return owned_.get(); }
 
   private:
-    utilspolygon_indexed* handle_ = nullptr;
+    c_interop::Owned<utilspolygon_indexed, utilspolygon_indexed_free> owned_;
 };
 
 struct WeldResult
@@ -578,43 +562,30 @@ class Analysis
 {
   public:
     Analysis() noexcept = default;
-    explicit Analysis(utilspolygon_analysis* handle) noexcept : handle_(handle) {}
-    ~Analysis() { utilspolygon_analysis_free(handle_); }
-    Analysis(Analysis&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    Analysis& operator=(Analysis&& other) noexcept
-    {
-        if (this != &other)
-        {
-            utilspolygon_analysis_free(handle_);
-            handle_ = std::exchange(other.handle_, nullptr);
-        }
-        return *this;
-    }
-    Analysis(const Analysis&) = delete;
-    Analysis& operator=(const Analysis&) = delete;
+    explicit Analysis(utilspolygon_analysis* handle) noexcept : owned_(handle) {}
 
-    explicit operator bool() const { return handle_ != nullptr; }
+    explicit operator bool() const { return owned_ != nullptr; }
 
     AnalysisSummary Summary() const
     {
         AnalysisSummary s;
-        utilspolygon_analysis_get_summary(handle_, &s);
+        utilspolygon_analysis_get_summary(owned_.get(), &s);
         return s;
     }
 
     // In order of each shell's lowest facet.
     std::span<const Shell> Shells() const
     {
-        const Shell* s = utilspolygon_analysis_shells(handle_);
+        const Shell* s = utilspolygon_analysis_shells(owned_.get());
         return s == nullptr ? std::span<const Shell>()
                             : std::span<const Shell>(
-                                  s, static_cast<size_t>(utilspolygon_analysis_shell_count(handle_)));
+                                  s, static_cast<size_t>(utilspolygon_analysis_shell_count(owned_.get())));
     }
 
     // With AnalyzeOptions::lists: each facet's shell number; otherwise empty.
     std::span<const int64_t> FacetShells() const
     {
-        const int64_t* s = utilspolygon_analysis_facet_shells(handle_);
+        const int64_t* s = utilspolygon_analysis_facet_shells(owned_.get());
         return s == nullptr ? std::span<const int64_t>()
                             : std::span<const int64_t>(s, static_cast<size_t>(Summary().facet_count));
     }
@@ -623,16 +594,16 @@ class Analysis
     std::span<const Edge> Edges(EdgeKind kind) const
     {
         const auto k = static_cast<utilspolygon_edge_kind>(kind);
-        const Edge* e = utilspolygon_analysis_edges(handle_, k);
+        const Edge* e = utilspolygon_analysis_edges(owned_.get(), k);
         return e == nullptr ? std::span<const Edge>()
                             : std::span<const Edge>(
-                                  e, static_cast<size_t>(utilspolygon_analysis_edge_count(handle_, k)));
+                                  e, static_cast<size_t>(utilspolygon_analysis_edge_count(owned_.get(), k)));
     }
 
-    const utilspolygon_analysis* Handle() const { return handle_; }
+    const utilspolygon_analysis* Handle() const { return owned_.get(); }
 
   private:
-    utilspolygon_analysis* handle_ = nullptr;
+    c_interop::Owned<utilspolygon_analysis, utilspolygon_analysis_free> owned_;
 };
 
 struct AnalysisResult
@@ -821,14 +792,7 @@ class OffsetPlanes
     const utilspolygon_offset_planes* Handle() const { return owned_.get(); }
 
   private:
-    struct Deleter
-    {
-        void operator()(utilspolygon_offset_planes* planes) const noexcept
-        {
-            utilspolygon_offset_planes_free(planes);
-        }
-    };
-    std::unique_ptr<utilspolygon_offset_planes, Deleter> owned_;
+    c_interop::Owned<utilspolygon_offset_planes, utilspolygon_offset_planes_free> owned_;
 };
 
 struct OffsetPlanesResult
