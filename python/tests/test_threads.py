@@ -48,12 +48,13 @@ def ran_alongside(start, end, stamps):
     return len(inside) > 100 and largest_gap < (end - start) / 2
 
 
-def assert_ran_alongside(call, while_inside=None, attempts=3):
+def assert_ran_alongside(call, while_inside=None, attempts=3, also=lambda start, end: True):
     """A loaded machine can take the ticker off its core for a while: one clean run of three is
-    proof, while a call that held the GIL would fail all three."""
+    proof, while a call that held the GIL would fail all three. `also(start, end)` is a further
+    condition a run must meet to count as clean."""
     for _ in range(attempts):
         start, end, stamps, result = stamps_during(call, while_inside)
-        if ran_alongside(start, end, stamps):
+        if ran_alongside(start, end, stamps) and also(start, end):
             return start, end, result
     raise AssertionError(f"no Python code ran during the call in {attempts} runs")
 
@@ -71,10 +72,20 @@ def test_load_releases_the_gil_and_holds_the_callers_buffer():
         except BufferError:
             resizes.append((now, True))
 
-    start, end, mesh = assert_ran_alongside(lambda: utilspolygon.load(data, threads=1), try_resize)
+    resized_while_pinned = []
+
+    def tried_in_the_middle(start, end):
+        tried = [refused for now, refused in resizes if start + (end - start) // 4 < now < end - (end - start) // 4]
+        resized_while_pinned.extend(refused is False for refused in tried)
+        resizes.clear()  # the next attempt starts afresh
+        return bool(tried)
+
+    # A run whose middle half saw no resize attempt proves nothing (the ticker was off its core).
+    _, _, mesh = assert_ran_alongside(
+        lambda: utilspolygon.load(data, threads=1), try_resize, also=tried_in_the_middle
+    )
+    assert not any(resized_while_pinned)
     assert mesh.triangle_count == 300_000
-    middle = [refused for now, refused in resizes if start + (end - start) // 4 < now < end - (end - start) // 4]
-    assert middle and all(middle)
     data.append(0)  # released again after the call
 
 
