@@ -53,7 +53,7 @@ StandardObjResult Fill(const char* buffer, int64_t length, _Triangle* triangles,
     {
         const char* const end = buffer + length;
         VertexTable table;
-        std::vector<Vec3> corners;
+        std::vector<int64_t> indices(16); // the vertices of the face being read
         bool full = false;
         ForEachStatement(
             buffer, end, end,
@@ -68,17 +68,19 @@ StandardObjResult Fill(const char* buffer, int64_t length, _Triangle* triangles,
                 }
                 else if (kind == Statement::Face)
                 {
-                    corners.clear();
-                    bool valid = true;
+                    // the references first, the vertices after: a face that names no vertex is
+                    // left out whole, and its corners' table reads are issued together
                     int64_t cornerCount = 0;
+                    bool valid = true;
+                    const int64_t defined = table.Count();
                     ForEachCorner(p, end,
                                   [&](int64_t reference)
                                   {
-                                      ++cornerCount;
-                                      if (!NamesVertex(reference, table.Count()))
-                                          valid = false;
-                                      else if (valid)
-                                          corners.push_back(table.Resolve(reference));
+                                      const int64_t index = ReferenceIndex(reference, defined);
+                                      valid = valid && index >= 0;
+                                      if (static_cast<size_t>(cornerCount) == indices.size())
+                                          indices.resize(2 * indices.size());
+                                      indices[static_cast<size_t>(cornerCount++)] = index;
                                   });
                     result.count += cornerCount > 2 ? cornerCount - 2 : 0;
                     const int64_t records = valid ? cornerCount - 2 : 0;
@@ -98,12 +100,12 @@ StandardObjResult Fill(const char* buffer, int64_t length, _Triangle* triangles,
                     else if (records > 0)
                     {
                         writer.StartLine();
-                        for (size_t i = 0; i < corners.size() && !result.overflowed; ++i)
-                            if (!writer.Place(corners[i]))
+                        for (int64_t i = 0; i < cornerCount && !result.overflowed; ++i)
+                            if (!writer.Place(table[indices[static_cast<size_t>(i)]]))
                             {
                                 // the count gave room for every face: another one means other bytes
                                 full = true;
-                                result.overflowed = i + 1 < corners.size();
+                                result.overflowed = i + 1 < cornerCount;
                             }
                     }
                 }

@@ -7,6 +7,7 @@
 #include "readers/text/text_scan.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 namespace UtilsPolygon::detail::standard_obj
@@ -53,6 +54,9 @@ inline const char* ContinuedLine(const char* p, const char* end)
 // To the next token start, or to the statement's end: a line end, a "#" or the end.
 inline const char* SkipSeparators(const char* p, const char* end)
 {
+    // the common case: one space, then a token
+    if (end - p >= 2 && *p == ' ' && KindOf(p[1]) == kTokenByte)
+        return p + 1;
     for (;;)
     {
         while (p != end && IsSeparator(*p))
@@ -66,7 +70,18 @@ inline const char* SkipSeparators(const char* p, const char* end)
     }
 }
 
-inline bool EndsStatement(const char* p, const char* end) { return p == end || IsLineEnd(*p) || *p == '#'; }
+// CR, LF and "#" where a token would start: one lookup.
+constexpr std::array<bool, 256> kStatementEnds = []
+{
+    std::array<bool, 256> ends{};
+    ends['\n'] = ends['\r'] = ends['#'] = true;
+    return ends;
+}();
+
+inline bool EndsStatement(const char* p, const char* end)
+{
+    return p == end || kStatementEnds[static_cast<unsigned char>(*p)];
+}
 
 // A "#" opens a comment where a token would start; inside a token ("1.#IND") it is a byte of it.
 inline const char* TokenEnd(const char* p, const char* end)
@@ -129,13 +144,23 @@ void ForEachStatement(const char* p, const char* stop, const char* end, OnStatem
 {
     while (p < stop)
     {
-        p = SkipSeparators(p, end);
-        if (p == end)
-            return;
-        if (IsLineEnd(*p))
+        // most lines start with their keyword, right after the line end before them
+        const uint8_t first = KindOf(*p);
+        if (first == kLineEnd)
         {
             ++p;
             continue;
+        }
+        if (first != kTokenByte)
+        {
+            p = SkipSeparators(p, end);
+            if (p == end)
+                return;
+            if (IsLineEnd(*p))
+            {
+                ++p;
+                continue;
+            }
         }
         const char* keywordEnd = TokenEnd(p, end);
         Statement kind = Statement::Other;
@@ -179,7 +204,21 @@ template <class Fn> inline void ForEachCorner(const char*& p, const char* end, F
     for (p = SkipSeparators(p, end); !EndsStatement(p, end); p = SkipSeparators(p, end))
     {
         int64_t reference;
-        p = TokenEnd(ScanLong(p, end, reference), end);
+        const char* digitsEnd = nullptr;
+        if (std::endian::native == std::endian::little && end - p >= 8 && IsDigit(*p))
+        {
+            // the common corner, up to seven digits read at once: all that ScanLong would read
+            uint64_t value;
+            const int digits = ReadEightDigits(p, value);
+            if (digits < 8)
+            {
+                reference = static_cast<int64_t>(value);
+                digitsEnd = p + digits;
+            }
+        }
+        if (digitsEnd == nullptr)
+            digitsEnd = ScanLong(p, end, reference);
+        p = TokenEnd(digitsEnd, end);
         fn(reference);
     }
 }
