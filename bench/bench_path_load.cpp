@@ -12,6 +12,12 @@
 // hot buffer, plus a fresh array of the output's size first touched by one thread; for T != 1 the
 // cost of all threads first touching that array alone: "floor" in
 // 4 KiB pages (malloc), "floor2M" asking for transparent huge pages as the library does.
+// Into the caller's array (binary STL): "into" = utilspolygon_load_path_into a warm array that every
+// repetition reuses; on one thread "intoFloor" = the file read with pread in 4 MB chunks into a warm
+// buffer of its size plus one memcpy of the output into the warm array; "fresh4K" and "fresh2M" =
+// utilspolygon_load_path_into a fresh array in 4 KiB pages or asking for huge pages, first touched by
+// the threads that write it: the library's load under either page policy.
+// Each contender's page faults (minor, per run, median) show what fresh memory it took.
 #include "utilspolygon/utilspolygon.h"
 
 #include <algorithm>
@@ -22,8 +28,10 @@
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -102,12 +110,61 @@ void Floor(const char* path, int64_t outputBytes, int threads, bool hugePages)
     std::free(out);
 }
 
+// A block of `bytes` in 4 KiB pages (malloc) or aligned to 2 MiB and asking for huge pages.
+char* FreshBlock(int64_t bytes, bool hugePages)
+{
+    const size_t huge = size_t{2} << 20;
+    const size_t rounded = (static_cast<size_t>(bytes) + huge - 1) / huge * huge;
+    char* block = static_cast<char*>(hugePages ? std::aligned_alloc(huge, rounded)
+                                               : std::malloc(static_cast<size_t>(bytes)));
+    if (hugePages && block != nullptr)
+        madvise(block, rounded, MADV_HUGEPAGE);
+    return block;
+}
+
+bool LoadPathInto(const char* path, int threads, char* array, int64_t capacity)
+{
+    utilspolygon_load_options options = utilspolygon_load_options_default();
+    options.threads = threads;
+    utilspolygon_load_result result;
+    const utilspolygon_status status = utilspolygon_load_path_into(
+        path, &options, reinterpret_cast<utilspolygon_triangle*>(array), capacity, &result, nullptr);
+    return status == UTILSPOLYGON_OK || status == UTILSPOLYGON_TRUNCATED;
+}
+
+// The floor of a load into a warm array: the file read with pread in 4 MB chunks into a warm buffer
+// of the file's size, then one memcpy of the output's size into the warm array.
+void IntoFloor(const char* path, char* fileBuffer, int64_t fileBytes, char* array, int64_t outputBytes)
+{
+    const int fd = open(path, O_RDONLY);
+    for (int64_t offset = 0; fd >= 0 && offset < fileBytes;)
+    {
+        const ssize_t got =
+            pread(fd, fileBuffer + offset,
+                  static_cast<size_t>(std::min<int64_t>(int64_t{4} << 20, fileBytes - offset)), offset);
+        if (got <= 0)
+            break;
+        offset += got;
+    }
+    if (fd >= 0)
+        close(fd);
+    std::memcpy(array, fileBuffer, static_cast<size_t>(std::min(outputBytes, fileBytes)));
+}
+
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 struct Contender
 {
     const char* name;
     std::function<void()> run;
-    std::vector<double> ms[2];    // hot, idle
-    std::vector<double> cores[2]; // hot, idle
+    std::vector<double> ms[2];     // hot, idle
+    std::vector<double> cores[2];  // hot, idle
+    std::vector<double> faults[2]; // hot, idle: minor page faults per run
 };
 
 double Median(std::vector<double> v)
@@ -174,8 +231,14 @@ int main(int argc, char** argv)
             outputBytes = 48 * utilspolygon_mesh_triangle_count(mesh);
             utilspolygon_mesh_free(mesh);
         }
+        // the caller's warm array and the floor's warm file buffer, touched once before any run
+        const int64_t fileBytes = static_cast<int64_t>(bytes.size());
+        std::unique_ptr<char, decltype(&std::free)> warm(FreshBlock(outputBytes + 48, false), &std::free);
+        std::unique_ptr<char, decltype(&std::free)> warmFile(FreshBlock(fileBytes + 1, false), &std::free);
+        std::memset(warm.get(), 0, static_cast<size_t>(outputBytes + 48));
+        std::memset(warmFile.get(), 0, static_cast<size_t>(fileBytes + 1));
         std::vector<Contender> contenders;
-        contenders.push_back({"path", [&] { LoadPath(path, threads); }, {}, {}});
+        contenders.push_back({"path", [&] { LoadPath(path, threads); }, {}, {}, {}});
         contenders.push_back({"memory",
                               [&]
                               {
@@ -185,11 +248,32 @@ int main(int argc, char** argv)
                                   utilspolygon_mesh_free(mesh);
                               },
                               {},
+                              {},
                               {}});
         if (format == UTILSPOLYGON_FORMAT_BINARY_STL)
         {
-            contenders.push_back({"floor", [&] { Floor(path, outputBytes, threads, false); }, {}, {}});
-            contenders.push_back({"floor2M", [&] { Floor(path, outputBytes, threads, true); }, {}, {}});
+            contenders.push_back({"floor", [&] { Floor(path, outputBytes, threads, false); }, {}, {}, {}});
+            contenders.push_back({"floor2M", [&] { Floor(path, outputBytes, threads, true); }, {}, {}, {}});
+            contenders.push_back(
+                {"into", [&] { LoadPathInto(path, threads, warm.get(), outputBytes / 48); }, {}, {}, {}});
+            if (threads == 1)
+                contenders.push_back(
+                    {"intoFloor",
+                     [&] { IntoFloor(path, warmFile.get(), fileBytes, warm.get(), outputBytes); },
+                     {},
+                     {},
+                     {}});
+            for (const bool huge : {false, true})
+                contenders.push_back({huge ? "fresh2M" : "fresh4K",
+                                      [&, huge]
+                                      {
+                                          char* array = FreshBlock(outputBytes, huge);
+                                          LoadPathInto(path, threads, array, outputBytes / 48);
+                                          std::free(array);
+                                      },
+                                      {},
+                                      {},
+                                      {}});
         }
         for (int idle = 0; idle < 2; ++idle)
             for (int r = 0; r < (idle ? idleRepeat : repeat); ++r)
@@ -199,9 +283,11 @@ int main(int argc, char** argv)
                     Contender& k = contenders[(c + static_cast<size_t>(r)) % contenders.size()];
                     if (idle)
                         std::this_thread::sleep_for(std::chrono::seconds(3));
+                    const long faults = MinorFaults();
                     const double cpu = CpuSeconds(), wall = WallSeconds();
                     k.run();
                     const double seconds = WallSeconds() - wall;
+                    k.faults[idle].push_back(static_cast<double>(MinorFaults() - faults));
                     k.ms[idle].push_back(1000.0 * seconds);
                     k.cores[idle].push_back(seconds > 0 ? (CpuSeconds() - cpu) / seconds : 0.0);
                 }
@@ -209,9 +295,10 @@ int main(int argc, char** argv)
                     static_cast<double>(bytes.size()) / 1e6, threads);
         for (const Contender& k : contenders)
             for (int idle = 0; idle < 2; ++idle)
-                std::printf("  %-7s %-4s min %8.1f ms  median %8.1f ms  cores %5.1f  (%zu runs)\n", k.name,
-                            idle ? "idle" : "hot", Min(k.ms[idle]), Median(k.ms[idle]), Median(k.cores[idle]),
-                            k.ms[idle].size());
+                std::printf(
+                    "  %-9s %-4s min %8.1f ms  median %8.1f ms  cores %5.1f  faults %8.0f  (%zu runs)\n",
+                    k.name, idle ? "idle" : "hot", Min(k.ms[idle]), Median(k.ms[idle]), Median(k.cores[idle]),
+                    Median(k.faults[idle]), k.ms[idle].size());
         std::fflush(stdout);
     }
     return 0;

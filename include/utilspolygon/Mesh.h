@@ -38,8 +38,9 @@ enum class Status : int32_t
     OutOfMemory = UTILSPOLYGON_OUT_OF_MEMORY,
     ChangedWhileRead = UTILSPOLYGON_CHANGED_WHILE_READ,
     InvalidArgument = UTILSPOLYGON_INVALID_ARGUMENT,
-    NotWritten = UTILSPOLYGON_NOT_WRITTEN, // a write refused or failed: the destination is as it was
-    Cancelled = UTILSPOLYGON_CANCELLED,    // the progress callback asked the call to stop
+    NotWritten = UTILSPOLYGON_NOT_WRITTEN,          // a write refused or failed: the destination is as it was
+    Cancelled = UTILSPOLYGON_CANCELLED,             // the progress callback asked the call to stop
+    BufferTooSmall = UTILSPOLYGON_BUFFER_TOO_SMALL, // a load into the caller's array needs more records
 };
 
 enum class Format : int32_t
@@ -348,6 +349,89 @@ inline LoadResult LoadFromFile(const std::string& path, const LoadOptions& optio
     utilspolygon_load_path_with_progress(path.c_str(), &c, relay.C(), &handle, &error);
     relay.Rethrow();
     return LoadResult{Mesh(handle), c_interop::ToError(error)};
+}
+
+// A load into the caller's array (utilspolygon_load_result): triangles[0, triangleCount) written.
+struct LoadIntoResult
+{
+    Error error;
+    int64_t triangleCount = 0; // the records written (0 unless Ok or Truncated)
+    int64_t needed = -1;       // the records the load needs room for; -1 when it stopped before it knew
+    _MinMax bounds{};
+    Format format = Format::Unknown;
+    Status status = Status::Ok; // Ok, or Truncated for a binary STL cut short
+    int64_t count = 0;          // as MeshInfo::count
+    int64_t headerCount = 0;    // as MeshInfo::headerCount
+    int64_t completeRecords = 0;
+    int64_t sourceSize = 0;
+
+    bool Ok() const { return error.Ok(); }
+};
+
+namespace c_interop
+{
+
+inline LoadIntoResult ToLoadIntoResult(const utilspolygon_load_result& r, const utilspolygon_error& error)
+{
+    LoadIntoResult out;
+    out.error = ToError(error);
+    out.triangleCount = r.info.triangle_count;
+    out.needed = r.needed;
+    const utilspolygon_bounds& b = r.bounds;
+    out.bounds = _MinMax{b.max_x,     b.min_x,     b.max_y,     b.min_y,     b.max_z,     b.min_z,
+                         b.src_max_x, b.src_min_x, b.src_max_y, b.src_min_y, b.src_max_z, b.src_min_z};
+    out.format = static_cast<Format>(r.info.format);
+    out.status = static_cast<Status>(r.info.status);
+    out.count = r.info.count;
+    out.headerCount = r.info.header_count;
+    out.completeRecords = r.info.complete_records;
+    out.sourceSize = r.info.source_size;
+    return out;
+}
+
+// The C array of a span; an empty span is the request for the count alone.
+inline utilspolygon_triangle* ArrayOf(std::span<_Triangle> triangles)
+{
+    return triangles.empty() ? nullptr : reinterpret_cast<utilspolygon_triangle*>(triangles.data());
+}
+
+} // namespace c_interop
+
+// Loads `length` bytes into the caller's triangles (utilspolygon_load_bytes_into): the same bits as
+// LoadFromMemory, nothing of the triangles' size allocated. An empty span asks for `needed` alone;
+// a span shorter than the load needs gives Status::BufferTooSmall and is not written.
+inline LoadIntoResult LoadFromMemoryInto(const void* bytes, int64_t length, std::span<_Triangle> triangles,
+                                         const LoadOptions& options = {})
+{
+    const utilspolygon_load_options c = c_interop::ToC(options);
+    c_interop::ProgressRelay relay(options.progress);
+    utilspolygon_load_result result;
+    utilspolygon_error error;
+    utilspolygon_load_bytes_into_with_progress(bytes, length, &c, relay.C(), c_interop::ArrayOf(triangles),
+                                               static_cast<int64_t>(triangles.size()), &result, &error);
+    relay.Rethrow();
+    return c_interop::ToLoadIntoResult(result, error);
+}
+
+// Loads a file into the caller's triangles (utilspolygon_load_path_into), as LoadFromMemoryInto.
+inline LoadIntoResult LoadFromFileInto(const std::string& path, std::span<_Triangle> triangles,
+                                       const LoadOptions& options = {})
+{
+    if (path.find('\0') != std::string::npos)
+    {
+        LoadIntoResult refused;
+        refused.error =
+            Error{Status::InvalidArgument, 0, "the path holds a NUL byte, which no file name can hold", 0};
+        return refused;
+    }
+    const utilspolygon_load_options c = c_interop::ToC(options);
+    c_interop::ProgressRelay relay(options.progress);
+    utilspolygon_load_result result;
+    utilspolygon_error error;
+    utilspolygon_load_path_into_with_progress(path.c_str(), &c, relay.C(), c_interop::ArrayOf(triangles),
+                                              static_cast<int64_t>(triangles.size()), &result, &error);
+    relay.Rethrow();
+    return c_interop::ToLoadIntoResult(result, error);
 }
 
 // The defaults are the C interface's (utilspolygon_plane_options_default).

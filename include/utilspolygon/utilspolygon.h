@@ -62,12 +62,16 @@ extern "C"
         UTILSPOLYGON_NOT_WRITTEN = 9,
         /* The progress callback returned nonzero: the call stopped, freed what it had made and
            gives no result. */
-        UTILSPOLYGON_CANCELLED = 10
+        UTILSPOLYGON_CANCELLED = 10,
+        /* A load into the caller's array (utilspolygon_load_path_into, utilspolygon_load_bytes_into)
+           found more records than the array holds: the result's `needed` says how many it must hold;
+           the array was not written. */
+        UTILSPOLYGON_BUFFER_TOO_SMALL = 11
     };
 
     /* The lowercase name of a status ("ok", "truncated", "rejected", "unknown_format", "unreadable",
-       "empty", "out_of_memory", "changed_while_read", "invalid_argument", "not_written", "cancelled");
-       "unknown" for any other value. The string is static. */
+       "empty", "out_of_memory", "changed_while_read", "invalid_argument", "not_written", "cancelled",
+       "buffer_too_small"); "unknown" for any other value. The string is static. */
     UTILSPOLYGON_API const char* utilspolygon_status_name(utilspolygon_status status);
 
     /* The file formats. */
@@ -348,6 +352,60 @@ extern "C"
     UTILSPOLYGON_API int64_t utilspolygon_mesh_part_count(const utilspolygon_mesh* mesh);
     UTILSPOLYGON_API int32_t utilspolygon_mesh_part(const utilspolygon_mesh* mesh, int64_t index,
                                                     utilspolygon_part* part);
+
+    /* ---- Loading into the caller's array ----------------------------------------------------------- */
+
+    /* What a load into the caller's array found out: the mesh information and bounds a load gives,
+       and the records the array must hold for this source. */
+    typedef struct utilspolygon_load_result
+    {
+        /* As utilspolygon_mesh_get_info gives it; triangle_count is the records written to the array
+           (0 on every status but UTILSPOLYGON_OK and UTILSPOLYGON_TRUNCATED). */
+        utilspolygon_mesh_info info;
+        utilspolygon_bounds bounds;
+        /* The capacity the load needs: the binary STL records present (the header count or fewer),
+           a text format's count (which may exceed the triangles written). Set once it is known, on
+           UTILSPOLYGON_BUFFER_TOO_SMALL too; -1 when the load stopped before it knew. */
+        int64_t needed;
+    } utilspolygon_load_result;
+
+    /* Loads as utilspolygon_load_bytes does, into the caller's array of `capacity` triangles instead
+       of a new mesh: the triangles and bounds are bit for bit those of utilspolygon_load_bytes, and
+       nothing of the triangles' size is allocated. The array may have any alignment of a float.
+       - `triangles` NULL with `capacity` 0 asks only for the count: the call returns UTILSPOLYGON_OK
+         with result->needed (and result->info.triangle_count 0). For binary STL that costs the
+         header alone; a text format is read whole to count it.
+       - A capacity below the count gives UTILSPOLYGON_BUFFER_TOO_SMALL, result->needed and an
+         array not written.
+       - On UTILSPOLYGON_OK and UTILSPOLYGON_TRUNCATED the first result->info.triangle_count records
+         hold the triangles and the rest of the array is untouched. On any other status (a file that
+         changed while it was read, a rejected text...) the array's content is unspecified: it may
+         have been written in part.
+       Binary STL is decoded straight into the array; ASCII STL and OBJ read by the standard
+       grammar are decoded into memory of the library's own and copied, and read by the specified
+       grammar straight into the array. `result` is required; `error` may be NULL. */
+    UTILSPOLYGON_API utilspolygon_status
+    utilspolygon_load_bytes_into(const void* bytes, int64_t length, const utilspolygon_load_options* options,
+                                 utilspolygon_triangle* triangles, int64_t capacity,
+                                 utilspolygon_load_result* result, utilspolygon_error* error);
+
+    /* utilspolygon_load_path's reading (positional reads, a binary STL in chunks by the load's
+       threads, a file whose size changes gives UTILSPOLYGON_CHANGED_WHILE_READ) into the caller's
+       array, as utilspolygon_load_bytes_into. A load into a warm array needs no fresh memory beyond
+       one read buffer of a few MB per thread. */
+    UTILSPOLYGON_API utilspolygon_status utilspolygon_load_path_into(
+        const char* path, const utilspolygon_load_options* options, utilspolygon_triangle* triangles,
+        int64_t capacity, utilspolygon_load_result* result, utilspolygon_error* error);
+
+    /* The two above with progress reports, as utilspolygon_load_path_with_progress gives them. */
+    UTILSPOLYGON_API utilspolygon_status utilspolygon_load_bytes_into_with_progress(
+        const void* bytes, int64_t length, const utilspolygon_load_options* options,
+        const utilspolygon_progress* progress, utilspolygon_triangle* triangles, int64_t capacity,
+        utilspolygon_load_result* result, utilspolygon_error* error);
+    UTILSPOLYGON_API utilspolygon_status utilspolygon_load_path_into_with_progress(
+        const char* path, const utilspolygon_load_options* options, const utilspolygon_progress* progress,
+        utilspolygon_triangle* triangles, int64_t capacity, utilspolygon_load_result* result,
+        utilspolygon_error* error);
 
     /* ---- Planes ----------------------------------------------------------------------------------- */
 

@@ -110,11 +110,11 @@ std::string BytesAsPathHint(const BorrowedBuffer& buffer)
     return "; bytes are read as a model's contents: give a path as str or pathlib.Path";
 }
 
-PyMesh Load(const py::object& source, const std::optional<std::string>& format, bool centered, int threads,
-            const std::optional<std::string>& name, const std::string& grammar,
-            const py::object& progressCallable)
+// load()'s and load_into()'s keyword arguments as the library's options.
+UtilsPolygon::LoadOptions OptionsOf(const std::optional<std::string>& format, bool centered, int threads,
+                                    const std::optional<std::string>& name, const std::string& grammar,
+                                    PythonProgress& progress)
 {
-    PythonProgress progress(progressCallable);
     UtilsPolygon::LoadOptions options;
     options.grammar = ParseGrammar(grammar);
     options.progress = progress.Callback();
@@ -123,6 +123,15 @@ PyMesh Load(const py::object& source, const std::optional<std::string>& format, 
     options.threads = threads;
     if (name)
         options.nameHint = *name;
+    return options;
+}
+
+PyMesh Load(const py::object& source, const std::optional<std::string>& format, bool centered, int threads,
+            const std::optional<std::string>& name, const std::string& grammar,
+            const py::object& progressCallable)
+{
+    PythonProgress progress(progressCallable);
+    UtilsPolygon::LoadOptions options = OptionsOf(format, centered, threads, name, grammar, progress);
 
     UtilsPolygon::LoadResult result;
     std::string path;
@@ -164,6 +173,96 @@ PyMesh Load(const py::object& source, const std::optional<std::string>& format, 
     loaded->mesh = std::move(result.mesh);
     return PyMesh(std::move(loaded));
 }
+
+// What load_into() gives: the records written to the caller's array and what the load found out.
+struct PyLoadedInto
+{
+    UtilsPolygon::LoadIntoResult result;
+    py::object triangles; // out[:count], or None when only the count was asked for
+};
+
+// The caller's array for load_into(): float32 in the machine's byte order, (n, 4, 3) or (n, 12),
+// C-contiguous, aligned and writeable, as numpy's own out= arguments are checked.
+std::span<UtilsPolygon::_Triangle> CheckedOut(const py::object& out)
+{
+    if (!py::isinstance<py::array>(out))
+        throw py::type_error("out must be a numpy array of float32 of shape (n, 4, 3) or (n, 12), not " +
+                             std::string(py::str(py::type::of(out).attr("__name__"))));
+    py::array array = py::reinterpret_borrow<py::array>(out);
+    if (!array.dtype().equal(py::dtype::of<float>()))
+        throw py::type_error("out must have dtype float32 in the machine's byte order, not " +
+                             std::string(py::str(array.dtype())));
+    const bool shaped = (array.ndim() == 3 && array.shape(1) == 4 && array.shape(2) == 3) ||
+                        (array.ndim() == 2 && array.shape(1) == 12);
+    if (!shaped)
+        throw py::value_error("out must have shape (n, 4, 3) or (n, 12), not " +
+                              std::string(py::str(out.attr("shape"))));
+    const int flags = array.flags();
+    if ((flags & py::array::c_style) == 0)
+        throw py::value_error("out must be C-contiguous (numpy.ascontiguousarray makes a copy that is)");
+    if (!array.writeable())
+        throw py::value_error("out is read-only");
+    if ((flags & py::detail::npy_api::NPY_ARRAY_ALIGNED_) == 0)
+        throw py::value_error("out is not aligned for float32");
+    auto* first = static_cast<UtilsPolygon::_Triangle*>(array.mutable_data());
+    return {first, static_cast<size_t>(array.shape(0))};
+}
+
+PyLoadedInto LoadInto(const py::object& source, const py::object& out,
+                      const std::optional<std::string>& format, bool centered, int threads,
+                      const std::optional<std::string>& name, const std::string& grammar,
+                      const py::object& progressCallable)
+{
+    // checked before anything is read: the array is held (so it cannot be resized) for the call
+    const std::span<UtilsPolygon::_Triangle> into =
+        out.is_none() ? std::span<UtilsPolygon::_Triangle>() : CheckedOut(out);
+    PythonProgress progress(progressCallable);
+    const UtilsPolygon::LoadOptions options = OptionsOf(format, centered, threads, name, grammar, progress);
+    PyLoadedInto loaded;
+    std::string path;
+    if (IsPath(source))
+    {
+        path = PathBytes(source);
+        py::gil_scoped_release release;
+        loaded.result = UtilsPolygon::LoadFromFileInto(path, into, options);
+    }
+    else
+    {
+        UtilsPolygon::LoadOptions named = options;
+        py::object contents = source;
+        if (IsFileObject(source))
+        {
+            contents = ReadFileObject(source);
+            if (!name && py::hasattr(source, "name") && py::isinstance<py::str>(source.attr("name")))
+                named.nameHint = source.attr("name").cast<std::string>();
+        }
+        BorrowedBuffer buffer(contents.ptr());
+        py::gil_scoped_release release;
+        loaded.result = UtilsPolygon::LoadFromMemoryInto(buffer.data(), buffer.size(), into, named);
+    }
+    progress.RaiseIfFailed();
+    if (!loaded.result.Ok() && loaded.result.error.code != UtilsPolygon::Status::Truncated)
+        throw LibraryError{std::move(loaded.result.error), path};
+    loaded.triangles = out.is_none()
+                           ? py::object(py::none())
+                           : out[py::slice(0, static_cast<py::ssize_t>(loaded.result.triangleCount), 1)];
+    return loaded;
+}
+
+const char* const kLoadIntoDoc =
+    R"(Loads a model into the caller's own array, as load() reads it, bit for bit.
+
+out: a writeable, C-contiguous numpy array of float32 of shape (n, 4, 3) or (n, 12): one row per
+    triangle (normal, v1, v2, v3), n at least the load's count; or None to ask for the count alone
+    (result.needed; a text file is read whole for it, a binary STL only its header). Nothing of the
+    triangles' size is allocated: repeated loads into the same array need no fresh memory.
+The other arguments are load()'s. Returns a LoadedInto: count (rows written, out[:count]),
+needed, triangles (the view out[:count]), bounds, format and status ('ok' or 'truncated').
+Raises utilspolygon.Error with status 'buffer_too_small' when out has fewer rows than the load
+needs (out is not written), and load()'s errors otherwise; after an error out's content is
+unspecified (a file that changed while it was read may have been written in part). TypeError for
+an out that is not a float32 numpy array, ValueError for its shape, layout or a read-only array.
+The GIL is released while the library works.)";
 
 const std::string kLoadDocText = std::string(R"(Loads a binary STL, ASCII STL or Wavefront OBJ model.
 
@@ -371,6 +470,33 @@ void RegisterMesh(py::module_& m)
 
     const utilspolygon_load_options defaults = utilspolygon_load_options_default();
     m.def("load", &Load, kLoadDoc, py::arg("path_or_bytes"), py::arg("format") = py::none(),
+          py::arg("centered") = defaults.placement == UTILSPOLYGON_PLACEMENT_CENTERED,
+          py::arg("threads") = defaults.threads, py::arg("name") = py::none(),
+          py::arg("grammar") = defaults.grammar == UTILSPOLYGON_GRAMMAR_STANDARD ? "standard" : "specified",
+          py::arg("progress") = py::none());
+    py::class_<PyLoadedInto>(m, "LoadedInto", "What load_into() wrote to the caller's array.")
+        .def_property_readonly(
+            "count", [](const PyLoadedInto& r) { return r.result.triangleCount; },
+            "Rows written: out[:count].")
+        .def_property_readonly(
+            "needed", [](const PyLoadedInto& r) { return r.result.needed; },
+            "Rows the load needs in out: the binary STL records present, a text format's count.")
+        .def_property_readonly(
+            "triangles", [](const PyLoadedInto& r) { return r.triangles; },
+            "out[:count], a view of the caller's array (None when only the count was asked for).")
+        .def_property_readonly("bounds", [](const PyLoadedInto& r) { return PyBounds{r.result.bounds}; })
+        .def_property_readonly("format", [](const PyLoadedInto& r) { return FormatKey(r.result.format); })
+        .def_property_readonly(
+            "status", [](const PyLoadedInto& r) { return StatusKey(r.result.status); },
+            "'ok', or 'truncated' for a binary STL cut short.")
+        .def("__repr__",
+             [](const PyLoadedInto& r)
+             {
+                 return py::str("<utilspolygon.LoadedInto {} with {} triangles, {} needed>")
+                     .format(FormatKey(r.result.format), r.result.triangleCount, r.result.needed);
+             });
+    m.def("load_into", &LoadInto, kLoadIntoDoc, py::arg("path_or_bytes"), py::arg("out"),
+          py::arg("format") = py::none(),
           py::arg("centered") = defaults.placement == UTILSPOLYGON_PLACEMENT_CENTERED,
           py::arg("threads") = defaults.threads, py::arg("name") = py::none(),
           py::arg("grammar") = defaults.grammar == UTILSPOLYGON_GRAMMAR_STANDARD ? "standard" : "specified",

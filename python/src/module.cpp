@@ -31,7 +31,7 @@ PYBIND11_MODULE(_native, m)
     defaults["max_planes"] = planes.max_planes;
     m.attr("DEFAULTS") = defaults;
     pybind11::list statuses;
-    for (utilspolygon_status s = UTILSPOLYGON_OK; s <= UTILSPOLYGON_CANCELLED; ++s)
+    for (utilspolygon_status s = UTILSPOLYGON_OK; s <= UTILSPOLYGON_BUFFER_TOO_SMALL; ++s)
         statuses.append(utilspolygon_status_name(s));
     m.attr("STATUSES") = pybind11::tuple(statuses);
 }

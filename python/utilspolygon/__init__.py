@@ -12,11 +12,12 @@ bit: computed in single precision, each operation rounded on its own. The survey
 collection on Dask is `python3 -m utilspolygon.survey` (see utilspolygon.survey).
 """
 
-from ._native import (DEFAULTS, STATUSES, Bounds, CheckCount, Checks, Error, IndexedMesh, LaidFlat, Mesh,
-                      PlaneCandidate, PlaneGroup, Planes, Shell, __version__, detect, find_planes, load, weld)
+from ._native import (DEFAULTS, STATUSES, Bounds, CheckCount, Checks, Error, IndexedMesh, LaidFlat, LoadedInto,
+                      Mesh, PlaneCandidate, PlaneGroup, Planes, Shell, __version__, detect, find_planes, load,
+                      load_into, weld)
 from ._errors import FileNotFound, FileSystemError, IsADirectory, NotADirectory, PermissionDenied
 
 __all__ = ["DEFAULTS", "STATUSES", "Bounds", "CheckCount", "Checks", "Error", "FileNotFound", "FileSystemError",
-           "IndexedMesh", "IsADirectory", "LaidFlat", "Mesh", "NotADirectory", "PermissionDenied", "PlaneCandidate",
-           "PlaneGroup", "Planes", "Shell",
-           "__version__", "detect", "find_planes", "load", "weld"]
+           "IndexedMesh", "IsADirectory", "LaidFlat", "LoadedInto", "Mesh", "NotADirectory", "PermissionDenied",
+           "PlaneCandidate", "PlaneGroup", "Planes", "Shell",
+           "__version__", "detect", "find_planes", "load", "load_into", "weld"]

@@ -307,6 +307,36 @@ def load(
     """Loads a binary STL, ASCII STL or OBJ model from a path (str, os.PathLike), from its contents
     (bytes-like, read in place) or from a binary file object."""
 
+class LoadedInto:
+    """What load_into() wrote to the caller's array."""
+
+    @property
+    def count(self) -> int: ...
+    @property
+    def needed(self) -> int: ...
+    @property
+    def triangles(self) -> Optional[npt.NDArray[np.float32]]:
+        """out[:count], a view of the caller's array; None when only the count was asked for."""
+    @property
+    def bounds(self) -> Bounds: ...
+    @property
+    def format(self) -> str: ...
+    @property
+    def status(self) -> str: ...
+
+def load_into(
+    path_or_bytes: Union[str, "os.PathLike[str]", "os.PathLike[bytes]", Buffer, BinaryIO],
+    out: Optional[npt.NDArray[np.float32]],
+    format: Optional[str] = None,
+    centered: bool = False,
+    threads: int = 0,
+    name: Optional[str] = None,
+    grammar: str = "standard",
+    progress: Optional[Callable[[str, int, int], object]] = None,
+) -> LoadedInto:
+    """Loads a model into the caller's float32 array of shape (n, 4, 3) or (n, 12); out=None asks for
+    the count alone (needed)."""
+
 def find_planes(
     mesh: Union[Mesh, npt.NDArray[np.float32]],
     max_planes: int = 10,

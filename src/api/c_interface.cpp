@@ -63,7 +63,8 @@ UtilsPolygon::detail::Progress ProgressOf(const utilspolygon_progress* progress)
 }
 
 ApiError Load(const char* bytes, int64_t length, const utilspolygon_load_options* options,
-              const char* fallbackName, const utilspolygon_progress* reports, utilspolygon_mesh** mesh)
+              const char* fallbackName, const utilspolygon_progress* reports, utilspolygon_mesh** mesh,
+              UtilsPolygon::detail::CallerArray* into = nullptr)
 {
     const utilspolygon_load_options o = options != nullptr ? *options : utilspolygon_load_options_default();
     ApiError checked = CheckLoadOptions(o);
@@ -73,13 +74,15 @@ ApiError Load(const char* bytes, int64_t length, const utilspolygon_load_options
     UtilsPolygon::detail::Progress progress = ProgressOf(reports);
     UtilsPolygon::detail::LoadRequest request = RequestOf(o, fallbackName);
     request.progress = &progress;
+    request.into = into;
     ApiError result = UtilsPolygon::detail::LoadMesh(bytes, length, request, made);
     *mesh = made.release();
     return result;
 }
 
 ApiError LoadFile(const char* path, const utilspolygon_load_options* options,
-                  const utilspolygon_progress* reports, utilspolygon_mesh** mesh)
+                  const utilspolygon_progress* reports, utilspolygon_mesh** mesh,
+                  UtilsPolygon::detail::CallerArray* into = nullptr)
 {
     const utilspolygon_load_options o = options != nullptr ? *options : utilspolygon_load_options_default();
     ApiError checked = CheckLoadOptions(o);
@@ -89,8 +92,45 @@ ApiError LoadFile(const char* path, const utilspolygon_load_options* options,
     UtilsPolygon::detail::Progress progress = ProgressOf(reports);
     UtilsPolygon::detail::LoadRequest request = RequestOf(o, path);
     request.progress = &progress;
+    request.into = into;
     ApiError result = UtilsPolygon::detail::LoadMeshFromFile(path, request, made);
     *mesh = made.release();
+    return result;
+}
+
+// The checks of a load into the caller's array, the load itself (`load` takes the array and a place
+// for the mesh of what it found out) and its result: a request for the count alone answers OK.
+template <class LoadBody>
+ApiError LoadInto(utilspolygon_triangle* triangles, int64_t capacity, utilspolygon_load_result* result,
+                  LoadBody&& load)
+{
+    if (result == nullptr)
+        return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "no place for the result (a null pointer)");
+    if (capacity < 0 || (triangles == nullptr && capacity > 0))
+        return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
+                       "no array (a negative capacity, or a null pointer with a capacity)");
+    UtilsPolygon::detail::CallerArray into{reinterpret_cast<UtilsPolygon::_Triangle*>(triangles), capacity};
+    utilspolygon_mesh* found = nullptr;
+    ApiError loaded = load(into, &found);
+    const std::unique_ptr<utilspolygon_mesh> owned(found);
+    result->needed = into.needed;
+    if (owned != nullptr)
+    {
+        result->info = owned->info;
+        std::memcpy(&result->bounds, &owned->bounds, sizeof result->bounds);
+    }
+    // the count alone: known once the load stopped for want of room (or needed none)
+    if (triangles == nullptr &&
+        (loaded.code == UTILSPOLYGON_BUFFER_TOO_SMALL || loaded.code == UTILSPOLYGON_TRUNCATED))
+        return ApiError{};
+    return loaded;
+}
+
+// What a load into the caller's array reports before it knows anything.
+utilspolygon_load_result EmptyLoadResult()
+{
+    utilspolygon_load_result result{};
+    result.needed = -1;
     return result;
 }
 
@@ -114,6 +154,7 @@ extern "C"
         case UTILSPOLYGON_INVALID_ARGUMENT: return "invalid_argument";
         case UTILSPOLYGON_NOT_WRITTEN: return "not_written";
         case UTILSPOLYGON_CANCELLED: return "cancelled";
+        case UTILSPOLYGON_BUFFER_TOO_SMALL: return "buffer_too_small";
         default: return "unknown";
         }
     }
@@ -243,6 +284,68 @@ extern "C"
                            if (*mesh != nullptr)
                                (*mesh)->sourcePath = path; // never replaced by a write of the mesh
                            return loaded;
+                       });
+    }
+
+    utilspolygon_status utilspolygon_load_bytes_into(const void* bytes, int64_t length,
+                                                     const utilspolygon_load_options* options,
+                                                     utilspolygon_triangle* triangles, int64_t capacity,
+                                                     utilspolygon_load_result* result,
+                                                     utilspolygon_error* error)
+    {
+        return utilspolygon_load_bytes_into_with_progress(bytes, length, options, nullptr, triangles,
+                                                          capacity, result, error);
+    }
+
+    utilspolygon_status utilspolygon_load_bytes_into_with_progress(
+        const void* bytes, int64_t length, const utilspolygon_load_options* options,
+        const utilspolygon_progress* progress, utilspolygon_triangle* triangles, int64_t capacity,
+        utilspolygon_load_result* result, utilspolygon_error* error)
+    {
+        if (result != nullptr)
+            *result = EmptyLoadResult();
+        return Guarded(error,
+                       [&]
+                       {
+                           if (length < 0 || (bytes == nullptr && length > 0))
+                               return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
+                                              "no bytes (a null pointer or a negative length)");
+                           return LoadInto(
+                               triangles, capacity, result,
+                               [&](UtilsPolygon::detail::CallerArray& into, utilspolygon_mesh** found) {
+                                   return Load(static_cast<const char*>(bytes), length, options, nullptr,
+                                               progress, found, &into);
+                               });
+                       });
+    }
+
+    utilspolygon_status utilspolygon_load_path_into(const char* path,
+                                                    const utilspolygon_load_options* options,
+                                                    utilspolygon_triangle* triangles, int64_t capacity,
+                                                    utilspolygon_load_result* result,
+                                                    utilspolygon_error* error)
+    {
+        return utilspolygon_load_path_into_with_progress(path, options, nullptr, triangles, capacity, result,
+                                                         error);
+    }
+
+    utilspolygon_status
+    utilspolygon_load_path_into_with_progress(const char* path, const utilspolygon_load_options* options,
+                                              const utilspolygon_progress* progress,
+                                              utilspolygon_triangle* triangles, int64_t capacity,
+                                              utilspolygon_load_result* result, utilspolygon_error* error)
+    {
+        if (result != nullptr)
+            *result = EmptyLoadResult();
+        return Guarded(error,
+                       [&]
+                       {
+                           if (path == nullptr)
+                               return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "no path (a null pointer)");
+                           return LoadInto(
+                               triangles, capacity, result,
+                               [&](UtilsPolygon::detail::CallerArray& into, utilspolygon_mesh** found)
+                               { return LoadFile(path, options, progress, found, &into); });
                        });
     }
 

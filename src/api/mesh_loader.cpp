@@ -23,6 +23,7 @@ namespace
 struct Loaded
 {
     RecordArray<_Triangle> triangles;
+    _Triangle* out = nullptr; // where the fill writes: `triangles` or the caller's array
     int64_t count = 0;
     FillResult fill;
     _MinMax bounds{};
@@ -37,10 +38,28 @@ ApiError BytesChanged(const std::string& what)
                    "the bytes changed while they were read (" + what + "); nothing was loaded");
 }
 
-// The array for loaded.count records.
-ApiError AllocateTriangles(Loaded& loaded)
+// What a load into a caller's array of `capacity` records says when it needs `needed`.
+ApiError ArrayTooSmall(CallerArray& into, int64_t needed)
 {
+    into.needed = needed;
+    if (needed <= into.capacity)
+        return ApiError{};
+    return Failure(UTILSPOLYGON_BUFFER_TOO_SMALL,
+                   "the array holds " + Plural(into.capacity, "triangle", "triangles") +
+                       " and the load needs " + std::to_string(needed) + "; it was not written");
+}
+
+// The array for loaded.count records: the caller's, when it gave one, or a new one.
+ApiError AllocateTriangles(Loaded& loaded, CallerArray* into)
+{
+    if (into != nullptr)
+    {
+        ApiError fits = ArrayTooSmall(*into, loaded.count);
+        loaded.out = into->triangles;
+        return fits;
+    }
     loaded.triangles = AllocateRecords<_Triangle>(loaded.count);
+    loaded.out = loaded.triangles.get();
     if (loaded.count > 0 && loaded.triangles == nullptr)
         return Failure(UTILSPOLYGON_OUT_OF_MEMORY,
                        "not enough memory for " + Plural(loaded.count, "triangle", "triangles") + " (" +
@@ -72,13 +91,13 @@ ApiError CountAndFill(utilspolygon_format format, const char* bytes, int64_t len
     }
     else
         loaded.count = CountRecords(format, bytes, length, request.parallel);
-    ApiError allocated = AllocateTriangles(loaded);
+    ApiError allocated = AllocateTriangles(loaded, request.into);
     if (allocated.code != UTILSPOLYGON_OK)
         return allocated;
     ReportDecoded(request, 0, loaded.count);
     try
     {
-        loaded.fill = FillRecords(format, bytes, length, loaded.triangles.get(), loaded.count, &loaded.bounds,
+        loaded.fill = FillRecords(format, bytes, length, loaded.out, loaded.count, &loaded.bounds,
                                   request.placement, request.parallel);
     }
     catch (const std::bad_alloc&)
@@ -189,10 +208,22 @@ ApiError Finish(std::unique_ptr<utilspolygon_mesh>& made, Loaded& loaded, const 
     made->bounds = loaded.bounds;
     made->info.status = error.code;
     made->info.triangle_count = loaded.fill.records;
-    AddGeometryNotes(made->triangles.get(), loaded.fill.records, made->bounds, request.placement,
-                     made->notes);
+    AddGeometryNotes(loaded.out, loaded.fill.records, made->bounds, request.placement, made->notes);
     mesh = std::move(made);
     return error;
+}
+
+// A standard text load read into storage of its own: its triangles copied to the caller's array.
+ApiError CopyToCaller(utilspolygon_mesh& made, CallerArray& into)
+{
+    const int64_t count = made.info.triangle_count;
+    ApiError fits = ArrayTooSmall(into, count);
+    if (fits.code != UTILSPOLYGON_OK)
+        return fits;
+    if (count > 0)
+        std::memcpy(into.triangles, made.triangles.get(), static_cast<size_t>(count) * sizeof(_Triangle));
+    made.triangles.reset();
+    return ApiError{};
 }
 
 } // namespace
@@ -219,6 +250,12 @@ ApiError LoadMesh(const char* bytes, int64_t length, const LoadRequest& request,
         ReportDecoded(request, made->info.triangle_count, made->info.triangle_count);
         AddGeometryNotes(made->triangles.get(), made->info.triangle_count, made->bounds, request.placement,
                          made->notes);
+        if (request.into != nullptr)
+        {
+            error = CopyToCaller(*made, *request.into);
+            if (error.code != UTILSPOLYGON_OK)
+                return error;
+        }
         mesh = std::move(made);
         return error;
     }
@@ -277,13 +314,13 @@ ApiError LoadMeshFromFile(const char* path, const LoadRequest& request,
         [&](Loaded& into, int64_t records)
         {
             into.count = records;
-            ApiError allocated = AllocateTriangles(into);
+            ApiError allocated = AllocateTriangles(into, request.into);
             if (allocated.code != UTILSPOLYGON_OK)
                 return allocated;
             into.fill.records = records;
             ApiError filled =
-                FillStlBinaryFromFile(file, records, reinterpret_cast<float*>(into.triangles.get()),
-                                      &into.bounds, request.placement, request.parallel, request.progress);
+                FillStlBinaryFromFile(file, records, reinterpret_cast<float*>(into.out), &into.bounds,
+                                      request.placement, request.parallel, request.progress);
             // the records are decoded as their bytes arrive: the reading's reports show the way, and
             // the decoding stage ends with it
             if (filled.code == UTILSPOLYGON_OK)

@@ -25,6 +25,15 @@ inline utilspolygon_placement PublicPlacement(Placement placement)
                                             : UTILSPOLYGON_PLACEMENT_AS_READ;
 }
 
+// The caller's array of a load into it: `capacity` records at `triangles` (null with capacity 0 when
+// the caller asks for the count alone). The load sets `needed` once it knows its count.
+struct CallerArray
+{
+    _Triangle* triangles = nullptr;
+    int64_t capacity = 0;
+    int64_t needed = -1;
+};
+
 // Options already checked: format 0 to 3, grammar 0 or 1; the placement converted once, where the
 // request is built.
 struct LoadRequest
@@ -35,9 +44,12 @@ struct LoadRequest
     std::string_view nameHint;
     utilspolygon_grammar grammar = UTILSPOLYGON_GRAMMAR_STANDARD;
     Progress* progress = nullptr; // the caller's callback, or null
+    CallerArray* into = nullptr;  // the caller's array, or null for an array of the load's own
 };
 
-// Sets `mesh` for OK and TRUNCATED and leaves it null otherwise. Throws std::bad_alloc only for
+// Sets `mesh` for OK and TRUNCATED and leaves it null otherwise. With `request.into` the triangles go
+// to the caller's array (BUFFER_TOO_SMALL, the array not written, when it is too small) and the mesh
+// holds none, only what the load found out. Throws std::bad_alloc only for
 // the small bookkeeping (notes, the handle); the large arrays report OUT_OF_MEMORY.
 ApiError LoadMesh(const char* bytes, int64_t length, const LoadRequest& request,
                   std::unique_ptr<utilspolygon_mesh>& mesh);

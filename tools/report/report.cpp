@@ -303,7 +303,8 @@ FileStatus StatusOf(const FileReport& report)
     case Status::ChangedWhileRead:
     case Status::InvalidArgument:
     case Status::NotWritten:
-    case Status::Cancelled: return FileStatus::Unreadable;
+    case Status::Cancelled:
+    case Status::BufferTooSmall: return FileStatus::Unreadable;
     }
     return FileStatus::Unreadable;
 }
