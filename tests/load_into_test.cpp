@@ -1,13 +1,11 @@
 // A load into the caller's array gives the bits of the ordinary load for every format, placement,
 // thread count and source (bytes or path), writes nothing past its count, refuses an array that is
-// too small without writing it, answers a request for the count alone, and reports a file that
-// changes while it is read.
+// too small without writing it and answers a request for the count alone. (A file that changes
+// while it is read into an array: path_load_test.cpp.)
+#include "binary_stl_files.h"
 #include "test_support.h"
 
-#include <atomic>
-#include <chrono>
 #include <random>
-#include <thread>
 #include <utilspolygon/Mesh.h>
 #include <utilspolygon/utilspolygon.h>
 
@@ -15,41 +13,6 @@ namespace
 {
 
 constexpr uint32_t kUntouched = 0xA5A5A5A5u; // the bits every float of the array starts with
-
-std::filesystem::path TempPath(const std::string& name)
-{
-    return std::filesystem::temp_directory_path() /
-           ("utilspolygon-into-" + std::to_string(std::random_device{}()) + "-" + name);
-}
-
-void WriteFile(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Binary STL records of plain coordinates with NaNs, infinities, zeros and subnormals among them.
-std::string BinaryStl(int64_t records, uint32_t seed)
-{
-    std::mt19937 random(seed);
-    const uint32_t specials[] = {0x7FC00001u, 0xFFC12345u, 0x7F800000u, 0x80000000u, 0x00000001u};
-    std::string file(84 + 50 * static_cast<size_t>(records), '\0');
-    const int32_t count = static_cast<int32_t>(records);
-    std::memcpy(&file[80], &count, 4);
-    for (int64_t r = 0; r < records; ++r)
-        for (int f = 0; f < 12; ++f)
-        {
-            uint32_t bits;
-            if (random() % 40 == 0)
-                bits = specials[random() % std::size(specials)];
-            else
-            {
-                const float v = static_cast<float>(static_cast<int32_t>(random() % 20001) - 10000) / 97.0f;
-                std::memcpy(&bits, &v, 4);
-            }
-            std::memcpy(&file[84 + 50 * static_cast<size_t>(r) + 4 * static_cast<size_t>(f)], &bits, 4);
-        }
-    return file;
-}
 
 // A caller's array of `capacity` triangles, `offset` bytes (a multiple of 4) past a 16-byte boundary,
 // every float set to kUntouched.
@@ -134,11 +97,11 @@ struct Source
 
 std::vector<Source> Sources()
 {
-    const std::string large = BinaryStl(200003, 3); // several chunks and runs, and a tail
-    std::string promisesMore = BinaryStl(2000, 4);
+    const std::string large = testing_support::OddRecords(200003, 3); // several chunks and runs, and a tail
+    std::string promisesMore = testing_support::OddRecords(2000, 4);
     const int32_t promised = 3000;
     std::memcpy(&promisesMore[80], &promised, 4);
-    std::string negative = BinaryStl(5, 5);
+    std::string negative = testing_support::OddRecords(5, 5);
     const int32_t minusOne = -1;
     std::memcpy(&negative[80], &minusOne, 4);
     const std::string ascii =
@@ -151,7 +114,7 @@ std::vector<Source> Sources()
         {"large binary", large},
         {"header count beyond the records", promisesMore},
         {"cut inside a record", large.substr(0, large.size() - 30)},
-        {"header count 0", BinaryStl(0, 6)},
+        {"header count 0", testing_support::OddRecords(0, 6)},
         {"negative count", negative},
         {"ascii standard", ascii},
         {"ascii specified", ascii, UTILSPOLYGON_GRAMMAR_SPECIFIED},
@@ -169,11 +132,11 @@ std::vector<Source> Sources()
 
 TEST(LoadInto, GivesTheBitsOfTheOrdinaryLoadAndWritesNothingPastThem)
 {
-    const std::filesystem::path file = TempPath("same.stl");
+    const std::filesystem::path file = testing_support::TempPath("into-same.stl");
     for (const Source& source : Sources())
     {
         SCOPED_TRACE(source.name);
-        WriteFile(file, source.bytes);
+        testing_support::WriteFile(file, source.bytes);
         for (const bool fromPath : {false, true})
             for (const int32_t threads : {1, 3, 16})
                 for (const utilspolygon_placement placement :
@@ -238,7 +201,7 @@ TEST(LoadInto, GivesTheBitsOfTheOrdinaryLoadAndWritesNothingPastThem)
 
 TEST(LoadInto, RefusesAnArrayTooSmallWithoutWritingIt)
 {
-    const std::string bytes = BinaryStl(1000, 7);
+    const std::string bytes = testing_support::OddRecords(1000, 7);
     const std::string ascii = []
     {
         std::string text = "solid a\n";
@@ -247,10 +210,10 @@ TEST(LoadInto, RefusesAnArrayTooSmallWithoutWritingIt)
                     "0\nendloop\nendfacet\n";
         return text + "endsolid a\n";
     }();
-    const std::filesystem::path file = TempPath("small.stl");
+    const std::filesystem::path file = testing_support::TempPath("into-small.stl");
     for (const std::string* source : {&bytes, &ascii})
     {
-        WriteFile(file, *source);
+        testing_support::WriteFile(file, *source);
         const int64_t needed = source == &bytes ? 1000 : 3;
         for (const bool fromPath : {false, true})
             for (const int64_t capacity : {int64_t{1}, needed - 1})
@@ -296,9 +259,9 @@ TEST(LoadInto, RefusesAnArrayTooSmallWithoutWritingIt)
 
 TEST(LoadInto, TheCppLayerTakesASpan)
 {
-    const std::string bytes = BinaryStl(300, 8);
-    const std::filesystem::path file = TempPath("span.stl");
-    WriteFile(file, bytes);
+    const std::string bytes = testing_support::OddRecords(300, 8);
+    const std::filesystem::path file = testing_support::TempPath("into-span.stl");
+    testing_support::WriteFile(file, bytes);
     const UtilsPolygon::LoadResult ordinary = UtilsPolygon::LoadFromFile(file.string());
     ASSERT_TRUE(ordinary.Ok());
 
@@ -323,53 +286,3 @@ TEST(LoadInto, TheCppLayerTakesASpan)
     EXPECT_EQ(300, small.needed);
     std::filesystem::remove(file);
 }
-
-#if !defined(_WIN32)
-// Another writer shrinks and grows the file while loads read it into one array: each load gives the
-// triangles of some version of it or says the file changed, and never writes past the array.
-TEST(LoadInto, AFileThatChangesWhileReadIsReported)
-{
-    const std::string full = BinaryStl(300000, 9);
-    const std::filesystem::path file = TempPath("changing.stl");
-    WriteFile(file, full);
-    CallerArray array(300000 + 1, 0);
-    std::atomic<bool> stop{false};
-    std::thread writer(
-        [&]
-        {
-            for (int round = 0; !stop.load(); ++round)
-            {
-                std::filesystem::resize_file(file, round % 2 ? full.size() : full.size() / 3);
-                if (round % 2)
-                    std::fstream(file, std::ios::in | std::ios::out | std::ios::binary)
-                        .write(full.data(), static_cast<std::streamsize>(full.size()));
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-        });
-    int changed = 0;
-    for (int i = 0; i < 100; ++i)
-    {
-        utilspolygon_load_options options = utilspolygon_load_options_default();
-        options.threads = i % 2 ? 4 : 1;
-        options.format = UTILSPOLYGON_FORMAT_BINARY_STL;
-        utilspolygon_load_result result;
-        utilspolygon_error error;
-        const utilspolygon_status status = utilspolygon_load_path_into(
-            file.string().c_str(), &options, array.Triangles(), array.capacity - 1, &result, &error);
-        EXPECT_TRUE(status == UTILSPOLYGON_OK || status == UTILSPOLYGON_TRUNCATED ||
-                    status == UTILSPOLYGON_CHANGED_WHILE_READ || status == UTILSPOLYGON_EMPTY)
-            << error.message;
-        if (status != UTILSPOLYGON_OK && status != UTILSPOLYGON_TRUNCATED)
-        {
-            EXPECT_EQ(0, result.info.triangle_count);
-        }
-        EXPECT_LE(result.info.triangle_count, array.capacity - 1);
-        changed += status == UTILSPOLYGON_CHANGED_WHILE_READ;
-    }
-    stop.store(true);
-    writer.join();
-    EXPECT_EQ(std::vector<uint32_t>(12, kUntouched), array.Bits(array.capacity - 1, array.capacity));
-    std::filesystem::remove(file);
-    std::printf("%d of 100 loads saw the file change\n", changed);
-}
-#endif

@@ -2,6 +2,7 @@
 // ranges on the load's threads: the mesh must be bit for bit the load of the same bytes from memory,
 // for every thread count and placement, and a file that shrinks or grows during the load is
 // reported, never a signal.
+#include "binary_stl_files.h"
 #include "test_support.h"
 
 #include <atomic>
@@ -12,17 +13,6 @@
 
 namespace
 {
-
-std::filesystem::path TempPath(const std::string& name)
-{
-    return std::filesystem::temp_directory_path() /
-           ("utilspolygon-path-" + std::to_string(std::random_device{}()) + "-" + name);
-}
-
-void WriteFile(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Everything a load hands back, for comparing two loads.
 struct Outcome
@@ -69,41 +59,15 @@ void ExpectSame(const Outcome& memory, const Outcome& path)
     EXPECT_EQ(memory.detectedBy, path.detectedBy);
 }
 
-// Records with the values that test the bit rules: NaNs with payloads and both signs, infinities,
-// zeros of both signs, subnormals, and plain coordinates.
-std::string OddRecords(int64_t records, uint32_t seed)
-{
-    std::mt19937 random(seed);
-    const uint32_t specials[] = {0x7FC00001u, 0xFFC12345u, 0x7F800001u, 0x7F800000u, 0xFF800000u,
-                                 0x00000000u, 0x80000000u, 0x00000001u, 0x80400000u, 0x3F800000u};
-    std::string file(84 + 50 * static_cast<size_t>(records), '\0');
-    const int32_t count = static_cast<int32_t>(records);
-    std::memcpy(&file[80], &count, 4);
-    for (int64_t r = 0; r < records; ++r)
-        for (int f = 0; f < 12; ++f)
-        {
-            uint32_t bits;
-            if (random() % 50 == 0)
-                bits = specials[random() % std::size(specials)];
-            else
-            {
-                const float v = static_cast<float>(static_cast<int32_t>(random() % 200001) - 100000) / 997.0f;
-                std::memcpy(&bits, &v, 4);
-            }
-            std::memcpy(&file[84 + 50 * static_cast<size_t>(r) + 4 * static_cast<size_t>(f)], &bits, 4);
-        }
-    return file;
-}
-
 } // namespace
 
 TEST(PathLoad, EveryFileIsTheLoadOfItsBytes)
 {
-    const std::string large = OddRecords(200003, 5); // several chunks and runs, and a tail
-    std::string countTooLarge = OddRecords(20000, 6);
+    const std::string large = testing_support::OddRecords(200003, 5); // several chunks and runs, and a tail
+    std::string countTooLarge = testing_support::OddRecords(20000, 6);
     const int32_t promised = 30000;
     std::memcpy(&countTooLarge[80], &promised, 4);
-    std::string negative = OddRecords(10, 7);
+    std::string negative = testing_support::OddRecords(10, 7);
     const int32_t minusOne = -1;
     std::memcpy(&negative[80], &minusOne, 4);
     const struct
@@ -116,20 +80,20 @@ TEST(PathLoad, EveryFileIsTheLoadOfItsBytes)
         {"cut inside the attribute bytes", large.substr(0, large.size() - 1)},
         {"cut inside a record", large.substr(0, large.size() - 30)},
         {"bytes after the records", large + std::string(77, 'x')},
-        {"header count 0", OddRecords(0, 8)},
+        {"header count 0", testing_support::OddRecords(0, 8)},
         {"header only, cut", large.substr(0, 60)},
         {"negative count", negative},
-        {"small", OddRecords(3, 9)},
+        {"small", testing_support::OddRecords(3, 9)},
         {"ascii",
          "solid a\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n   vertex 0 1 "
          "0\n  endloop\n endfacet\nendsolid a\n"},
         {"obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3 4\n"},
     };
-    const std::filesystem::path path = TempPath("same.stl");
+    const std::filesystem::path path = testing_support::TempPath("path-same.stl");
     for (const auto& file : files)
     {
         SCOPED_TRACE(file.name);
-        WriteFile(path, file.bytes);
+        testing_support::WriteFile(path, file.bytes);
         for (const int32_t threads : {1, 2, 3, 7, 16})
             for (const utilspolygon_placement placement :
                  {UTILSPOLYGON_PLACEMENT_AS_READ, UTILSPOLYGON_PLACEMENT_CENTERED})
@@ -157,12 +121,16 @@ TEST(PathLoad, EveryFileIsTheLoadOfItsBytes)
 
 #if !defined(_WIN32)
 // Another writer shrinks and grows the file while loads read it: each load gives a mesh of some
-// version of it or says the file changed; none may stop the process.
+// version of it or says the file changed; none may stop the process. Every other load goes into a
+// caller's array, which it may write in part when the file changed, but never past its capacity.
 TEST(PathLoad, AFileThatShrinksOrGrowsIsReported)
 {
-    const std::string full = OddRecords(300000, 11);
-    const std::filesystem::path path = TempPath("changing.stl");
-    WriteFile(path, full);
+    const std::string full = testing_support::OddRecords(300000, 11);
+    const std::filesystem::path path = testing_support::TempPath("path-changing.stl");
+    testing_support::WriteFile(path, full);
+    constexpr int64_t kCapacity = 300000;
+    std::vector<utilspolygon_triangle> array(kCapacity + 1);
+    std::memset(static_cast<void*>(&array[kCapacity]), 0xA5, sizeof array[kCapacity]);
     std::atomic<bool> stop{false};
     std::thread writer(
         [&]
@@ -186,16 +154,26 @@ TEST(PathLoad, AFileThatShrinksOrGrowsIsReported)
         options.format = UTILSPOLYGON_FORMAT_BINARY_STL;
         utilspolygon_mesh* mesh = nullptr;
         utilspolygon_error error;
+        utilspolygon_load_result into;
+        const bool intoArray = i % 4 >= 2;
         const utilspolygon_status status =
-            utilspolygon_load_path(path.string().c_str(), &options, &mesh, &error);
+            intoArray ? utilspolygon_load_path_into(path.string().c_str(), &options, array.data(), kCapacity,
+                                                    &into, &error)
+                      : utilspolygon_load_path(path.string().c_str(), &options, &mesh, &error);
         EXPECT_TRUE(status == UTILSPOLYGON_OK || status == UTILSPOLYGON_TRUNCATED ||
                     status == UTILSPOLYGON_CHANGED_WHILE_READ || status == UTILSPOLYGON_EMPTY)
             << error.message;
+        if (intoArray && status != UTILSPOLYGON_OK && status != UTILSPOLYGON_TRUNCATED)
+        {
+            EXPECT_EQ(0, into.info.triangle_count);
+        }
         changed += status == UTILSPOLYGON_CHANGED_WHILE_READ;
         utilspolygon_mesh_free(mesh);
     }
     stop.store(true);
     writer.join();
+    std::vector<unsigned char> tail(sizeof array[kCapacity], 0xA5);
+    EXPECT_EQ(0, std::memcmp(tail.data(), &array[kCapacity], tail.size()));
     std::filesystem::remove(path);
     std::printf("%d of 200 loads saw the file change\n", changed);
 }
