@@ -5,6 +5,8 @@
 #include "utilspolygon/Mesh.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -583,6 +585,92 @@ TEST(ConcurrencyMeshChecks, ManyThreadsGiveTheOneThreadResult)
         const auto x = serial.Edges(kind), y = parallel.Edges(kind);
         ASSERT_EQ(x.size(), y.size());
         EXPECT_EQ(std::memcmp(x.data(), y.data(), x.size_bytes()), 0);
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// Shells whose facets are spread over many blocks of facets, taken round-robin from four tori,
+// and a facet that touches the first torus at one corner only (a shell of its own that shares a
+// vertex). Every shell's sums add each block's facets in facet order, then the blocks in order.
+TEST(MeshChecks, ShellSumsGoBlockByBlockOnEveryThreadCount)
+{
+    constexpr size_t kBlock = 32768;
+    std::vector<std::vector<_Triangle>> parts;
+    for (int k = 0; k < 4; ++k)
+    {
+        Fixture t = Torus(150 + 10 * k, 100);
+        for (_Vector3& p : t.points)
+            p = _Vector3{p.x * 0.37f + 10.0f * static_cast<float>(k), p.y * 1.3f, p.z};
+        parts.push_back(t.Triangles());
+    }
+    std::vector<_Triangle> mesh;
+    std::vector<int> label;
+    for (size_t i = 0; i < parts.back().size(); ++i)
+        for (int k = 0; k < 4; ++k)
+            if (i < parts[static_cast<size_t>(k)].size())
+            {
+                mesh.push_back(parts[static_cast<size_t>(k)][i]);
+                label.push_back(k);
+                if (mesh.size() == 50001)
+                {
+                    mesh.push_back(_Triangle{{0, 0, 0}, parts[0][0].v1, {-5, 0, 0}, {-5, 1, 0.5f}});
+                    label.push_back(4);
+                }
+            }
+    // the reference, literally: shells in order of their lowest facet
+    std::vector<int> shellOfLabel(5, -1);
+    int shells = 0;
+    for (int l : label)
+        if (shellOfLabel[static_cast<size_t>(l)] < 0)
+            shellOfLabel[static_cast<size_t>(l)] = shells++;
+    std::vector<double> area(5, 0.0), volume(5, 0.0), blockArea(5, 0.0), blockVolume(5, 0.0);
+    std::vector<std::set<std::array<uint32_t, 3>>> points(5);
+    std::vector<int64_t> facets(5, 0);
+    for (size_t f = 0; f < mesh.size(); ++f)
+    {
+        const size_t s = static_cast<size_t>(shellOfLabel[static_cast<size_t>(label[f])]);
+        const _Triangle& t = mesh[f];
+        const double ax = t.v1.x, ay = t.v1.y, az = t.v1.z, bx = t.v2.x, by = t.v2.y, bz = t.v2.z,
+                     cx = t.v3.x, cy = t.v3.y, cz = t.v3.z;
+        const double ux = bx - ax, uy = by - ay, uz = bz - az, wx = cx - ax, wy = cy - ay, wz = cz - az;
+        const double nx = uy * wz - uz * wy, ny = uz * wx - ux * wz, nz = ux * wy - uy * wx;
+        blockArea[s] += std::sqrt(nx * nx + ny * ny + nz * nz) / 2.0;
+        blockVolume[s] +=
+            (ax * (by * cz - bz * cy) + ay * (bz * cx - bx * cz) + az * (bx * cy - by * cx)) / 6.0;
+        ++facets[s];
+        for (const _Vector3& v : {t.v1, t.v2, t.v3})
+            points[s].insert({Bits(v.x), Bits(v.y), Bits(v.z)});
+        if ((f + 1) % kBlock == 0 || f + 1 == mesh.size())
+            for (size_t i = 0; i < 5; ++i)
+            {
+                area[i] += blockArea[i];
+                volume[i] += blockVolume[i];
+                blockArea[i] = blockVolume[i] = 0.0;
+            }
+    }
+    for (int threads : {1, 2, 3, 7})
+    {
+        SCOPED_TRACE(threads);
+        AnalyzeOptions options;
+        options.threads = threads;
+        const UtilsPolygon::Analysis a = Check(mesh, options);
+        ASSERT_EQ(a.Shells().size(), 5u);
+        for (size_t s = 0; s < 5; ++s)
+        {
+            SCOPED_TRACE(s);
+            const UtilsPolygon::Shell& shell = a.Shells()[s];
+            EXPECT_EQ(shell.facet_count, facets[s]);
+            EXPECT_EQ(shell.vertex_count, static_cast<int64_t>(points[s].size()));
+            EXPECT_EQ(std::bit_cast<uint64_t>(shell.area), std::bit_cast<uint64_t>(area[s]));
+            EXPECT_EQ(std::bit_cast<uint64_t>(shell.signed_volume), std::bit_cast<uint64_t>(volume[s]));
+            EXPECT_EQ(shell.closed, s != 4);
+        }
+        EXPECT_EQ(a.Shells()[4].first_facet, 50001);
+        EXPECT_EQ(a.Shells()[3].first_facet, 3);
     }
 }
 

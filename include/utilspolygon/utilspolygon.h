@@ -568,7 +568,8 @@ extern "C"
         int64_t facet_count;
         int64_t vertex_count; /* vertices used by its facets */
         int64_t edge_count;   /* distinct edges of its facets */
-        /* The sums over its facets in facet order, in double: area |e1 x e2| / 2 and signed volume
+        /* The sums over its facets in double (in blocks of 32,768 facets in facet order, then the
+           blocks in order, for every thread count): area |e1 x e2| / 2 and signed volume
            v1 . (v2 x v3) / 6 (positive for a closed shell whose facets face outward). The volume
            depends on where the shell lies unless it is closed. */
         double area;

@@ -62,7 +62,7 @@ ApiError Check(const IndexedMesh& mesh, const Index* faces, const CheckSettings&
         if (!ClassifyEdges(pool, faces, facets, vertices, settings.lists, parents.get(), facetFaults.get(),
                            edges, uses))
             return outOfMemory;
-        shellCount = NumberShells(parents.get(), facets, shellOf.get());
+        shellCount = NumberShells(pool, parents.get(), facets, shellOf.get());
         parents.reset();
         shellEdges.assign(shellCount, 0);
         CountShellEdges(pool, uses, shellOf.get(), shellEdges.data());
@@ -70,7 +70,7 @@ ApiError Check(const IndexedMesh& mesh, const Index* faces, const CheckSettings&
 
     out.shells.resize(shellCount);
     FacetMeasures measures;
-    if (!MeasureShells(mesh.vertices.get(), vertices, faces, facets, shellOf.get(), facetFaults.get(),
+    if (!MeasureShells(pool, mesh.vertices.get(), vertices, faces, facets, shellOf.get(), facetFaults.get(),
                        out.shells, measures))
         return outOfMemory;
     facetFaults.reset();

@@ -1,22 +1,68 @@
-// Shells: numbered by their lowest facet, then measured facet by facet in ascending order.
+// Shells: numbered by their lowest facet, then measured block by block of facets.
 #include "mesh/shells.h"
 
 #include "api/api_types.h"
+#include "mesh/union_find.h"
 #include "mesh/vertex_lists.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
 namespace UtilsPolygon::detail
 {
 
-template <class Index> uint64_t NumberShells(const Index* parents, uint64_t facets, Index* shellOf)
+template <class Index> uint64_t NumberShells(TaskPool& pool, Index* parents, uint64_t facets, Index* shellOf)
 {
-    // Every parent is below its facet, so its number is known when the facet is reached.
+    // Every facet points straight at its root (the lowest facet of its shell); the roots are
+    // numbered in ascending order, block by block; every other facet takes its root's number.
+    const ConcurrentUnionFind<Index> sets(parents);
+    const uint64_t blocks = BlockCount(facets, kFacetsPerBlock);
+    std::vector<uint64_t> rootsBefore(blocks, 0);
+    auto forEachBlock = [&](auto&& fn)
+    {
+        pool.Run(static_cast<int64_t>(blocks),
+                 [&](int64_t block)
+                 {
+                     const uint64_t begin = static_cast<uint64_t>(block) * kFacetsPerBlock;
+                     fn(static_cast<size_t>(block), begin, std::min(facets, begin + kFacetsPerBlock));
+                 });
+    };
+    forEachBlock(
+        [&](size_t block, uint64_t begin, uint64_t end)
+        {
+            uint64_t roots = 0;
+            for (uint64_t f = begin; f < end; ++f)
+            {
+                const Index root = sets.Find(static_cast<Index>(f));
+                std::atomic_ref<Index>(parents[f]).store(root, std::memory_order_relaxed);
+                roots += root == f;
+            }
+            rootsBefore[block] = roots;
+        });
     uint64_t shells = 0;
-    for (uint64_t f = 0; f < facets; ++f)
-        shellOf[f] = parents[f] == f ? static_cast<Index>(shells++) : shellOf[parents[f]];
+    for (uint64_t& r : rootsBefore)
+    {
+        const uint64_t before = shells;
+        shells += r;
+        r = before;
+    }
+    forEachBlock(
+        [&](size_t block, uint64_t begin, uint64_t end)
+        {
+            uint64_t next = rootsBefore[block];
+            for (uint64_t f = begin; f < end; ++f)
+                if (parents[f] == f)
+                    shellOf[f] = static_cast<Index>(next++);
+        });
+    forEachBlock(
+        [&](size_t, uint64_t begin, uint64_t end)
+        {
+            for (uint64_t f = begin; f < end; ++f)
+                if (parents[f] != f)
+                    shellOf[f] = shellOf[parents[f]];
+        });
     return shells;
 }
 
@@ -35,17 +81,179 @@ Point Cross(Point a, Point b)
 }
 double Dot(Point a, Point b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// What one block of facets adds to one shell. Folding the parts of a shell in block order gives
+// what one pass in facet order gives for everything but the sums, which are the blocks' sums
+// added in block order.
+struct ShellPart
+{
+    uint64_t shell = 0;
+    int64_t firstFacet = 0;
+    int64_t facets = 0;
+    double area = 0.0;
+    double volume = 0.0;
+    float min[3] = {kInf, kInf, kInf};
+    float max[3] = {-kInf, -kInf, -kInf};
+    bool closed = true;
+    bool oriented = true;
+};
+
+struct BlockMeasures
+{
+    double area = 0.0;
+    double volume = 0.0;
+    int64_t degenerate = 0;
+    FaultExamples degenerateExamples;
+    std::vector<ShellPart> parts;                      // by ascending shell
+    std::vector<std::pair<uint64_t, uint64_t>> shared; // (shell, vertex): a vertex of a lower shell too
+};
+
+// A block's shells to their parts: open addressing over at most kFacetsPerBlock shells, reused
+// from block to block by the same worker.
+class PartTable
+{
+  public:
+    PartTable() : slots(2 * kFacetsPerBlock, kEmpty) {}
+
+    ShellPart& PartOf(uint64_t shell, uint64_t facet, std::vector<ShellPart>& parts)
+    {
+        if (last < parts.size() && parts[last].shell == shell)
+            return parts[last];
+        const uint64_t mask = slots.size() - 1;
+        for (uint64_t i = (shell * 0x9e3779b97f4a7c15ull) >> 40 & mask;; i = (i + 1) & mask)
+        {
+            if (slots[i] == kEmpty)
+            {
+                slots[i] = static_cast<uint32_t>(parts.size());
+                used.push_back(i);
+                ShellPart part;
+                part.shell = shell;
+                part.firstFacet = static_cast<int64_t>(facet);
+                parts.push_back(part);
+                last = parts.size() - 1;
+                return parts.back();
+            }
+            if (parts[slots[i]].shell == shell)
+            {
+                last = slots[i];
+                return parts[last];
+            }
+        }
+    }
+
+    void Clear()
+    {
+        for (uint64_t i : used)
+            slots[i] = kEmpty;
+        used.clear();
+        last = std::numeric_limits<size_t>::max();
+    }
+
+  private:
+    static constexpr uint32_t kEmpty = std::numeric_limits<uint32_t>::max();
+    std::vector<uint32_t> slots;
+    std::vector<uint64_t> used;
+    size_t last = std::numeric_limits<size_t>::max();
+};
+
 } // namespace
 
 template <class Index>
-bool MeasureShells(const float* vertices, uint64_t vertexCount, const Index* faces, uint64_t facets,
-                   const Index* shellOf, const FacetFaults* facetFaults,
+bool MeasureShells(TaskPool& pool, const float* vertices, uint64_t vertexCount, const Index* faces,
+                   uint64_t facets, const Index* shellOf, const FacetFaults* facetFaults,
                    std::vector<utilspolygon_shell>& shells, FacetMeasures& measures)
 {
-    constexpr float kInf = std::numeric_limits<float>::infinity();
-    for (size_t s = 0; s < shells.size(); ++s)
+    // Each vertex counts for the lowest shell that uses it; the few that several shells share
+    // (the shells touch there) are counted again for each further shell.
+    constexpr Index kNone = std::numeric_limits<Index>::max();
+    RecordArray<Index> vertexShell =
+        AllocateRecords<Index>(static_cast<int64_t>(std::max<uint64_t>(vertexCount, 1)));
+    if (vertexShell == nullptr)
+        return false;
+    Index* lowest = vertexShell.get();
+    ForEachVertexBlock(pool, vertexCount,
+                       [&](size_t, uint64_t begin, uint64_t end)
+                       { std::fill(lowest + begin, lowest + end, kNone); });
+    const uint64_t blocks = BlockCount(facets, kFacetsPerBlock);
+    auto forEachBlock = [&](auto&& fn)
     {
-        utilspolygon_shell& shell = shells[s];
+        pool.Run(static_cast<int64_t>(blocks),
+                 [&](int64_t block, int worker)
+                 {
+                     const uint64_t begin = static_cast<uint64_t>(block) * kFacetsPerBlock;
+                     fn(static_cast<size_t>(block), worker, begin, std::min(facets, begin + kFacetsPerBlock));
+                 });
+    };
+    forEachBlock(
+        [&](size_t, int, uint64_t begin, uint64_t end)
+        {
+            for (uint64_t c = 3 * begin; c < 3 * end; ++c)
+            {
+                const Index shell = shellOf[c / 3];
+                std::atomic_ref<Index> at(lowest[faces[c]]);
+                Index seen = at.load(std::memory_order_relaxed);
+                while (shell < seen && !at.compare_exchange_weak(seen, shell, std::memory_order_relaxed))
+                {
+                }
+            }
+        });
+
+    std::vector<BlockMeasures> perBlock(blocks);
+    std::vector<PartTable> tables(static_cast<size_t>(pool.WorkerSlots(static_cast<int64_t>(blocks))));
+    forEachBlock(
+        [&](size_t block, int worker, uint64_t begin, uint64_t end)
+        {
+            BlockMeasures& out = perBlock[block];
+            PartTable& table = tables[static_cast<size_t>(worker)];
+            for (uint64_t f = begin; f < end; ++f)
+            {
+                const uint64_t s = shellOf[f];
+                ShellPart& part = table.PartOf(s, f, out.parts);
+                ++part.facets;
+                const FacetFaults faults = facetFaults[f];
+                if (faults & (1u << kBoundaryEdge | 1u << kNonManifoldEdge))
+                    part.closed = false;
+                if (faults & (1u << kSameDirectionEdge))
+                    part.oriented = false;
+                Point corner[3];
+                for (int k = 0; k < 3; ++k)
+                {
+                    const Index v = faces[3 * f + static_cast<uint64_t>(k)];
+                    const float* p = vertices + 3 * uint64_t{v};
+                    for (int axis = 0; axis < 3; ++axis)
+                    {
+                        part.min[axis] = std::min(part.min[axis], p[axis]);
+                        part.max[axis] = std::max(part.max[axis], p[axis]);
+                    }
+                    corner[k] = Point{p[0], p[1], p[2]};
+                    if (lowest[v] != s)
+                        out.shared.emplace_back(s, v);
+                }
+                const Point normal = Cross(Sub(corner[1], corner[0]), Sub(corner[2], corner[0]));
+                const double area = std::sqrt(Dot(normal, normal)) / 2.0;
+                const double volume = Dot(corner[0], Cross(corner[1], corner[2])) / 6.0;
+                part.area += area;
+                part.volume += volume;
+                out.area += area;
+                out.volume += volume;
+                const Index* v = faces + 3 * f;
+                if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2] || area == 0.0)
+                {
+                    ++out.degenerate;
+                    out.degenerateExamples.Add(static_cast<int64_t>(f));
+                }
+            }
+            table.Clear();
+            std::sort(out.parts.begin(), out.parts.end(),
+                      [](const ShellPart& a, const ShellPart& b) { return a.shell < b.shell; });
+            std::sort(out.shared.begin(), out.shared.end());
+            out.shared.erase(std::unique(out.shared.begin(), out.shared.end()), out.shared.end());
+        });
+    tables.clear();
+
+    for (utilspolygon_shell& shell : shells)
+    {
         shell = utilspolygon_shell{};
         shell.first_facet = -1;
         shell.closed = 1;
@@ -56,66 +264,51 @@ bool MeasureShells(const float* vertices, uint64_t vertexCount, const Index* fac
             shell.max[axis] = -kInf;
         }
     }
-    // Each vertex counts for the first shell that uses it; the few that several shells share (the
-    // shells touch there) are counted again for each further shell.
-    constexpr Index kNone = std::numeric_limits<Index>::max();
-    RecordArray<Index> vertexShell =
-        AllocateRecords<Index>(static_cast<int64_t>(std::max<uint64_t>(vertexCount, 1)));
-    if (vertexShell == nullptr)
-        return false;
-    std::fill(vertexShell.get(), vertexShell.get() + vertexCount, kNone);
-    std::vector<std::pair<Index, Index>> shared;
+    // The vertices of each shell: those whose lowest shell it is, counted in runs of one shell.
+    ForEachVertexBlock(pool, vertexCount,
+                       [&](size_t, uint64_t begin, uint64_t end)
+                       {
+                           uint64_t v = begin;
+                           while (v < end)
+                           {
+                               const Index s = lowest[v];
+                               uint64_t w = v + 1;
+                               while (w < end && lowest[w] == s)
+                                   ++w;
+                               if (s != kNone)
+                                   std::atomic_ref<int64_t>(shells[s].vertex_count)
+                                       .fetch_add(static_cast<int64_t>(w - v), std::memory_order_relaxed);
+                               v = w;
+                           }
+                       });
+    vertexShell.reset();
 
-    double blockArea = 0.0, blockVolume = 0.0;
-    for (uint64_t f = 0; f < facets; ++f)
+    // Blocks in order: the parts into their shells, the whole mesh's sums, the faults.
+    std::vector<std::pair<uint64_t, uint64_t>> shared;
+    for (BlockMeasures& b : perBlock)
     {
-        utilspolygon_shell& shell = shells[shellOf[f]];
-        if (shell.facet_count++ == 0)
-            shell.first_facet = static_cast<int64_t>(f);
-        const FacetFaults faults = facetFaults[f];
-        if (faults & (1u << kBoundaryEdge | 1u << kNonManifoldEdge))
-            shell.closed = 0;
-        if (faults & (1u << kSameDirectionEdge))
-            shell.oriented = 0;
-        Point corner[3];
-        for (int k = 0; k < 3; ++k)
+        for (const ShellPart& part : b.parts)
         {
-            const Index v = faces[3 * f + static_cast<uint64_t>(k)];
-            const float* p = vertices + 3 * uint64_t{v};
+            utilspolygon_shell& shell = shells[part.shell];
+            if (shell.facet_count == 0)
+                shell.first_facet = part.firstFacet;
+            shell.facet_count += part.facets;
+            shell.area += part.area;
+            shell.signed_volume += part.volume;
             for (int axis = 0; axis < 3; ++axis)
             {
-                shell.min[axis] = std::min(shell.min[axis], p[axis]);
-                shell.max[axis] = std::max(shell.max[axis], p[axis]);
+                shell.min[axis] = std::min(shell.min[axis], part.min[axis]);
+                shell.max[axis] = std::max(shell.max[axis], part.max[axis]);
             }
-            corner[k] = Point{p[0], p[1], p[2]};
-            if (vertexShell[v] == kNone)
-            {
-                vertexShell[v] = shellOf[f];
-                ++shell.vertex_count;
-            }
-            else if (vertexShell[v] != shellOf[f])
-                shared.emplace_back(shellOf[f], v);
+            shell.closed &= part.closed;
+            shell.oriented &= part.oriented;
         }
-        const Point normal = Cross(Sub(corner[1], corner[0]), Sub(corner[2], corner[0]));
-        const double area = std::sqrt(Dot(normal, normal)) / 2.0;
-        const double volume = Dot(corner[0], Cross(corner[1], corner[2])) / 6.0;
-        shell.area += area;
-        shell.signed_volume += volume;
-        const Index* v = faces + 3 * f;
-        if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2] || area == 0.0)
-        {
-            ++measures.degenerate;
-            measures.degenerateExamples.Add(static_cast<int64_t>(f));
-        }
-        // The whole mesh's sums in blocks of a fixed size, as a parallel sum would add them.
-        blockArea += area;
-        blockVolume += volume;
-        if ((f + 1) % kFacetsPerBlock == 0 || f + 1 == facets)
-        {
-            measures.area += blockArea;
-            measures.signedVolume += blockVolume;
-            blockArea = blockVolume = 0.0;
-        }
+        measures.area += b.area;
+        measures.signedVolume += b.volume;
+        measures.degenerate += b.degenerate;
+        measures.degenerateExamples.Merge(b.degenerateExamples);
+        shared.insert(shared.end(), b.shared.begin(), b.shared.end());
+        b = BlockMeasures{};
     }
     std::sort(shared.begin(), shared.end());
     shared.erase(std::unique(shared.begin(), shared.end()), shared.end());
@@ -124,11 +317,13 @@ bool MeasureShells(const float* vertices, uint64_t vertexCount, const Index* fac
     return true;
 }
 
-template uint64_t NumberShells<uint32_t>(const uint32_t*, uint64_t, uint32_t*);
-template uint64_t NumberShells<uint64_t>(const uint64_t*, uint64_t, uint64_t*);
-template bool MeasureShells<uint32_t>(const float*, uint64_t, const uint32_t*, uint64_t, const uint32_t*,
-                                      const FacetFaults*, std::vector<utilspolygon_shell>&, FacetMeasures&);
-template bool MeasureShells<uint64_t>(const float*, uint64_t, const uint64_t*, uint64_t, const uint64_t*,
-                                      const FacetFaults*, std::vector<utilspolygon_shell>&, FacetMeasures&);
+template uint64_t NumberShells<uint32_t>(TaskPool&, uint32_t*, uint64_t, uint32_t*);
+template uint64_t NumberShells<uint64_t>(TaskPool&, uint64_t*, uint64_t, uint64_t*);
+template bool MeasureShells<uint32_t>(TaskPool&, const float*, uint64_t, const uint32_t*, uint64_t,
+                                      const uint32_t*, const FacetFaults*, std::vector<utilspolygon_shell>&,
+                                      FacetMeasures&);
+template bool MeasureShells<uint64_t>(TaskPool&, const float*, uint64_t, const uint64_t*, uint64_t,
+                                      const uint64_t*, const FacetFaults*, std::vector<utilspolygon_shell>&,
+                                      FacetMeasures&);
 
 } // namespace UtilsPolygon::detail

@@ -3,6 +3,7 @@
 
 #include "mesh/edges.h"
 #include "mesh/fault_examples.h"
+#include "threads/task_pool.h"
 #include "utilspolygon/utilspolygon.h"
 
 #include <cstdint>
@@ -12,8 +13,8 @@ namespace UtilsPolygon::detail
 {
 
 // Turns the joined sets (parents, see ConcurrentUnionFind) into shell numbers in order of each
-// shell's lowest facet: shellOf[f]. Returns the number of shells.
-template <class Index> uint64_t NumberShells(const Index* parents, uint64_t facets, Index* shellOf);
+// shell's lowest facet: shellOf[f]. Leaves parents[f] at the root of f. Returns the number of shells.
+template <class Index> uint64_t NumberShells(TaskPool& pool, Index* parents, uint64_t facets, Index* shellOf);
 
 struct FacetMeasures
 {
@@ -23,12 +24,14 @@ struct FacetMeasures
     FaultExamples degenerateExamples;
 };
 
-// Fills each shell's facets, vertices, area, volume, bounds, closed and oriented from the facets
-// in ascending order (the shells' edge counts come from CountShellEdges), and the whole mesh's
-// sums and degenerate facets. False when the memory cannot be had.
+// Fills each shell's facets, vertices, area, volume, bounds, closed and oriented (the shells' edge
+// counts come from CountShellEdges), and the whole mesh's sums and degenerate facets. Every sum,
+// a shell's as the whole mesh's, adds the facets of each block of kFacetsPerBlock in facet order,
+// then the blocks in order, so the bits do not depend on the thread count. False when the memory
+// cannot be had.
 template <class Index>
-bool MeasureShells(const float* vertices, uint64_t vertexCount, const Index* faces, uint64_t facets,
-                   const Index* shellOf, const FacetFaults* facetFaults,
+bool MeasureShells(TaskPool& pool, const float* vertices, uint64_t vertexCount, const Index* faces,
+                   uint64_t facets, const Index* shellOf, const FacetFaults* facetFaults,
                    std::vector<utilspolygon_shell>& shells, FacetMeasures& measures);
 
 } // namespace UtilsPolygon::detail
