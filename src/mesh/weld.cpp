@@ -1,17 +1,19 @@
 // Welding: corners with one key become one vertex, numbered in order of first appearance.
 //
-// The corners are spread over buckets by their key's hash (a stable counting sort, so each bucket
-// lists its corners in ascending order); each bucket then finds, with a small hash table of its
-// own, the first corner of every key in it. A corner is a vertex's first corner exactly when it
-// points at itself; the rank of that corner among all first corners is the vertex number. Every
-// step depends only on the corners, never on which thread ran which bucket, so every thread count
-// gives the same vertices and numbers.
+// A file lists neighbouring facets near each other, so most corners repeat a key seen a few facets
+// before: a small cache of recent keys per run of corners links such a corner to the earlier one.
+// The others (the candidates, among them the first corner of every key) are spread over buckets by
+// their key's hash (a stable counting sort, so each bucket lists its corners in ascending order);
+// each bucket then finds, with a small hash table of its own, the first corner of every key in it.
+// A corner is a vertex's first corner exactly when it points at itself; the rank of that corner
+// among all first corners is the vertex number. The result depends only on the corners, never on
+// which thread ran which run or bucket (the cache only saves work: a linked corner and its
+// candidate have one first corner), so every thread count gives the same vertices and numbers.
 #include "mesh/indexed_mesh.h"
 #include "mesh/weld_keys.h"
 #include "threads/task_pool.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -26,8 +28,11 @@ constexpr uint64_t kCornersPerBucket = 16384;
 constexpr int kMaxBucketBits = 16;
 // Corners per task of the passes that stream over every corner.
 constexpr uint64_t kCornersPerChunk = uint64_t{1} << 16;
-// Passes over the buckets of a large mesh: the keyed records of 1 / kPasses of the corners at a time.
+// Passes over the buckets of a large mesh when the candidates are many: the keyed records of at most
+// about half the corners at a time.
 constexpr uint64_t kPasses = 2;
+// Entries of a run's cache of recent keys (direct mapped by the hash).
+constexpr uint64_t kRecentKeys = 4096;
 
 template <class Index> Index* FacesOf(IndexedMesh& out);
 template <> uint32_t* FacesOf<uint32_t>(IndexedMesh& out) { return out.faces32.get(); }
@@ -53,12 +58,66 @@ Range ChunkOf(uint64_t chunk, uint64_t chunks, uint64_t total)
                  total / chunks * (chunk + 1) + std::min(chunk + 1, total % chunks)};
 }
 
+// fn(corner, coordinates) for the corners of facets [r.begin, r.end) in ascending order.
+template <class Fn> void ForEachCorner(const _Triangle* triangles, Range r, Fn&& fn)
+{
+    for (uint64_t f = r.begin; f < r.end; ++f)
+    {
+        const _Triangle& t = triangles[f];
+        fn(3 * f, t.v1);
+        fn(3 * f + 1, t.v2);
+        fn(3 * f + 2, t.v3);
+    }
+}
+
+// The bits set in `bits`, without a call to a library routine where the target lacks an instruction.
+inline uint64_t CountBits(uint64_t bits)
+{
+    bits -= bits >> 1 & 0x5555555555555555ull;
+    bits = (bits & 0x3333333333333333ull) + (bits >> 2 & 0x3333333333333333ull);
+    bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return bits * 0x0101010101010101ull >> 56;
+}
+
 // A keyed corner as the buckets hold it: the key beside its corner, so that a bucket's work reads
 // only its own records and never the triangles.
 template <class Index, class Keys> struct KeyedCorner
 {
     typename Keys::Key key;
     Index corner;
+};
+
+// The last candidate seen with each of a few recent keys (slot by the key's hash).
+template <class Index, class Keys> class RecentKeys
+{
+  public:
+    RecentKeys() : entries(kRecentKeys) {}
+
+    void Clear()
+    {
+        for (Entry& e : entries)
+            e.corner = kNone;
+    }
+
+    // The earlier candidate with `key`, or kNone after remembering `corner` as the one for it.
+    Index Link(const typename Keys::Key& key, uint64_t hash, Index corner)
+    {
+        Entry& e = entries[hash & (kRecentKeys - 1)];
+        if (e.corner != kNone && e.key == key)
+            return e.corner;
+        e = Entry{key, corner};
+        return kNone;
+    }
+
+    static constexpr Index kNone = std::numeric_limits<Index>::max();
+
+  private:
+    struct Entry
+    {
+        typename Keys::Key key;
+        Index corner;
+    };
+    std::vector<Entry> entries;
 };
 
 // One bucket's table: open addressing on the hash, each slot the record of the first corner of one
@@ -146,25 +205,43 @@ ApiError Weld(const _Triangle* triangles, uint64_t facets, const Keys& keys, int
     const uint64_t buckets = uint64_t{1} << bucketBits;
     auto bucketOf = [bucketBits](uint64_t hash) { return bucketBits == 0 ? 0 : hash >> (64 - bucketBits); };
 
-    // The stable counting sort of the keyed corners into buckets. A corner without a key is its
+    // The stable counting sort of the candidates into buckets. A candidate points at itself for
+    // now, a corner linked to an earlier candidate at that candidate. A corner without a key is its
     // own first corner and stays out of the buckets.
     const uint64_t chunks = std::min<uint64_t>((corners + kCornersPerChunk - 1) / kCornersPerChunk,
                                                4 * static_cast<uint64_t>(pool.ThreadCount()));
+    // (the passes over every corner take whole facets: chunk i is the corners of facets ChunkOf(i))
     std::vector<Index> counts(chunks * buckets, 0);
-    pool.Run(static_cast<int64_t>(chunks),
-             [&](int64_t task)
-             {
-                 const Range r = ChunkOf(static_cast<uint64_t>(task), chunks, corners);
-                 Index* count = counts.data() + static_cast<uint64_t>(task) * buckets;
-                 for (uint64_t c = r.begin; c < r.end; ++c)
+    {
+        std::vector<RecentKeys<Index, Keys>> recent(
+            static_cast<size_t>(pool.WorkerSlots(static_cast<int64_t>(chunks))));
+        pool.Run(static_cast<int64_t>(chunks),
+                 [&](int64_t task, int worker)
                  {
-                     typename Keys::Key key{};
-                     if (keys.Make(CornerOf(triangles, c), key))
-                         ++count[bucketOf(Keys::Hash(key))];
-                     else
-                         faces[c] = static_cast<Index>(c);
-                 }
-             });
+                     Index* count = counts.data() + static_cast<uint64_t>(task) * buckets;
+                     RecentKeys<Index, Keys>& cache = recent[static_cast<size_t>(worker)];
+                     cache.Clear();
+                     ForEachCorner(triangles, ChunkOf(static_cast<uint64_t>(task), chunks, facets),
+                                   [&](uint64_t c, const _Vector3& v)
+                                   {
+                                       typename Keys::Key key{};
+                                       if (!keys.Make(v, key))
+                                       {
+                                           faces[c] = static_cast<Index>(c);
+                                           return;
+                                       }
+                                       const uint64_t hash = Keys::Hash(key);
+                                       const Index earlier = cache.Link(key, hash, static_cast<Index>(c));
+                                       if (earlier != RecentKeys<Index, Keys>::kNone)
+                                           faces[c] = earlier;
+                                       else
+                                       {
+                                           faces[c] = static_cast<Index>(c);
+                                           ++count[bucketOf(hash)];
+                                       }
+                                   });
+                 });
+    }
     std::vector<Index> bucketStart(buckets + 1, 0);
     {
         Index position = 0;
@@ -183,7 +260,8 @@ ApiError Weld(const _Triangle* triangles, uint64_t facets, const Keys& keys, int
     }
     // The buckets are keyed in a few passes, each over a range of buckets, so that the records of
     // only one range exist at a time.
-    const uint64_t passes = bucketStart[buckets] > (uint64_t{1} << 20) ? kPasses : 1;
+    const uint64_t passes =
+        bucketStart[buckets] > std::max<uint64_t>(corners / kPasses, uint64_t{1} << 20) ? kPasses : 1;
     uint64_t largestPass = 1;
     for (uint64_t pass = 0; pass < passes; ++pass)
         largestPass = std::max<uint64_t>(largestPass, bucketStart[buckets * (pass + 1) / passes] -
@@ -201,17 +279,17 @@ ApiError Weld(const _Triangle* triangles, uint64_t facets, const Keys& keys, int
         pool.Run(static_cast<int64_t>(chunks),
                  [&](int64_t task)
                  {
-                     const Range r = ChunkOf(static_cast<uint64_t>(task), chunks, corners);
                      Index* next = counts.data() + static_cast<uint64_t>(task) * buckets;
-                     for (uint64_t c = r.begin; c < r.end; ++c)
-                     {
-                         typename Keys::Key key{};
-                         if (!keys.Make(CornerOf(triangles, c), key))
-                             continue;
-                         const uint64_t b = bucketOf(Keys::Hash(key));
-                         if (b >= firstBucket && b < endBucket)
-                             records[next[b]++ - base] = Record{key, static_cast<Index>(c)};
-                     }
+                     ForEachCorner(triangles, ChunkOf(static_cast<uint64_t>(task), chunks, facets),
+                                   [&](uint64_t c, const _Vector3& v)
+                                   {
+                                       typename Keys::Key key{};
+                                       if (faces[c] != c || !keys.Make(v, key))
+                                           return;
+                                       const uint64_t b = bucketOf(Keys::Hash(key));
+                                       if (b >= firstBucket && b < endBucket)
+                                           records[next[b]++ - base] = Record{key, static_cast<Index>(c)};
+                                   });
                  });
         // Each bucket: every corner points at the first corner of its key.
         pool.Run(static_cast<int64_t>(endBucket - firstBucket),
@@ -229,7 +307,9 @@ ApiError Weld(const _Triangle* triangles, uint64_t facets, const Keys& keys, int
     records.reset();
     tables.clear();
 
-    // First corners as bits, and the number of first corners before each word.
+    // First corners as bits, and the number of first corners before each word. A linked corner
+    // takes its candidate's first corner (a candidate is never linked, so no corner read here
+    // through a link is written here).
     const uint64_t words = (corners + 63) / 64;
     std::vector<uint64_t> firstBits(words, 0);
     std::vector<Index> firstsBefore(words + 1, 0);
@@ -245,10 +325,16 @@ ApiError Weld(const _Triangle* triangles, uint64_t facets, const Keys& keys, int
                      uint64_t bits = 0;
                      const uint64_t end = std::min(corners, (w + 1) * 64);
                      for (uint64_t c = w * 64; c < end; ++c)
-                         bits |= static_cast<uint64_t>(faces[c] == c) << (c % 64);
+                     {
+                         const Index to = faces[c];
+                         bits |= static_cast<uint64_t>(to == c) << (c % 64);
+                         const Index first = faces[to];
+                         if (first != to)
+                             faces[c] = first;
+                     }
                      firstBits[w] = bits;
                      firstsBefore[w] = running;
-                     running = static_cast<Index>(running + static_cast<Index>(std::popcount(bits)));
+                     running = static_cast<Index>(running + static_cast<Index>(CountBits(bits)));
                  }
                  chunkFirsts[static_cast<uint64_t>(task)] = running;
              });
@@ -279,23 +365,22 @@ ApiError Weld(const _Triangle* triangles, uint64_t facets, const Keys& keys, int
     pool.Run(static_cast<int64_t>(chunks),
              [&](int64_t task)
              {
-                 const Range r = ChunkOf(static_cast<uint64_t>(task), chunks, corners);
-                 for (uint64_t c = r.begin; c < r.end; ++c)
-                 {
-                     const uint64_t first = faces[c];
-                     const uint64_t below = (uint64_t{1} << (first % 64)) - 1;
-                     const Index vertex =
-                         static_cast<Index>(firstsBefore[first / 64] +
-                                            static_cast<Index>(std::popcount(firstBits[first / 64] & below)));
-                     faces[c] = vertex;
-                     if (first == c)
-                     {
-                         const _Vector3& v = CornerOf(triangles, c);
-                         vertices[3 * uint64_t{vertex}] = v.x;
-                         vertices[3 * uint64_t{vertex} + 1] = v.y;
-                         vertices[3 * uint64_t{vertex} + 2] = v.z;
-                     }
-                 }
+                 ForEachCorner(triangles, ChunkOf(static_cast<uint64_t>(task), chunks, facets),
+                               [&](uint64_t c, const _Vector3& v)
+                               {
+                                   const uint64_t first = faces[c];
+                                   const uint64_t below = (uint64_t{1} << (first % 64)) - 1;
+                                   const Index vertex = static_cast<Index>(
+                                       firstsBefore[first / 64] +
+                                       static_cast<Index>(CountBits(firstBits[first / 64] & below)));
+                                   faces[c] = vertex;
+                                   if (first == c)
+                                   {
+                                       vertices[3 * uint64_t{vertex}] = v.x;
+                                       vertices[3 * uint64_t{vertex} + 1] = v.y;
+                                       vertices[3 * uint64_t{vertex} + 2] = v.z;
+                                   }
+                               });
              });
     return ApiError{};
 }
