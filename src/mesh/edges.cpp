@@ -47,7 +47,7 @@ bool ClassifyEdges(TaskPool& pool, const Index* faces, uint64_t facets, uint64_t
     if (!BuildVertexLists(pool, facets, vertices, visit, uses))
         return false;
 
-    const ConcurrentUnionFind<Index> shells(parents);
+    const ConcurrentUnionFind<Index> shells(parents, pool.ThreadCount() > 1);
     std::vector<EdgeTally> blockTally(BlockCount(vertices, kVerticesPerBlock));
     ForEachVertexBlock(pool, vertices,
                        [&](size_t block, uint64_t begin, uint64_t end)
@@ -108,18 +108,33 @@ bool ClassifyEdges(TaskPool& pool, const Index* faces, uint64_t facets, uint64_t
 template <class Index>
 void CountShellEdges(TaskPool& pool, const EdgeLists<Index>& uses, const Index* shellOf, int64_t* shellEdges)
 {
-    ForEachVertexBlock(pool, uses.vertexCount,
-                       [&](size_t, uint64_t begin, uint64_t end)
-                       {
-                           for (uint64_t v = begin; v < end; ++v)
-                               ForEachEdge(uses, v,
-                                           [&](Index, const EdgeUse<Index>* first, const EdgeUse<Index>*)
-                                           {
-                                               std::atomic_ref<int64_t>(
-                                                   shellEdges[shellOf[first->halfEdge / 3]])
-                                                   .fetch_add(1, std::memory_order_relaxed);
-                                           });
-                       });
+    ForEachVertexBlock(
+        pool, uses.vertexCount,
+        [&](size_t, uint64_t begin, uint64_t end)
+        {
+            // neighbouring edges are mostly of one shell: one shared addition per run
+            uint64_t shell = 0;
+            int64_t run = 0;
+            auto flush = [&]
+            {
+                if (run > 0)
+                    std::atomic_ref<int64_t>(shellEdges[shell]).fetch_add(run, std::memory_order_relaxed);
+                run = 0;
+            };
+            for (uint64_t v = begin; v < end; ++v)
+                ForEachEdge(uses, v,
+                            [&](Index, const EdgeUse<Index>* first, const EdgeUse<Index>*)
+                            {
+                                const uint64_t s = shellOf[first->halfEdge / 3];
+                                if (s != shell)
+                                {
+                                    flush();
+                                    shell = s;
+                                }
+                                ++run;
+                            });
+            flush();
+        });
 }
 
 template bool ClassifyEdges<uint32_t>(TaskPool&, const uint32_t*, uint64_t, uint64_t, bool, uint32_t*,

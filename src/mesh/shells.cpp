@@ -17,7 +17,7 @@ template <class Index> uint64_t NumberShells(TaskPool& pool, Index* parents, uin
 {
     // Every facet points straight at its root (the lowest facet of its shell); the roots are
     // numbered in ascending order, block by block; every other facet takes its root's number.
-    const ConcurrentUnionFind<Index> sets(parents);
+    const ConcurrentUnionFind<Index> sets(parents, pool.ThreadCount() > 1);
     const uint64_t blocks = BlockCount(facets, kFacetsPerBlock);
     std::vector<uint64_t> rootsBefore(blocks, 0);
     auto forEachBlock = [&](auto&& fn)

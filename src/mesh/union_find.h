@@ -14,7 +14,11 @@ namespace UtilsPolygon::detail
 template <class Index> class ConcurrentUnionFind
 {
   public:
-    explicit ConcurrentUnionFind(Index* parents) : parent(parents) {}
+    // `manyThreads` false: one thread alone uses the sets, which needs no atomic exchanges.
+    explicit ConcurrentUnionFind(Index* parents, bool manyThreads = true)
+        : parent(parents), shared(manyThreads)
+    {
+    }
 
     Index Find(Index x) const
     {
@@ -25,11 +29,7 @@ template <class Index> class ConcurrentUnionFind
                 return x;
             const Index grand = Load(p);
             if (grand != p)
-            {
-                Index expected = p;
-                std::atomic_ref<Index>(parent[x]).compare_exchange_weak(expected, grand,
-                                                                        std::memory_order_relaxed);
-            }
+                Exchange(x, p, grand);
             x = grand;
         }
     }
@@ -44,17 +44,30 @@ template <class Index> class ConcurrentUnionFind
                 return;
             if (a < b)
                 std::swap(a, b);
-            Index expected = a;
-            if (std::atomic_ref<Index>(parent[a]).compare_exchange_strong(expected, b,
-                                                                          std::memory_order_relaxed))
+            if (Exchange(a, a, b))
                 return;
         }
     }
 
   private:
-    Index Load(Index x) const { return std::atomic_ref<Index>(parent[x]).load(std::memory_order_relaxed); }
+    Index Load(Index x) const
+    {
+        return shared ? std::atomic_ref<Index>(parent[x]).load(std::memory_order_relaxed) : parent[x];
+    }
+
+    // parent[x] = to if it is still `from`.
+    bool Exchange(Index x, Index from, Index to) const
+    {
+        if (!shared)
+        {
+            parent[x] = to; // nobody else changes it
+            return true;
+        }
+        return std::atomic_ref<Index>(parent[x]).compare_exchange_strong(from, to, std::memory_order_relaxed);
+    }
 
     Index* parent;
+    bool shared;
 };
 
 } // namespace UtilsPolygon::detail
