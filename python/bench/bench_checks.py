@@ -11,6 +11,8 @@ admesh's whole run and Open3D's weld and checks on one thread, alternated in one
                  get_volume (when closed): the mesh already built from the same corners, one thread
                  (OMP_NUM_THREADS=1), in a process of its own
 Each figure: min and median of --repeat runs; cores = CPU time over wall time.
+Memory: in a process of its own (one per thread setting), the peak resident memory (VmHWM) beyond
+the loaded mesh and the indexed output, per triangle.
 """
 
 from __future__ import annotations
@@ -49,6 +51,30 @@ if closed and oriented:
     t.get_volume()
 print(json.dumps({"seconds": time.perf_counter() - wall, "cpu": time.process_time() - cpu}))
 """
+
+
+MEMORY_RUN = r"""
+import json, sys
+import utilspolygon
+def resident(field):
+    for line in open("/proc/self/status"):
+        if line.startswith(field):
+            return int(line.split()[1]) * 1024
+mesh = utilspolygon.load(sys.argv[1], centered=False)
+open("/proc/self/clear_refs", "w").write("5")  # the peak starts again from here
+loaded = resident("VmRSS:")
+indexed = utilspolygon.weld(mesh, threads=int(sys.argv[2]))
+output = indexed.vertices.nbytes + indexed.faces.nbytes
+indexed.check(threads=int(sys.argv[2]))
+print(json.dumps({"beyond": resident("VmHWM:") - loaded - output, "output": output,
+                  "triangles": mesh.triangle_count}))
+"""
+
+
+def run_memory(path, threads):
+    out = subprocess.run([sys.executable, "-c", MEMORY_RUN, path, str(threads)], stdout=subprocess.PIPE, check=True)
+    r = json.loads(out.stdout.decode().splitlines()[-1])
+    return r["beyond"] / r["triangles"], r["output"] / r["triangles"]
 
 
 def children_cpu():
@@ -107,6 +133,11 @@ def main():
         med = statistics.median(walls)
         print(f"  {name:32s} min {min(walls):8.3f} s  median {med:8.3f} s  cores {statistics.median(c for _, c in runs):5.2f}"
               f"  = {med / base:6.2f} x ours on all cores, {med / one:6.2f} x ours on 1 thread")
+    if os.path.exists("/proc/self/clear_refs"):
+        for threads, label in ((1, "1 thread"), (0, "all cores")):
+            beyond, output = run_memory(args.file, threads)
+            print(f"  memory, {label}: peak {beyond:5.1f} bytes per triangle beyond the load and the indexed output"
+                  f" ({output:4.1f} bytes per triangle)")
 
 
 if __name__ == "__main__":

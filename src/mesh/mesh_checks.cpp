@@ -53,20 +53,18 @@ ApiError Check(const IndexedMesh& mesh, const Index* faces, const CheckSettings&
 
     EdgeTally edges;
     std::vector<int64_t> shellEdges;
-    RecordArray<Index> shellOf = AllocateRecords<Index>(static_cast<int64_t>(facets));
-    if (shellOf == nullptr)
-        return outOfMemory;
     uint64_t shellCount = 0;
     {
         EdgeLists<Index> uses;
         if (!ClassifyEdges(pool, faces, facets, vertices, settings.lists, parents.get(), facetFaults.get(),
-                           edges, uses))
+                           edges, uses) ||
+            !NumberShells(pool, parents.get(), facets, shellCount))
             return outOfMemory;
-        shellCount = NumberShells(pool, parents.get(), facets, shellOf.get());
-        parents.reset();
         shellEdges.assign(shellCount, 0);
-        CountShellEdges(pool, uses, shellOf.get(), shellEdges.data());
+        CountShellEdges(pool, uses, parents.get(), shellEdges.data());
     }
+    // the union-find's table now holds each facet's shell
+    RecordArray<Index> shellOf = std::move(parents);
 
     out.shells.resize(shellCount);
     FacetMeasures measures;

@@ -2,6 +2,7 @@
 #include "mesh/shells.h"
 
 #include "api/api_types.h"
+#include "mesh/bit_count.h"
 #include "mesh/union_find.h"
 #include "mesh/vertex_lists.h"
 
@@ -13,13 +14,20 @@
 namespace UtilsPolygon::detail
 {
 
-template <class Index> uint64_t NumberShells(TaskPool& pool, Index* parents, uint64_t facets, Index* shellOf)
+template <class Index> bool NumberShells(TaskPool& pool, Index* sets, uint64_t facets, uint64_t& shells)
 {
-    // Every facet points straight at its root (the lowest facet of its shell); the roots are
-    // numbered in ascending order, block by block; every other facet takes its root's number.
-    const ConcurrentUnionFind<Index> sets(parents, pool.ThreadCount() > 1);
+    // Every facet's root (the lowest facet of its shell), then the roots as bits with the number of
+    // roots before each word: a shell's number is its root's rank, read from the bits alone, so
+    // each facet's entry can become its shell number while other threads read the bits.
+    const ConcurrentUnionFind<Index> unionFind(sets, pool.ThreadCount() > 1);
+    const uint64_t words = (facets + 63) / 64;
+    RecordArray<uint64_t> rootBits = AllocateRecords<uint64_t>(static_cast<int64_t>(words));
+    RecordArray<uint64_t> rootsBefore = AllocateRecords<uint64_t>(static_cast<int64_t>(words));
+    if (rootBits == nullptr || rootsBefore == nullptr)
+        return false;
+    static_assert(kFacetsPerBlock % 64 == 0);
     const uint64_t blocks = BlockCount(facets, kFacetsPerBlock);
-    std::vector<uint64_t> rootsBefore(blocks, 0);
+    std::vector<uint64_t> blockRoots(blocks, 0);
     auto forEachBlock = [&](auto&& fn)
     {
         pool.Run(static_cast<int64_t>(blocks),
@@ -33,16 +41,23 @@ template <class Index> uint64_t NumberShells(TaskPool& pool, Index* parents, uin
         [&](size_t block, uint64_t begin, uint64_t end)
         {
             uint64_t roots = 0;
-            for (uint64_t f = begin; f < end; ++f)
+            for (uint64_t w = begin / 64; w * 64 < end; ++w)
             {
-                const Index root = sets.Find(static_cast<Index>(f));
-                std::atomic_ref<Index>(parents[f]).store(root, std::memory_order_relaxed);
-                roots += root == f;
+                uint64_t bits = 0;
+                for (uint64_t f = w * 64; f < std::min(end, w * 64 + 64); ++f)
+                {
+                    const Index root = unionFind.Find(static_cast<Index>(f));
+                    std::atomic_ref<Index>(sets[f]).store(root, std::memory_order_relaxed);
+                    bits |= static_cast<uint64_t>(root == f) << (f % 64);
+                }
+                rootBits[w] = bits;
+                rootsBefore[w] = roots;
+                roots += CountBits(bits);
             }
-            rootsBefore[block] = roots;
+            blockRoots[block] = roots;
         });
-    uint64_t shells = 0;
-    for (uint64_t& r : rootsBefore)
+    shells = 0;
+    for (uint64_t& r : blockRoots)
     {
         const uint64_t before = shells;
         shells += r;
@@ -51,19 +66,20 @@ template <class Index> uint64_t NumberShells(TaskPool& pool, Index* parents, uin
     forEachBlock(
         [&](size_t block, uint64_t begin, uint64_t end)
         {
-            uint64_t next = rootsBefore[block];
-            for (uint64_t f = begin; f < end; ++f)
-                if (parents[f] == f)
-                    shellOf[f] = static_cast<Index>(next++);
+            for (uint64_t w = begin / 64; w * 64 < end; ++w)
+                rootsBefore[w] += blockRoots[block];
         });
     forEachBlock(
         [&](size_t, uint64_t begin, uint64_t end)
         {
             for (uint64_t f = begin; f < end; ++f)
-                if (parents[f] != f)
-                    shellOf[f] = shellOf[parents[f]];
+            {
+                const uint64_t root = sets[f];
+                const uint64_t below = rootBits[root / 64] & ((uint64_t{1} << (root % 64)) - 1);
+                sets[f] = static_cast<Index>(rootsBefore[root / 64] + CountBits(below));
+            }
         });
-    return shells;
+    return true;
 }
 
 namespace
@@ -317,8 +333,8 @@ bool MeasureShells(TaskPool& pool, const float* vertices, uint64_t vertexCount, 
     return true;
 }
 
-template uint64_t NumberShells<uint32_t>(TaskPool&, uint32_t*, uint64_t, uint32_t*);
-template uint64_t NumberShells<uint64_t>(TaskPool&, uint64_t*, uint64_t, uint64_t*);
+template bool NumberShells<uint32_t>(TaskPool&, uint32_t*, uint64_t, uint64_t&);
+template bool NumberShells<uint64_t>(TaskPool&, uint64_t*, uint64_t, uint64_t&);
 template bool MeasureShells<uint32_t>(TaskPool&, const float*, uint64_t, const uint32_t*, uint64_t,
                                       const uint32_t*, const FacetFaults*, std::vector<utilspolygon_shell>&,
                                       FacetMeasures&);

@@ -12,9 +12,9 @@
 namespace UtilsPolygon::detail
 {
 
-// Turns the joined sets (parents, see ConcurrentUnionFind) into shell numbers in order of each
-// shell's lowest facet: shellOf[f]. Leaves parents[f] at the root of f. Returns the number of shells.
-template <class Index> uint64_t NumberShells(TaskPool& pool, Index* parents, uint64_t facets, Index* shellOf);
+// Turns the joined sets (see ConcurrentUnionFind) into shell numbers in order of each shell's
+// lowest facet, in place: sets[f] becomes the shell of facet f. False when the memory cannot be had.
+template <class Index> bool NumberShells(TaskPool& pool, Index* sets, uint64_t facets, uint64_t& shells);
 
 struct FacetMeasures
 {

@@ -9,6 +9,7 @@
 // among all first corners is the vertex number. The result depends only on the corners, never on
 // which thread ran which run or bucket (the cache only saves work: a linked corner and its
 // candidate have one first corner), so every thread count gives the same vertices and numbers.
+#include "mesh/bit_count.h"
 #include "mesh/indexed_mesh.h"
 #include "mesh/weld_keys.h"
 #include "threads/task_pool.h"
@@ -68,15 +69,6 @@ template <class Fn> void ForEachCorner(const _Triangle* triangles, Range r, Fn&&
         fn(3 * f + 1, t.v2);
         fn(3 * f + 2, t.v3);
     }
-}
-
-// The bits set in `bits`, without a call to a library routine where the target lacks an instruction.
-inline uint64_t CountBits(uint64_t bits)
-{
-    bits -= bits >> 1 & 0x5555555555555555ull;
-    bits = (bits & 0x3333333333333333ull) + (bits >> 2 & 0x3333333333333333ull);
-    bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0full;
-    return bits * 0x0101010101010101ull >> 56;
 }
 
 // A keyed corner as the buckets hold it: the key beside its corner, so that a bucket's work reads
