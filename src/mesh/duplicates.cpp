@@ -1,9 +1,11 @@
-// Duplicate facets: each facet's vertices sorted, listed at the lowest, grouped by the other two.
+// Duplicate facets, found among the uses of each facet's edge between its two lowest vertices:
+// facets with three different vertices and the same three share that edge. The few facets with a
+// vertex twice have no such edge; they are sorted on their own.
 #include "mesh/duplicates.h"
 
-#include "mesh/vertex_lists.h"
-
-#include <compare>
+#include <algorithm>
+#include <array>
+#include <utility>
 #include <vector>
 
 namespace UtilsPolygon::detail
@@ -11,70 +13,113 @@ namespace UtilsPolygon::detail
 namespace
 {
 
-template <class Index> struct SortedFacet
+template <class Index> std::array<Index, 3> SortedCorners(const Index* faces, uint64_t facet)
 {
-    Index middle;
-    Index high;
-    Index facet;
-    auto operator<=>(const SortedFacet&) const = default;
+    Index a = faces[3 * facet], b = faces[3 * facet + 1], c = faces[3 * facet + 2];
+    if (a > b)
+        std::swap(a, b);
+    if (b > c)
+        std::swap(b, c);
+    if (a > b)
+        std::swap(a, b);
+    return {a, b, c};
+}
+
+struct Duplicates
+{
+    int64_t count = 0;
+    FaultExamples examples;
+
+    void Add(uint64_t facet)
+    {
+        ++count;
+        examples.Add(static_cast<int64_t>(facet));
+    }
 };
+
+// Within one edge's uses (ascending facets), the facets whose two lowest vertices are the edge:
+// each whose highest vertex a lower one of them has too is a duplicate.
+template <class Index>
+void EdgeDuplicates(const Index* faces, uint64_t low, Index high, const EdgeUse<Index>* first,
+                    const EdgeUse<Index>* last, std::vector<std::pair<Index, Index>>& scratch,
+                    Duplicates& out)
+{
+    scratch.clear();
+    for (const EdgeUse<Index>* u = first; u < last; ++u)
+    {
+        const uint64_t f = u->halfEdge / 3;
+        const std::array<Index, 3> v = SortedCorners(faces, f);
+        if (v[0] == low && v[1] == high && v[2] != high)
+            scratch.emplace_back(v[2], static_cast<Index>(f));
+    }
+    if (scratch.size() < 2)
+        return;
+    // by third vertex, then facet: all but the first of each run repeat it
+    std::sort(scratch.begin(), scratch.end());
+    for (size_t i = 1; i < scratch.size(); ++i)
+        if (scratch[i].first == scratch[i - 1].first)
+            out.Add(scratch[i].second);
+}
 
 } // namespace
 
 template <class Index>
-bool CountDuplicateFacets(TaskPool& pool, const Index* faces, uint64_t facets, uint64_t vertices,
+bool CountDuplicateFacets(TaskPool& pool, const Index* faces, uint64_t facets, const EdgeLists<Index>& uses,
                           int64_t& count, FaultExamples& examples)
 {
-    VertexLists<Index, SortedFacet<Index>> lists;
-    auto visit = [faces](uint64_t f, auto&& countAt, auto&& place)
+    std::vector<Duplicates> perBlock(BlockCount(uses.vertexCount, kVerticesPerBlock));
+    ForEachVertexBlock(
+        pool, uses.vertexCount,
+        [&](size_t block, uint64_t begin, uint64_t end)
+        {
+            std::vector<std::pair<Index, Index>> scratch;
+            for (uint64_t v = begin; v < end; ++v)
+                ForEachEdge(uses, v,
+                            [&](Index other, const EdgeUse<Index>* first, const EdgeUse<Index>* last)
+                            {
+                                if (last - first > 1)
+                                    EdgeDuplicates(faces, v, other, first, last, scratch, perBlock[block]);
+                            });
+        });
+    // facets with a vertex twice (or thrice): sorted by their corners, then facet
+    std::vector<std::vector<std::pair<std::array<Index, 3>, Index>>> repeated(
+        BlockCount(facets, kFacetsPerBlock));
+    pool.Run(static_cast<int64_t>(repeated.size()),
+             [&](int64_t block)
+             {
+                 const uint64_t begin = static_cast<uint64_t>(block) * kFacetsPerBlock;
+                 const uint64_t end = std::min(facets, begin + kFacetsPerBlock);
+                 for (uint64_t f = begin; f < end; ++f)
+                 {
+                     const std::array<Index, 3> v = SortedCorners(faces, f);
+                     if (v[0] == v[1] || v[1] == v[2])
+                         repeated[static_cast<size_t>(block)].emplace_back(v, static_cast<Index>(f));
+                 }
+             });
+    std::vector<std::pair<std::array<Index, 3>, Index>> all;
+    for (auto& r : repeated)
     {
-        Index a = faces[3 * f], b = faces[3 * f + 1], c = faces[3 * f + 2];
-        if (a > b)
-            std::swap(a, b);
-        if (b > c)
-            std::swap(b, c);
-        if (a > b)
-            std::swap(a, b);
-        countAt(a);
-        place(a, SortedFacet<Index>{b, c, static_cast<Index>(f)});
-    };
-    if (!BuildVertexLists(pool, facets, vertices, visit, lists))
-        return false;
-
-    struct BlockDuplicates
-    {
-        int64_t count = 0;
-        FaultExamples examples;
-    };
-    std::vector<BlockDuplicates> perBlock(BlockCount(vertices, kVerticesPerBlock));
-    ForEachVertexBlock(pool, vertices,
-                       [&](size_t block, uint64_t begin, uint64_t end)
-                       {
-                           BlockDuplicates& out = perBlock[block];
-                           const SortedFacet<Index>* records = lists.records.get();
-                           for (uint64_t v = begin; v < end; ++v)
-                               for (Index i = lists.start[v] + 1; i < lists.start[v + 1]; ++i)
-                                   if (records[i].middle == records[i - 1].middle &&
-                                       records[i].high == records[i - 1].high)
-                                   {
-                                       // sorted by facet within the group: every one after the first repeats
-                                       // it
-                                       ++out.count;
-                                       out.examples.Add(static_cast<int64_t>(records[i].facet));
-                                   }
-                       });
-    count = 0;
-    for (const BlockDuplicates& b : perBlock)
-    {
-        count += b.count;
-        examples.Merge(b.examples);
+        all.insert(all.end(), r.begin(), r.end());
+        r = {};
     }
+    std::sort(all.begin(), all.end());
+    Duplicates total;
+    for (size_t i = 1; i < all.size(); ++i)
+        if (all[i].first == all[i - 1].first)
+            total.Add(all[i].second);
+    for (const Duplicates& b : perBlock)
+    {
+        total.count += b.count;
+        total.examples.Merge(b.examples);
+    }
+    count = total.count;
+    examples = total.examples;
     return true;
 }
 
-template bool CountDuplicateFacets<uint32_t>(TaskPool&, const uint32_t*, uint64_t, uint64_t, int64_t&,
-                                             FaultExamples&);
-template bool CountDuplicateFacets<uint64_t>(TaskPool&, const uint64_t*, uint64_t, uint64_t, int64_t&,
-                                             FaultExamples&);
+template bool CountDuplicateFacets<uint32_t>(TaskPool&, const uint32_t*, uint64_t, const EdgeLists<uint32_t>&,
+                                             int64_t&, FaultExamples&);
+template bool CountDuplicateFacets<uint64_t>(TaskPool&, const uint64_t*, uint64_t, const EdgeLists<uint64_t>&,
+                                             int64_t&, FaultExamples&);
 
 } // namespace UtilsPolygon::detail

@@ -1,6 +1,7 @@
 // Duplicate facets: the same three vertices as a lower-numbered facet, in any order.
 #pragma once
 
+#include "mesh/edges.h"
 #include "mesh/fault_examples.h"
 #include "threads/task_pool.h"
 
@@ -9,9 +10,9 @@
 namespace UtilsPolygon::detail
 {
 
-// False when the memory cannot be had.
+// From the grouped uses of every edge (see ClassifyEdges). False when the memory cannot be had.
 template <class Index>
-bool CountDuplicateFacets(TaskPool& pool, const Index* faces, uint64_t facets, uint64_t vertices,
+bool CountDuplicateFacets(TaskPool& pool, const Index* faces, uint64_t facets, const EdgeLists<Index>& uses,
                           int64_t& count, FaultExamples& examples);
 
 } // namespace UtilsPolygon::detail

@@ -7,26 +7,6 @@
 
 namespace UtilsPolygon::detail
 {
-namespace
-{
-
-// Calls fn(other, first, last) for each edge of vertex v: the uses [first, last) of (v, other).
-template <class Index, class Fn> void ForEachEdge(const EdgeLists<Index>& uses, uint64_t v, Fn&& fn)
-{
-    const EdgeUse<Index>* records = uses.records.get();
-    const Index end = uses.start[v + 1];
-    for (Index i = uses.start[v]; i < end;)
-    {
-        Index j = i + 1;
-        while (j < end && records[j].other == records[i].other)
-            ++j;
-        fn(records[i].other, records + i, records + j);
-        i = j;
-    }
-}
-
-} // namespace
-
 template <class Index>
 bool ClassifyEdges(TaskPool& pool, const Index* faces, uint64_t facets, uint64_t vertices, bool keepLists,
                    Index* parents, FacetFaults* facetFaults, EdgeTally& tally, EdgeLists<Index>& uses)

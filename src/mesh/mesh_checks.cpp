@@ -1,4 +1,4 @@
-// The checks in order: edges (joining the shells as they go), shells, duplicates, the summary.
+// The checks in order: edges (joining the shells as they go), shells, duplicates, measures, summary.
 #include "mesh/mesh_checks.h"
 
 #include "mesh/duplicates.h"
@@ -53,6 +53,8 @@ ApiError Check(const IndexedMesh& mesh, const Index* faces, const CheckSettings&
 
     EdgeTally edges;
     std::vector<int64_t> shellEdges;
+    int64_t duplicates = 0;
+    FaultExamples duplicateExamples;
     uint64_t shellCount = 0;
     {
         EdgeLists<Index> uses;
@@ -62,6 +64,8 @@ ApiError Check(const IndexedMesh& mesh, const Index* faces, const CheckSettings&
             return outOfMemory;
         shellEdges.assign(shellCount, 0);
         CountShellEdges(pool, uses, parents.get(), shellEdges.data());
+        if (!CountDuplicateFacets(pool, faces, facets, uses, duplicates, duplicateExamples))
+            return outOfMemory;
     }
     // the union-find's table now holds each facet's shell
     RecordArray<Index> shellOf = std::move(parents);
@@ -90,11 +94,6 @@ ApiError Check(const IndexedMesh& mesh, const Index* faces, const CheckSettings&
             out.edges[kind] = std::move(edges.lists[kind]);
     }
     shellOf.reset();
-
-    int64_t duplicates = 0;
-    FaultExamples duplicateExamples;
-    if (!CountDuplicateFacets(pool, faces, facets, vertices, duplicates, duplicateExamples))
-        return outOfMemory;
 
     summary.edge_count = edges.edges;
     summary.shell_count = static_cast<int64_t>(shellCount);
