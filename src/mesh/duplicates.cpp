@@ -3,6 +3,8 @@
 // vertex twice have no such edge; they are sorted on their own.
 #include "mesh/duplicates.h"
 
+#include "mesh/vertex_lists.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -84,18 +86,16 @@ bool CountDuplicateFacets(TaskPool& pool, const Index* faces, uint64_t facets, c
     // facets with a vertex twice (or thrice): sorted by their corners, then facet
     std::vector<std::vector<std::pair<std::array<Index, 3>, Index>>> repeated(
         BlockCount(facets, kFacetsPerBlock));
-    pool.Run(static_cast<int64_t>(repeated.size()),
-             [&](int64_t block)
-             {
-                 const uint64_t begin = static_cast<uint64_t>(block) * kFacetsPerBlock;
-                 const uint64_t end = std::min(facets, begin + kFacetsPerBlock);
-                 for (uint64_t f = begin; f < end; ++f)
-                 {
-                     const std::array<Index, 3> v = SortedCorners(faces, f);
-                     if (v[0] == v[1] || v[1] == v[2])
-                         repeated[static_cast<size_t>(block)].emplace_back(v, static_cast<Index>(f));
-                 }
-             });
+    ForEachFacetBlock(pool, facets,
+                      [&](size_t block, uint64_t begin, uint64_t end)
+                      {
+                          for (uint64_t f = begin; f < end; ++f)
+                          {
+                              const std::array<Index, 3> v = SortedCorners(faces, f);
+                              if (v[0] == v[1] || v[1] == v[2])
+                                  repeated[block].emplace_back(v, static_cast<Index>(f));
+                          }
+                      });
     std::vector<std::pair<std::array<Index, 3>, Index>> all;
     for (auto& r : repeated)
     {

@@ -39,17 +39,15 @@ ApiError Check(const IndexedMesh& mesh, const Index* faces, const CheckSettings&
     RecordArray<FacetFaults> facetFaults = AllocateRecords<FacetFaults>(static_cast<int64_t>(facets));
     if (parents == nullptr || facetFaults == nullptr)
         return outOfMemory;
-    pool.Run(static_cast<int64_t>(BlockCount(facets, kFacetsPerBlock)),
-             [&](int64_t block)
-             {
-                 const uint64_t begin = static_cast<uint64_t>(block) * kFacetsPerBlock;
-                 const uint64_t end = std::min(facets, begin + kFacetsPerBlock);
-                 for (uint64_t f = begin; f < end; ++f)
-                 {
-                     parents[f] = static_cast<Index>(f);
-                     facetFaults[f] = 0;
-                 }
-             });
+    ForEachFacetBlock(pool, facets,
+                      [&](size_t, uint64_t begin, uint64_t end)
+                      {
+                          for (uint64_t f = begin; f < end; ++f)
+                          {
+                              parents[f] = static_cast<Index>(f);
+                              facetFaults[f] = 0;
+                          }
+                      });
 
     EdgeTally edges;
     std::vector<int64_t> shellEdges;

@@ -26,36 +26,26 @@ template <class Index> bool NumberShells(TaskPool& pool, Index* sets, uint64_t f
     if (rootBits == nullptr || rootsBefore == nullptr)
         return false;
     static_assert(kFacetsPerBlock % 64 == 0);
-    const uint64_t blocks = BlockCount(facets, kFacetsPerBlock);
-    std::vector<uint64_t> blockRoots(blocks, 0);
-    auto forEachBlock = [&](auto&& fn)
-    {
-        pool.Run(static_cast<int64_t>(blocks),
-                 [&](int64_t block)
-                 {
-                     const uint64_t begin = static_cast<uint64_t>(block) * kFacetsPerBlock;
-                     fn(static_cast<size_t>(block), begin, std::min(facets, begin + kFacetsPerBlock));
-                 });
-    };
-    forEachBlock(
-        [&](size_t block, uint64_t begin, uint64_t end)
-        {
-            uint64_t roots = 0;
-            for (uint64_t w = begin / 64; w * 64 < end; ++w)
-            {
-                uint64_t bits = 0;
-                for (uint64_t f = w * 64; f < std::min(end, w * 64 + 64); ++f)
-                {
-                    const Index root = unionFind.Find(static_cast<Index>(f));
-                    std::atomic_ref<Index>(sets[f]).store(root, std::memory_order_relaxed);
-                    bits |= static_cast<uint64_t>(root == f) << (f % 64);
-                }
-                rootBits[w] = bits;
-                rootsBefore[w] = roots;
-                roots += CountBits(bits);
-            }
-            blockRoots[block] = roots;
-        });
+    std::vector<uint64_t> blockRoots(BlockCount(facets, kFacetsPerBlock), 0);
+    ForEachFacetBlock(pool, facets,
+                      [&](size_t block, uint64_t begin, uint64_t end)
+                      {
+                          uint64_t roots = 0;
+                          for (uint64_t w = begin / 64; w * 64 < end; ++w)
+                          {
+                              uint64_t bits = 0;
+                              for (uint64_t f = w * 64; f < std::min(end, w * 64 + 64); ++f)
+                              {
+                                  const Index root = unionFind.Find(static_cast<Index>(f));
+                                  std::atomic_ref<Index>(sets[f]).store(root, std::memory_order_relaxed);
+                                  bits |= static_cast<uint64_t>(root == f) << (f % 64);
+                              }
+                              rootBits[w] = bits;
+                              rootsBefore[w] = roots;
+                              roots += CountBits(bits);
+                          }
+                          blockRoots[block] = roots;
+                      });
     shells = 0;
     for (uint64_t& r : blockRoots)
     {
@@ -63,22 +53,22 @@ template <class Index> bool NumberShells(TaskPool& pool, Index* sets, uint64_t f
         shells += r;
         r = before;
     }
-    forEachBlock(
-        [&](size_t block, uint64_t begin, uint64_t end)
-        {
-            for (uint64_t w = begin / 64; w * 64 < end; ++w)
-                rootsBefore[w] += blockRoots[block];
-        });
-    forEachBlock(
-        [&](size_t, uint64_t begin, uint64_t end)
-        {
-            for (uint64_t f = begin; f < end; ++f)
-            {
-                const uint64_t root = sets[f];
-                const uint64_t below = rootBits[root / 64] & ((uint64_t{1} << (root % 64)) - 1);
-                sets[f] = static_cast<Index>(rootsBefore[root / 64] + CountBits(below));
-            }
-        });
+    ForEachFacetBlock(pool, facets,
+                      [&](size_t block, uint64_t begin, uint64_t end)
+                      {
+                          for (uint64_t w = begin / 64; w * 64 < end; ++w)
+                              rootsBefore[w] += blockRoots[block];
+                      });
+    ForEachFacetBlock(pool, facets,
+                      [&](size_t, uint64_t begin, uint64_t end)
+                      {
+                          for (uint64_t f = begin; f < end; ++f)
+                          {
+                              const uint64_t root = sets[f];
+                              const uint64_t below = rootBits[root / 64] & ((uint64_t{1} << (root % 64)) - 1);
+                              sets[f] = static_cast<Index>(rootsBefore[root / 64] + CountBits(below));
+                          }
+                      });
     return true;
 }
 
@@ -192,33 +182,26 @@ bool MeasureShells(TaskPool& pool, const float* vertices, uint64_t vertexCount, 
                        [&](size_t, uint64_t begin, uint64_t end)
                        { std::fill(lowest + begin, lowest + end, kNone); });
     const uint64_t blocks = BlockCount(facets, kFacetsPerBlock);
-    auto forEachBlock = [&](auto&& fn)
-    {
-        pool.Run(static_cast<int64_t>(blocks),
-                 [&](int64_t block, int worker)
-                 {
-                     const uint64_t begin = static_cast<uint64_t>(block) * kFacetsPerBlock;
-                     fn(static_cast<size_t>(block), worker, begin, std::min(facets, begin + kFacetsPerBlock));
-                 });
-    };
-    forEachBlock(
-        [&](size_t, int, uint64_t begin, uint64_t end)
-        {
-            for (uint64_t c = 3 * begin; c < 3 * end; ++c)
-            {
-                const Index shell = shellOf[c / 3];
-                std::atomic_ref<Index> at(lowest[faces[c]]);
-                Index seen = at.load(std::memory_order_relaxed);
-                while (shell < seen && !at.compare_exchange_weak(seen, shell, std::memory_order_relaxed))
-                {
-                }
-            }
-        });
+    ForEachFacetBlock(pool, facets,
+                      [&](size_t, uint64_t begin, uint64_t end)
+                      {
+                          for (uint64_t c = 3 * begin; c < 3 * end; ++c)
+                          {
+                              const Index shell = shellOf[c / 3];
+                              std::atomic_ref<Index> at(lowest[faces[c]]);
+                              Index seen = at.load(std::memory_order_relaxed);
+                              while (shell < seen &&
+                                     !at.compare_exchange_weak(seen, shell, std::memory_order_relaxed))
+                              {
+                              }
+                          }
+                      });
 
     std::vector<BlockMeasures> perBlock(blocks);
     std::vector<PartTable> tables(static_cast<size_t>(pool.WorkerSlots(static_cast<int64_t>(blocks))));
-    forEachBlock(
-        [&](size_t block, int worker, uint64_t begin, uint64_t end)
+    ForEachFacetBlock(
+        pool, facets,
+        [&](size_t block, uint64_t begin, uint64_t end, int worker)
         {
             BlockMeasures& out = perBlock[block];
             PartTable& table = tables[static_cast<size_t>(worker)];

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace UtilsPolygon::detail
@@ -27,6 +28,22 @@ template <class Fn> void ForEachVertexBlock(TaskPool& pool, uint64_t vertices, F
              {
                  const uint64_t begin = static_cast<uint64_t>(block) * kVerticesPerBlock;
                  fn(static_cast<size_t>(block), begin, std::min(vertices, begin + kVerticesPerBlock));
+             });
+}
+
+// fn(block, begin, end) for each block of kFacetsPerBlock of the facets [0, facets), on the pool;
+// fn(block, begin, end, worker) gets the worker number too (see TaskPool::Run).
+template <class Fn> void ForEachFacetBlock(TaskPool& pool, uint64_t facets, Fn&& fn)
+{
+    pool.Run(static_cast<int64_t>(BlockCount(facets, kFacetsPerBlock)),
+             [&](int64_t block, int worker)
+             {
+                 const uint64_t begin = static_cast<uint64_t>(block) * kFacetsPerBlock;
+                 const uint64_t end = std::min(facets, begin + kFacetsPerBlock);
+                 if constexpr (std::is_invocable_v<Fn&, size_t, uint64_t, uint64_t, int>)
+                     fn(static_cast<size_t>(block), begin, end, worker);
+                 else
+                     fn(static_cast<size_t>(block), begin, end);
              });
 }
 
@@ -60,7 +77,6 @@ bool BuildVertexLists(TaskPool& pool, uint64_t facets, uint64_t vertices, Visit&
                  const uint64_t begin = static_cast<uint64_t>(block) * kVerticesPerBlock;
                  std::fill(next + begin, next + std::min(vertices + 1, begin + kVerticesPerBlock), Index{0});
              });
-    const uint64_t facetBlocks = BlockCount(facets, kFacetsPerBlock);
     // One thread needs no atomic increments, which cost it about a third of the two passes.
     const bool shared = pool.ThreadCount() > 1;
     auto bump = [shared](Index& counter)
@@ -69,15 +85,13 @@ bool BuildVertexLists(TaskPool& pool, uint64_t facets, uint64_t vertices, Visit&
             return counter++;
         return std::atomic_ref<Index>(counter).fetch_add(1, std::memory_order_relaxed);
     };
-    pool.Run(static_cast<int64_t>(facetBlocks),
-             [&](int64_t block)
-             {
-                 const uint64_t begin = static_cast<uint64_t>(block) * kFacetsPerBlock;
-                 const uint64_t end = std::min(facets, begin + kFacetsPerBlock);
-                 for (uint64_t f = begin; f < end; ++f)
-                     visit(
-                         f, [&](Index v) { bump(next[v]); }, [](Index, const Record&) {});
-             });
+    ForEachFacetBlock(pool, facets,
+                      [&](size_t, uint64_t begin, uint64_t end)
+                      {
+                          for (uint64_t f = begin; f < end; ++f)
+                              visit(
+                                  f, [&](Index v) { bump(next[v]); }, [](Index, const Record&) {});
+                      });
     // Exclusive prefix sum, block totals first.
     std::vector<Index> blockTotal(vertexBlocks, 0);
     pool.Run(static_cast<int64_t>(vertexBlocks),
@@ -115,15 +129,14 @@ bool BuildVertexLists(TaskPool& pool, uint64_t facets, uint64_t vertices, Visit&
     if (lists.records == nullptr)
         return false;
     Record* records = lists.records.get();
-    pool.Run(static_cast<int64_t>(facetBlocks),
-             [&](int64_t block)
-             {
-                 const uint64_t begin = static_cast<uint64_t>(block) * kFacetsPerBlock;
-                 const uint64_t end = std::min(facets, begin + kFacetsPerBlock);
-                 for (uint64_t f = begin; f < end; ++f)
-                     visit(
-                         f, [](Index) {}, [&](Index v, const Record& r) { records[bump(next[v])] = r; });
-             });
+    ForEachFacetBlock(pool, facets,
+                      [&](size_t, uint64_t begin, uint64_t end)
+                      {
+                          for (uint64_t f = begin; f < end; ++f)
+                              visit(
+                                  f, [](Index) {},
+                                  [&](Index v, const Record& r) { records[bump(next[v])] = r; });
+                      });
     cursor.reset();
     ForEachVertexBlock(pool, vertices,
                        [&](size_t, uint64_t begin, uint64_t end)
