@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <numbers>
 #include <string>
 #include <utilspolygon/Mesh.h>
@@ -132,11 +135,18 @@ void BM_WorkingMemory(benchmark::State& state)
     double weldBytes = 0.0, checkBytes = 0.0;
     for (auto _ : state)
     {
+#if defined(__GLIBC__)
+        // What earlier benchmarks freed and the heap kept would be reused without showing.
+        malloc_trim(0);
+#endif
         std::ofstream("/proc/self/clear_refs") << "5";
         const double before = Resident("VmRSS:");
         UtilsPolygon::WeldResult w = UtilsPolygon::Weld(Model());
         const double kept = Resident("VmRSS:");
         weldBytes = Resident("VmHWM:") - kept;
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
         std::ofstream("/proc/self/clear_refs") << "5";
         const double base = Resident("VmRSS:");
         {
