@@ -366,6 +366,11 @@ TEST(ConcurrencyStandardObj, ThreadsGiveTheSerialRead)
                 "\nf -1 -2 -3\n" + (i % 9 == 4 ? "g g" + std::to_string(i) + "\nf 1 2 3 4 99\n" : "") +
                 (i % 4 == 0 ? "f 1 2 3 4 5\r\n" : "");
     texts.push_back(many);
+    // vertex lines that the second reading only counts: too few values, and values whose text is
+    // not a plain decimal (the count must agree with the conversion on where each one ends)
+    texts.push_back(kObjSquare +
+                    "v 1 2\nv 0x1p3 nan(q1) -inf\nv 1.#IND 2e 3x\nv +.5 -0 1e-999\\\n\nv 7\tf 8\n" +
+                    "f -1 -2 -3 -4\nf -5 -6 -7\nv\t1 2 \\\n\nf 1 2 3 5 6 7 8 9\n");
     // a triangle every two bytes: more than the storage's first guess, which then grows
     std::string fan = kObjSquare + "f";
     for (int i = 0; i < 300; ++i)

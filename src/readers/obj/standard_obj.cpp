@@ -69,19 +69,9 @@ StandardObjResult Fill(const char* buffer, int64_t length, _Triangle* triangles,
                 else if (kind == Statement::Face)
                 {
                     // the references first, the vertices after: a face that names no vertex is
-                    // left out whole, and its corners' table reads are issued together
-                    int64_t cornerCount = 0;
-                    bool valid = true;
-                    const int64_t defined = table.Count();
-                    ForEachCorner(p, end,
-                                  [&](int64_t reference)
-                                  {
-                                      const int64_t index = ReferenceIndex(reference, defined);
-                                      valid = valid && index >= 0;
-                                      if (static_cast<size_t>(cornerCount) == indices.size())
-                                          indices.resize(2 * indices.size());
-                                      indices[static_cast<size_t>(cornerCount++)] = index;
-                                  });
+                    // left out whole
+                    bool valid;
+                    const int64_t cornerCount = ReadFaceIndices(p, end, table.Count(), indices, valid);
                     result.count += cornerCount > 2 ? cornerCount - 2 : 0;
                     const int64_t records = valid ? cornerCount - 2 : 0;
                     if (!valid)

@@ -1,21 +1,25 @@
-// Standard OBJ on threads: pieces of whole statements read into their own vertex and corner lists,
-// then placed by the counts before them and written; bit for bit the serial count and fill.
+// Standard OBJ on threads: pieces of whole statements read twice, their vertices and counts, then
+// their faces placed by the counts before them; bit for bit the serial count and fill.
 #include "readers/obj/standard_obj_parallel.h"
 
+#include "api/api_types.h"
 #include "geometry/facet_passes_parallel.h"
+#include "readers/obj/obj_face_writer.h"
 #include "readers/obj/standard_obj_scan.h"
 #include "readers/text/line_starts.h"
 #include "threads/task_pool.h"
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 // A statement ends at a line end that no "\" continues, and nothing but the vertices read so far
-// passes from one statement to the next. So each piece of whole statements keeps its vertices and
-// its faces' references as read; once every piece before it has counted its vertices, a face's
-// references can be checked against the vertices defined before it (a face that names none is
-// left out), its records counted and, once every piece before has counted those, written.
+// passes from one statement to the next. So pieces of whole statements are read twice: first
+// their vertices (converted) and the records their faces give at most (counted), then, once every
+// piece knows the vertices and records before it, their faces, checked against the vertices
+// defined before them and written from the piece's first record on. A face left out leaves its
+// records' room unused; the pieces' records then close up in order.
 namespace UtilsPolygon::detail
 {
 namespace
@@ -23,20 +27,10 @@ namespace
 
 using namespace standard_obj;
 
-struct Face
-{
-    int64_t offset;         // of the statement, for the note of a face left out
-    int64_t firstRef;       // in the piece's references
-    int64_t cornerCount;    // at least 1
-    int64_t verticesBefore; // of the piece, when the face stands
-    int64_t records = 0;    // 0 when left out or of fewer than three corners
-};
-
 struct PartMark
 {
     int64_t nameBegin, nameEnd;
-    int64_t faceIndex;     // the first face of the piece after the statement
-    int64_t recordsBefore; // the piece's records before it
+    int64_t recordsBefore; // the piece's records written before it
 };
 
 struct Piece
@@ -44,14 +38,14 @@ struct Piece
     const char* begin = nullptr;
     const char* stop = nullptr;
     std::vector<Vec3> vertices;
-    std::vector<int64_t> refs;
-    std::vector<Face> faces;
-    std::vector<PartMark> parts;
-    int64_t count = 0;   // what CountStandardObj counts in the piece
-    int64_t records = 0; // written
+    int64_t count = 0; // what CountStandardObj counts in the piece: its records at most
+    // the second reading
+    int64_t firstVertex = 0, firstRecord = 0; // of the room that the counts give
+    int64_t records = 0;                      // written
     int64_t skipped = 0, firstSkippedOffset = -1;
-    int64_t firstVertex = 0, firstRecord = 0;
+    std::vector<PartMark> parts;
     RunningBounds running;
+    bool overflowed = false; // the bytes changed between the readings
 };
 
 // Is the line that starts at s (s > buffer) the continuation of the one before: does that one end
@@ -84,12 +78,12 @@ std::vector<Piece> Pieces(const char* buffer, int64_t length, int64_t size)
     return pieces;
 }
 
-void ReadPiece(const char* buffer, const char* end, Piece& piece)
+// The first reading: the vertices, and the records the faces give at most.
+void ReadVertices(const char* end, Piece& piece)
 {
     ForEachStatement(piece.begin, piece.stop, end,
                      [&](Statement kind, const char* p)
                      {
-                         const char* const statement = p;
                          if (kind == Statement::Vertex)
                          {
                              Vec3 vertex;
@@ -98,84 +92,70 @@ void ReadPiece(const char* buffer, const char* end, Piece& piece)
                          }
                          else if (kind == Statement::Face)
                          {
-                             const auto firstRef = static_cast<int64_t>(piece.refs.size());
-                             ForEachCorner(p, end,
-                                           [&](int64_t reference) { piece.refs.push_back(reference); });
-                             const int64_t corners = static_cast<int64_t>(piece.refs.size()) - firstRef;
+                             int64_t corners = 0;
+                             for (p = SkipSeparators(p, end); !EndsStatement(p, end);
+                                  p = SkipSeparators(p, end))
+                             {
+                                 ++corners;
+                                 p = TokenEnd(p, end);
+                             }
                              piece.count += corners > 2 ? corners - 2 : 0;
-                             if (corners > 0)
-                                 piece.faces.push_back(Face{statement - buffer, firstRef, corners,
-                                                            static_cast<int64_t>(piece.vertices.size())});
+                         }
+                         return FinishStatement(p, end);
+                     });
+}
+
+// The second reading: the faces, written as the serial fill writes them (c1 c2 c3, then c4 c1 c3,
+// c5 c4 c3, ...) into the piece's room, the corners entering its bounds in the same order.
+void WriteFaces(const char* buffer, const char* end, const Vec3* table, Piece& piece, _Triangle* triangles)
+{
+    FaceWriter writer(triangles, piece.firstRecord + piece.count, piece.firstRecord);
+    const auto pieceVertices = static_cast<int64_t>(piece.vertices.size());
+    int64_t vertices = 0; // of the piece, before the statement
+    std::vector<int64_t> indices(16);
+    ForEachStatement(piece.begin, piece.stop, end,
+                     [&](Statement kind, const char* p)
+                     {
+                         const char* const statement = p;
+                         if (piece.overflowed)
+                             return end; // nothing more to read
+                         if (kind == Statement::Vertex)
+                         {
+                             vertices += IsVertex(p, end) ? 1 : 0;
+                             // more vertices than the first reading saw: the bytes changed, and the table
+                             // holds no more
+                             piece.overflowed = vertices > pieceVertices;
+                         }
+                         else if (kind == Statement::Face)
+                         {
+                             bool valid;
+                             const int64_t corners =
+                                 ReadFaceIndices(p, end, piece.firstVertex + vertices, indices, valid);
+                             if (!valid && piece.skipped++ == 0)
+                                 piece.firstSkippedOffset = statement - buffer;
+                             if (valid && corners >= 3)
+                             {
+                                 // more records than the first reading counted: the bytes changed
+                                 piece.overflowed = writer.Written() + (corners - 2) > writer.Capacity();
+                                 if (!piece.overflowed)
+                                 {
+                                     writer.StartLine();
+                                     for (int64_t c = 0; c < corners; ++c)
+                                         writer.Place(table[indices[static_cast<size_t>(c)]]);
+                                 }
+                             }
                          }
                          else if (kind == Statement::Part)
                          {
                              const char *first, *last;
                              ReadPartName(p, end, first, last);
                              piece.parts.push_back(PartMark{first - buffer, last - buffer,
-                                                            static_cast<int64_t>(piece.faces.size()), 0});
+                                                            writer.Written() - piece.firstRecord});
                          }
                          return FinishStatement(p, end);
                      });
-}
-
-// Which faces name only vertices defined before them, and the records they give.
-void CheckFaces(Piece& piece)
-{
-    size_t part = 0;
-    for (size_t f = 0; f < piece.faces.size(); ++f)
-    {
-        for (; part < piece.parts.size() && piece.parts[part].faceIndex == static_cast<int64_t>(f); ++part)
-            piece.parts[part].recordsBefore = piece.records;
-        Face& face = piece.faces[f];
-        const int64_t defined = piece.firstVertex + face.verticesBefore;
-        bool valid = true;
-        for (int64_t c = 0; c < face.cornerCount && valid; ++c)
-            valid = NamesVertex(piece.refs[static_cast<size_t>(face.firstRef + c)], defined);
-        if (!valid && piece.skipped++ == 0)
-            piece.firstSkippedOffset = face.offset;
-        face.records = valid && face.cornerCount >= 3 ? face.cornerCount - 2 : 0;
-        piece.records += face.records;
-    }
-    for (; part < piece.parts.size(); ++part)
-        piece.parts[part].recordsBefore = piece.records;
-}
-
-// The polygon split of the serial writer: c1 c2 c3, then c4 c1 c3, c5 c4 c3, ..., the corners
-// entering the bounds in the same order.
-void WriteFaces(const Vec3* table, Piece& piece, _Triangle* triangles)
-{
-    int64_t next = piece.firstRecord;
-    auto extend = [&](Vec3 v) { ExtendBounds(piece.running, v.x, v.y, v.z); };
-    for (const Face& face : piece.faces)
-    {
-        if (face.records == 0)
-            continue;
-        const int64_t defined = piece.firstVertex + face.verticesBefore;
-        auto corner = [&](int64_t c)
-        {
-            const int64_t reference = piece.refs[static_cast<size_t>(face.firstRef + c)];
-            return table[reference > 0 ? reference - 1 : reference + defined];
-        };
-        Vec3 first = corner(0);
-        const Vec3 second = corner(1), third = corner(2);
-        extend(first);
-        extend(second);
-        extend(third);
-        triangles[next++] = _Triangle{{0.0f, 0.0f, 0.0f},
-                                      {first.x, first.y, first.z},
-                                      {second.x, second.y, second.z},
-                                      {third.x, third.y, third.z}};
-        for (int64_t c = 3; c < face.cornerCount; ++c)
-        {
-            const Vec3 v = corner(c);
-            extend(v);
-            triangles[next++] = _Triangle{{0.0f, 0.0f, 0.0f},
-                                          {v.x, v.y, v.z},
-                                          {first.x, first.y, first.z},
-                                          {third.x, third.y, third.z}};
-            first = v;
-        }
-    }
+    piece.records = writer.Written() - piece.firstRecord;
+    piece.running = writer.Bounds();
 }
 
 // The parts in file order, as the serial fill opens and closes them.
@@ -209,18 +189,22 @@ StandardObjResult LoadStandardObj(const char* buffer, int64_t length, const Reco
     if (length > 0)
         pieces = Pieces(buffer, length, split.chunk);
     const auto pieceCount = static_cast<int64_t>(pieces.size());
-    pool.Run(pieceCount, [&](int64_t i) { ReadPiece(buffer, end, pieces[static_cast<size_t>(i)]); });
+    pool.Run(pieceCount, [&](int64_t i) { ReadVertices(end, pieces[static_cast<size_t>(i)]); });
 
-    // the vertices before each piece, and one table of them all
+    // the vertices and the room for records before each piece, and one table of the vertices
     int64_t vertexCount = 0;
-    int64_t count = 0;
+    StandardObjResult result;
     for (Piece& piece : pieces)
     {
         piece.firstVertex = vertexCount;
         vertexCount += static_cast<int64_t>(piece.vertices.size());
-        count += piece.count;
+        piece.firstRecord = result.count;
+        result.count += piece.count;
     }
-    std::unique_ptr<Vec3[]> table(new Vec3[static_cast<size_t>(vertexCount) + 1]);
+    RecordArray<Vec3> table = AllocateRecords<Vec3>(vertexCount + 1);
+    if (table == nullptr)
+        throw std::bad_alloc();
+    _Triangle* const triangles = grow(result.count, 0);
     pool.Run(pieceCount,
              [&](int64_t i)
              {
@@ -228,25 +212,25 @@ StandardObjResult LoadStandardObj(const char* buffer, int64_t length, const Reco
                  if (!piece.vertices.empty())
                      std::memcpy(table.get() + piece.firstVertex, piece.vertices.data(),
                                  piece.vertices.size() * sizeof(Vec3));
-                 CheckFaces(piece);
              });
+    pool.Run(pieceCount, [&](int64_t i)
+             { WriteFaces(buffer, end, table.get(), pieces[static_cast<size_t>(i)], triangles); });
 
-    StandardObjResult result;
-    result.count = count;
-    _Triangle* const triangles = grow(count, 0);
+    // faces left out leave room unused: the records close up, in file order
+    RunningBounds running;
     for (Piece& piece : pieces)
     {
+        if (piece.firstRecord != result.records && piece.records > 0)
+            std::memmove(triangles + result.records, triangles + piece.firstRecord,
+                         static_cast<size_t>(piece.records) * sizeof(_Triangle));
         piece.firstRecord = result.records;
         result.records += piece.records;
         if (piece.skipped > 0 && result.skippedFaces == 0)
             result.firstSkippedOffset = piece.firstSkippedOffset;
         result.skippedFaces += piece.skipped;
-    }
-    pool.Run(pieceCount,
-             [&](int64_t i) { WriteFaces(table.get(), pieces[static_cast<size_t>(i)], triangles); });
-    RunningBounds running;
-    for (const Piece& piece : pieces)
+        result.overflowed = result.overflowed || piece.overflowed;
         MergeBounds(running, piece.running);
+    }
     CollectParts(pieces, result.records, result.parts);
     WriteFacetsInPlaceParallel(pool, reinterpret_cast<float*>(triangles), result.records, running, placement,
                                bounds);

@@ -3,12 +3,14 @@
 #pragma once
 
 #include "geometry/geometry.h"
+#include "readers/obj/obj_vertex_table.h"
 #include "readers/text/byte_search.h"
 #include "readers/text/text_scan.h"
 
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <vector>
 
 namespace UtilsPolygon::detail::standard_obj
 {
@@ -221,6 +223,35 @@ template <class Fn> inline void ForEachCorner(const char*& p, const char* end, F
         p = TokenEnd(digitsEnd, end);
         fn(reference);
     }
+}
+
+// The vertex indices (ReferenceIndex against the first `defined` vertices) of "f c1 c2 ...", in
+// `indices` (grown as needed). Returns the corner count; `valid` is false when a corner names no
+// vertex. `p` moves to the statement's end.
+inline int64_t ReadFaceIndices(const char*& p, const char* end, int64_t defined,
+                               std::vector<int64_t>& indices, bool& valid)
+{
+    int64_t cornerCount = 0;
+    valid = true;
+    ForEachCorner(p, end,
+                  [&](int64_t reference)
+                  {
+                      const int64_t index = ReferenceIndex(reference, defined);
+                      valid = valid && index >= 0;
+                      if (static_cast<size_t>(cornerCount) == indices.size())
+                          indices.resize(2 * indices.size() + 16);
+                      indices[static_cast<size_t>(cornerCount++)] = index;
+                  });
+    return cornerCount;
+}
+
+// Whether the arguments of "v ..." make a vertex (ReadVertex's answer, without converting them).
+inline bool IsVertex(const char*& p, const char* end)
+{
+    int n = 0;
+    for (p = SkipSeparators(p, end); n < 3 && !EndsStatement(p, end); p = SkipSeparators(p, end), ++n)
+        p = TokenEnd(p, end);
+    return n == 3;
 }
 
 // The name of "g name" or "o name": the rest of the line, trimmed, up to a comment.
