@@ -5,6 +5,7 @@
 #include "planes/plane_finder.h"
 #include "reference_plane_finder.h"
 #include "threads/task_pool.h"
+#include "utilspolygon/Mesh.h"
 
 #include <algorithm>
 #include <array>
@@ -16,6 +17,9 @@
 #include <ctime>
 #include <new>
 #include <random>
+#include <span>
+#include <string>
+#include <sys/resource.h>
 #include <unordered_set>
 #include <vector>
 
@@ -256,6 +260,90 @@ BENCHMARK(BM_FindPlanesParallelScanned5M)
     ->ArgsProduct({{-1, 1, 2, 4, 8, 0}, {-1, 16}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The high-level finder (the plane table) beside the class's FindPlanes, on a scanned-like mesh of
+// 600,000 facets (about 600,000 orientation groups) and, when it is there, on the robot tiled 27
+// times (/work/big/robot-x27.stl: 5,075,298 facets, 251,158 groups). Run with
+// --benchmark_enable_random_interleaving=true --benchmark_repetitions=N so that the contenders
+// alternate; min and median come from the repetitions.
+// Args: model (0 scanned 600k, 1 robot-x27), contender (0 the class, serial; 1 the high-level
+// finder on one thread; 2 the high-level finder on every hardware thread; 3 the class's steps in
+// parallel on every hardware thread), maxPlanes.
+// Page faults of the process so far: fresh memory costs more than the work on it.
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+const std::vector<_Triangle>* TableModel(int64_t model)
+{
+    static const std::vector<_Triangle> scanned = ScannedLikeMesh(600000);
+    if (model == 0)
+        return &scanned;
+    static const std::vector<_Triangle> robot = []
+    {
+        std::vector<_Triangle> triangles;
+        const UtilsPolygon::LoadResult loaded = UtilsPolygon::LoadFromFile("/work/big/robot-x27.stl");
+        if (loaded.Ok())
+            triangles.assign(loaded.mesh.Triangles().begin(), loaded.mesh.Triangles().end());
+        return triangles;
+    }();
+    return robot.empty() ? nullptr : &robot;
+}
+
+void BM_PlaneTable(benchmark::State& state)
+{
+    const std::vector<_Triangle>* mesh = TableModel(state.range(0));
+    if (mesh == nullptr)
+    {
+        state.SkipWithError("/work/big/robot-x27.stl is not there");
+        return;
+    }
+    const int64_t contender = state.range(1);
+    const int32_t maxPlanes = static_cast<int32_t>(state.range(2));
+    const int32_t count = static_cast<int32_t>(mesh->size());
+    std::vector<int32_t> planeIndex(mesh->size(), 0);
+    int64_t groups = 0;
+    const CoresObtained cores;
+    const long faultsBefore = MinorFaults();
+    for (auto _ : state)
+    {
+        int32_t stage = 0;
+        if (contender == 0)
+            groups = Library(mesh->data(), count, planeIndex.data(), maxPlanes, &stage);
+        else if (contender == 3)
+            groups = UtilsPolygon::detail::FindPlanesParallel(mesh->data(), count, planeIndex.data(),
+                                                              maxPlanes, &stage, {0});
+        else
+        {
+            const UtilsPolygon::PlanesResult r =
+                UtilsPolygon::FindPlanes(std::span<const _Triangle>(*mesh),
+                                         UtilsPolygon::PlaneOptions{maxPlanes, contender == 1 ? 1 : 0});
+            if (!r.Ok())
+                state.SkipWithError(r.error.message.c_str());
+            groups = r.planes.GroupCount();
+            benchmark::DoNotOptimize(r.planes.Table().data());
+        }
+        benchmark::DoNotOptimize(planeIndex.data());
+    }
+    static const char* const names[] = {"class", "table-1-thread", "table-all-threads",
+                                        "class-steps-all-threads"};
+    state.SetLabel(std::string(state.range(0) == 0 ? "scanned-600k " : "robot-x27 ") +
+                   names[static_cast<size_t>(contender)]);
+    state.counters["groups"] = static_cast<double>(groups);
+    state.counters["cores_obtained"] = cores.Cores();
+    state.counters["page_faults"] =
+        static_cast<double>(MinorFaults() - faultsBefore) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_PlaneTable)
+    ->ArgNames({"model", "contender", "maxPlanes"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3}, {10, -1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min",
+                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 
 void Regimes(benchmark::internal::Benchmark* b)
 {

@@ -1,6 +1,7 @@
 // Internal types of the C and C++ interfaces: an error as a value, and the mesh and planes handles.
 #pragma once
 
+#include "planes/plane_finder_table.h"
 #include "utilspolygon/LibraryOpenGL.h"
 #include "utilspolygon/utilspolygon.h"
 
@@ -78,6 +79,6 @@ struct utilspolygon_planes
     int64_t groupCount = 0;
     int64_t triangleCount = 0;
     float modelArea = 0.0f;
-    std::vector<utilspolygon_plane> table;
-    std::vector<int32_t> planeIndex;
+    UtilsPolygon::detail::PlaneRows table;
+    UtilsPolygon::detail::PlaneNumbers planeIndex;
 };

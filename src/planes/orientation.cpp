@@ -9,11 +9,13 @@ namespace UtilsPolygon::detail
 namespace
 {
 
-void MeasureFacet(const _Triangle& t, uint64_t* key, float* area)
+void MeasureFacet(const _Triangle& t, uint64_t* key, float* area, uint8_t* readBack)
 {
     const Vec3 a{t.v1.x, t.v1.y, t.v1.z}, b{t.v2.x, t.v2.y, t.v2.z}, c{t.v3.x, t.v3.y, t.v3.z};
     *key = FacetOrientationKey(a, b, c);
     *area = HeronArea(a, b, c);
+    if (readBack != nullptr)
+        *readBack = FacetReadBack(a, b, c);
 }
 
 #if UTILSPOLYGON_SSE2
@@ -25,7 +27,7 @@ void MeasureFacet(const _Triangle& t, uint64_t* key, float* area)
 // Key field of TruncateComponent(q) in each lane. Returns false when some lane's q * 10000 lies
 // beyond +-2^24, where the conversions below would need the clamping path; unit normals never get
 // there (their components stay below 1.25 in magnitude), so that block takes the scalar path.
-bool KeyFields(__m128 q, __m128i* field)
+bool KeyFields(__m128 q, __m128i* field, __m128i* shortfall)
 {
     const __m128 scale = _mm_set1_ps(kOrientationScale);
     const __m128 signBit = _mm_set1_ps(-0.0f);
@@ -41,11 +43,14 @@ bool KeyFields(__m128 q, __m128i* field)
     const __m128i flag = _mm_and_si128(_mm_castps_si128(_mm_cmplt_ps(t, _mm_setzero_ps())),
                                        _mm_set1_epi32(static_cast<int>(kNegativeField)));
     *field = _mm_add_epi32(m, flag);
+    // FieldShortfall: |k| - m, with |k| as (k ^ sign) - sign
+    const __m128i sign = _mm_srai_epi32(k, 31);
+    *shortfall = _mm_sub_epi32(_mm_sub_epi32(_mm_xor_si128(k, sign), sign), m);
     return true;
 }
 
 // Facets i .. i+3; false if the block needs the scalar path.
-bool MeasureFourFacets(const float* f, uint64_t* keys, float* areas)
+bool MeasureFourFacets(const float* f, uint64_t* keys, float* areas, uint8_t* readBack)
 {
     // v1 and v2.x, v2.y and v2.z and v3.x and v3.y, and v2.z and v3 of each facet: the loads start
     // at v1 and end with v3, so the stored normal and whatever follows the last record stay unread
@@ -67,8 +72,8 @@ bool MeasureFourFacets(const float* f, uint64_t* keys, float* areas)
         LastLanes(_mm_loadu_ps(f + 8), _mm_loadu_ps(f + 20), _mm_loadu_ps(f + 32), _mm_loadu_ps(f + 44))};
 
     const FourVectors n = FacetNormals(v);
-    __m128i fx, fy, fz;
-    if (!KeyFields(n.x, &fx) || !KeyFields(n.y, &fy) || !KeyFields(n.z, &fz))
+    __m128i fx, fy, fz, sx, sy, sz;
+    if (!KeyFields(n.x, &fx, &sx) || !KeyFields(n.y, &fy, &sy) || !KeyFields(n.z, &fz, &sz))
         return false;
 
     // area: e12 = |v2 - v1|, e13 = |v3 - v1|, e23 = |v2 - v3|, whose squares are those of v3 - v2
@@ -87,6 +92,15 @@ bool MeasureFourFacets(const float* f, uint64_t* keys, float* areas)
     _mm_store_si128(reinterpret_cast<__m128i*>(z), fz);
     for (int j = 0; j < 4; ++j)
         keys[j] = (uint64_t{x[j]} << 30) | (uint64_t{y[j]} << 15) | z[j];
+    if (readBack != nullptr)
+    {
+        alignas(16) int32_t shortX[4], shortY[4], shortZ[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(shortX), sx);
+        _mm_store_si128(reinterpret_cast<__m128i*>(shortY), sy);
+        _mm_store_si128(reinterpret_cast<__m128i*>(shortZ), sz);
+        for (int j = 0; j < 4; ++j)
+            readBack[j] = ReadBackOf(shortX[j], shortY[j], shortZ[j]);
+    }
     return true;
 }
 
@@ -94,18 +108,21 @@ bool MeasureFourFacets(const float* f, uint64_t* keys, float* areas)
 
 } // namespace
 
-void ComputeKeysAndAreas(const _Triangle* triangles, size_t count, uint64_t* keys, float* areas)
+void ComputeKeysAndAreas(const _Triangle* triangles, size_t count, uint64_t* keys, float* areas,
+                         uint8_t* readBack)
 {
+    // the read-back bits of facet i, if asked for
+    const auto at = [readBack](size_t i) { return readBack != nullptr ? readBack + i : nullptr; };
     size_t i = 0;
 #if UTILSPOLYGON_SSE2
     const float* floats = reinterpret_cast<const float*>(triangles);
     for (; i + 4 <= count; i += 4)
-        if (!MeasureFourFacets(floats + 12 * i, keys + i, areas + i))
+        if (!MeasureFourFacets(floats + 12 * i, keys + i, areas + i, at(i)))
             for (size_t j = i; j < i + 4; ++j)
-                MeasureFacet(triangles[j], keys + j, areas + j);
+                MeasureFacet(triangles[j], keys + j, areas + j, at(j));
 #endif
     for (; i < count; ++i)
-        MeasureFacet(triangles[i], keys + i, areas + i);
+        MeasureFacet(triangles[i], keys + i, areas + i, at(i));
 }
 
 } // namespace UtilsPolygon::detail

@@ -3,6 +3,9 @@
 
 #include "geometry/geometry.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -78,8 +81,78 @@ inline float HeronArea(Vec3 a, Vec3 b, Vec3 c)
     return product >= 0.0f ? std::sqrt(product) : 0.0f;
 }
 
+// How to read a key back into its truncated normal. The field of 570 of the magnitudes 0 to 10000
+// is one less than the magnitude (see KeyField), so a field alone stands for one of two
+// components; bit 0, 1, 2 says that the x, y, z field is one less than its magnitude. kNoReadBack
+// marks a key that cannot be read back (a component beyond the unit range): that facet's own
+// corners decide its normal.
+constexpr uint8_t kNoReadBack = 0x80;
+
+// The magnitude of TruncateComponent(q) in units of 0.0001 less the magnitude of its key field: 0
+// or 1 for every unit normal's component; a clamped or NaN component, which cannot be read back,
+// gives another value.
+inline int64_t FieldShortfall(float q)
+{
+    const int64_t k = TruncateScaled(q);
+    const uint64_t field = KeyField(static_cast<float>(k) / kOrientationScale);
+    return (k < 0 ? -k : k) - static_cast<int64_t>(field & ~kNegativeField);
+}
+
+inline uint8_t ReadBackOf(int64_t shortfallX, int64_t shortfallY, int64_t shortfallZ)
+{
+    const auto bit = [](int64_t shortfall) { return shortfall == 0 || shortfall == 1; };
+    if (!bit(shortfallX) || !bit(shortfallY) || !bit(shortfallZ))
+        return kNoReadBack;
+    return static_cast<uint8_t>(shortfallX | (shortfallY << 1) | (shortfallZ << 2));
+}
+
+inline uint8_t FacetReadBack(Vec3 a, Vec3 b, Vec3 c)
+{
+    const Vec3 n = FacetNormal(a, b, c);
+    return ReadBackOf(FieldShortfall(n.x), FieldShortfall(n.y), FieldShortfall(n.z));
+}
+
+// float(k) / 10000 for k = 0 to 10000, as TruncateComponent divides (the compiler's arithmetic is
+// IEEE single precision too): one look-up in place of a division for each component read back.
+inline constexpr std::array<float, 10001> kTruncatedMagnitudes = []
+{
+    std::array<float, 10001> magnitudes{};
+    for (size_t k = 0; k < magnitudes.size(); ++k)
+        magnitudes[k] = static_cast<float>(k) / kOrientationScale;
+    return magnitudes;
+}();
+
+// The truncated normal that MakeOrientationKey turned into `key`, given the facet's read-back
+// bits; false when they say it cannot be read back, or the key has no unit normal's fields.
+inline bool TruncatedNormalOfKey(OrientationKey key, uint8_t readBack, Vec3* truncated)
+{
+    // the signs of random normals are not predictable, so every component is read back without a
+    // branch, and one test at the end says whether all three hold
+    uint64_t wrong = (readBack & kNoReadBack) | (key >> 45);
+    float t[3];
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const uint64_t field = (key >> (30 - 15 * axis)) & 0x7FFF;
+        const uint64_t negative = field >> 14;
+        const uint64_t magnitude = std::min<uint64_t>((field & ~kNegativeField) + ((readBack >> axis) & 1),
+                                                      kTruncatedMagnitudes.size() - 1);
+        // TruncateComponent divides -k as it divides k, and KeyField's t * -1 gives back the magnitude
+        const float m = kTruncatedMagnitudes[magnitude];
+        t[axis] = std::bit_cast<float>(std::bit_cast<uint32_t>(m) | static_cast<uint32_t>(negative << 31));
+        const uint64_t expected = static_cast<uint64_t>(m * kOrientationScale) | (negative << 14);
+        // a negative component is never 0
+        wrong |= (expected ^ field) | (negative & static_cast<uint64_t>(magnitude == 0));
+    }
+    if (wrong != 0)
+        return false;
+    *truncated = Vec3{t[0], t[1], t[2]};
+    return true;
+}
+
 // The geometry pass over `count` facets: keys[i] and areas[i] as FacetOrientationKey and HeronArea
-// give them for facet i, bit for bit, computed several facets at a time where the processor allows.
-void ComputeKeysAndAreas(const _Triangle* triangles, size_t count, uint64_t* keys, float* areas);
+// give them for facet i, bit for bit, computed several facets at a time where the processor allows;
+// readBack[i] as FacetReadBack gives it, when readBack is not null.
+void ComputeKeysAndAreas(const _Triangle* triangles, size_t count, uint64_t* keys, float* areas,
+                         uint8_t* readBack = nullptr);
 
 } // namespace UtilsPolygon::detail

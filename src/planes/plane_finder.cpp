@@ -3,12 +3,14 @@
 
 #include "planes/grouping.h"
 #include "planes/orientation.h"
+#include "planes/plane_finder_table.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace UtilsPolygon
 {
@@ -57,8 +59,9 @@ uint64_t* RadixSortByTotalDescending(uint64_t* data, uint64_t* scratch, size_t c
 // Each candidate packs (total bits, index): totals are >= 0 and never NaN, so their bit patterns
 // order like the floats, and the descending order of the packed values is total descending, then
 // representative index descending. The leading `limit` of that order get 1, 2, 3, ...
+// With a table, each numbered group's row is started as it is numbered.
 void RankAndNumber(uint64_t* keys, std::unique_ptr<float[]>& totals, size_t count, int32_t maxPlanes,
-                   const StageSink& stage)
+                   const StageSink& stage, detail::PlaneTableWork* table)
 {
     size_t candidateCount = 0;
     for (size_t i = 0; i < count; ++i)
@@ -97,28 +100,46 @@ void RankAndNumber(uint64_t* keys, std::unique_ptr<float[]>& totals, size_t coun
     stage.Reach(kStageRanked);
 
     // numbering: the representative's key is no longer needed once the groups are formed
-    for (size_t r = 0; r < limit; ++r)
-        keys[static_cast<uint32_t>(ranked[r])] = kPlaneMark | (r + 1);
+    if (table != nullptr)
+    {
+        table->StartRows(limit);
+        detail::NumberPlaneRows(ranked, 0, limit, keys, *table);
+    }
+    else
+        for (size_t r = 0; r < limit; ++r)
+            keys[static_cast<uint32_t>(ranked[r])] = kPlaneMark | (r + 1);
     stage.Reach(kStageNumbered);
 }
 
 int32_t FindPlanesOrThrow(const _Triangle* triangles, size_t count, int32_t* planeIndex, int32_t maxPlanes,
-                          const StageSink& stage)
+                          const StageSink& stage, detail::PlaneTable* table)
 {
     // temporaries
     std::unique_ptr<uint64_t[]> keys(new uint64_t[count]);
     std::unique_ptr<float[]> areas(new float[count]);
+    std::optional<detail::PlaneTableWork> work;
+    if (table != nullptr)
+        work.emplace(*table, triangles, count);
     stage.Reach(kStageAllocated);
 
-    detail::ComputeKeysAndAreas(triangles, count, keys.get(), areas.get());
+    detail::ComputeKeysAndAreas(triangles, count, keys.get(), areas.get(),
+                                work ? work->readBack.get() : nullptr);
+    if (table != nullptr)
+        table->modelArea = detail::SumInArrayOrder(areas.get(), count, 0.0f);
     stage.Reach(kStageMeasured);
 
     const int32_t groupCount = detail::GroupFacets(keys.get(), areas.get(), count).groupCount;
     stage.Reach(kStageGrouped);
 
-    RankAndNumber(keys.get(), areas, count, maxPlanes, stage);
+    RankAndNumber(keys.get(), areas, count, maxPlanes, stage, work ? &*work : nullptr);
 
-    detail::WritePlaneIndex(keys.get(), 0, count, planeIndex);
+    if (work)
+    {
+        detail::WritePlaneIndexAndCount(keys.get(), 0, count, planeIndex, *work, false);
+        detail::FinishPlaneRows(0, table->rows.size(), *work);
+    }
+    else
+        detail::WritePlaneIndex(keys.get(), 0, count, planeIndex);
     stage.Reach(kStageWritten);
     return groupCount;
 }
@@ -138,13 +159,14 @@ void detail::WritePlaneIndex(const uint64_t* keys, size_t begin, size_t end, int
 }
 
 int32_t detail::FindPlanes(const _Triangle* triangles, int32_t triangleCount, int32_t* planeIndex,
-                           int32_t maxPlanes, const StageSink& stage)
+                           int32_t maxPlanes, const StageSink& stage, PlaneTable* table)
 {
     if (triangleCount < 0)
         return -1;
     try
     {
-        return FindPlanesOrThrow(triangles, static_cast<size_t>(triangleCount), planeIndex, maxPlanes, stage);
+        return FindPlanesOrThrow(triangles, static_cast<size_t>(triangleCount), planeIndex, maxPlanes, stage,
+                                 table);
     }
     catch (...)
     {

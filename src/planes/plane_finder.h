@@ -60,20 +60,24 @@ inline uint64_t PackCandidate(float total, size_t index)
 // planeIndex[i] for facets begin .. end - 1 whose group is numbered.
 void WritePlaneIndex(const uint64_t* keys, size_t begin, size_t end, int32_t* planeIndex);
 
+struct PlaneTable; // plane_finder_table.h
+
 // LibraryOpenGL::FindPlanes with the arguments it reads: the group count, or -1 for a negative
-// triangleCount or when the working arrays cannot be had; a null stage asks for no progress.
+// triangleCount or when the working arrays cannot be had; a null stage asks for no progress. With
+// a table it also fills the table as plane_finder_table.h says.
 int32_t FindPlanes(const _Triangle* triangles, int32_t triangleCount, int32_t* planeIndex, int32_t maxPlanes,
                    int32_t* stage);
 int32_t FindPlanes(const _Triangle* triangles, int32_t triangleCount, int32_t* planeIndex, int32_t maxPlanes,
-                   const StageSink& stage);
+                   const StageSink& stage, PlaneTable* table = nullptr);
 
 // FindPlanes split as SplitWork says for the facets (kRecordSplit; options.chunk is the share of
 // the facets one task takes), with the same result, plane numbers, progress values (written by the
 // calling thread, in the same order) and -1 cases for every input. The threads live only during
-// the call.
+// the call. A table comes out the same, bit for bit, on every thread count and split.
 int32_t FindPlanesParallel(const _Triangle* triangles, int32_t triangleCount, int32_t* planeIndex,
                            int32_t maxPlanes, int32_t* stage, const ParallelOptions& options);
 int32_t FindPlanesParallel(const _Triangle* triangles, int32_t triangleCount, int32_t* planeIndex,
-                           int32_t maxPlanes, const StageSink& stage, const ParallelOptions& options);
+                           int32_t maxPlanes, const StageSink& stage, const ParallelOptions& options,
+                           PlaneTable* table = nullptr);
 
 } // namespace UtilsPolygon::detail

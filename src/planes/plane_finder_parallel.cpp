@@ -2,12 +2,16 @@
 #include "planes/grouping.h"
 #include "planes/orientation.h"
 #include "planes/plane_finder.h"
+#include "planes/plane_finder_table.h"
 #include "threads/task_pool.h"
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace UtilsPolygon::detail
 {
@@ -116,8 +120,10 @@ uint64_t* RadixSortByTotalDescending(uint64_t* values, uint64_t* scratch, size_t
 
 // RankAndNumber of the serial finder, chunk by chunk: the candidates are the same set, and the
 // order they are numbered in is a total order of distinct values, whoever sorts them.
+// With a table, each numbered group's row is started as it is numbered.
 void RankAndNumberInParallel(uint64_t* keys, std::unique_ptr<float[]>& totals, size_t count,
-                             int32_t maxPlanes, const StageSink& stage, size_t chunkSize, TaskPool& pool)
+                             int32_t maxPlanes, const StageSink& stage, size_t chunkSize, TaskPool& pool,
+                             PlaneTableWork* table)
 {
     const Chunks facets{count, chunkSize};
     std::vector<size_t> chunkOffsets(facets.ChunkCount() + 1, 0);
@@ -162,38 +168,89 @@ void RankAndNumberInParallel(uint64_t* keys, std::unique_ptr<float[]>& totals, s
     }
     stage.Reach(kStageRanked);
 
+    if (table != nullptr)
+    {
+        table->StartRows(limit);
+    }
     ForEachChunk(pool, Chunks{limit, chunkSize},
                  [&](size_t begin, size_t end, size_t)
                  {
-                     for (size_t r = begin; r < end; ++r)
-                         keys[static_cast<uint32_t>(ranked[r])] = kPlaneMark | (r + 1);
+                     if (table != nullptr)
+                         NumberPlaneRows(ranked, begin, end, keys, *table);
+                     else
+                         for (size_t r = begin; r < end; ++r)
+                             keys[static_cast<uint32_t>(ranked[r])] = kPlaneMark | (r + 1);
                  });
     stage.Reach(kStageNumbered);
 }
 
+// The geometry pass, and with a table the areas summed in array order as the serial finder sums
+// them: chunks finish in any order, and whichever task finishes the chunk that the sum has reached
+// adds it and every finished chunk after it, while its areas are still in a near cache.
+void MeasureFacets(const _Triangle* triangles, uint64_t* keys, float* areas, Chunks facets, TaskPool& pool,
+                   PlaneTableWork* table)
+{
+    if (table == nullptr)
+    {
+        ForEachChunk(pool, facets,
+                     [&](size_t begin, size_t end, size_t)
+                     { ComputeKeysAndAreas(triangles + begin, end - begin, keys + begin, areas + begin); });
+        return;
+    }
+    std::mutex sumLock;
+    std::vector<char> measured(facets.ChunkCount(), 0);
+    size_t summedChunks = 0;
+    float sum = 0.0f;
+    ForEachChunk(pool, facets,
+                 [&](size_t begin, size_t end, size_t chunk)
+                 {
+                     ComputeKeysAndAreas(triangles + begin, end - begin, keys + begin, areas + begin,
+                                         table->readBack.get() + begin);
+                     const std::lock_guard<std::mutex> hold(sumLock);
+                     measured[chunk] = 1;
+                     for (; summedChunks < measured.size() && measured[summedChunks] != 0; ++summedChunks)
+                     {
+                         const size_t from = facets.Begin(static_cast<int64_t>(summedChunks));
+                         sum = SumInArrayOrder(areas + from,
+                                               facets.End(static_cast<int64_t>(summedChunks)) - from, sum);
+                     }
+                 });
+    table->table.modelArea = sum;
+}
+
 int32_t FindPlanesOnPool(const _Triangle* triangles, size_t count, int32_t* planeIndex, int32_t maxPlanes,
-                         const StageSink& stage, size_t chunkSize, TaskPool& pool)
+                         const StageSink& stage, size_t chunkSize, TaskPool& pool, PlaneTable* table)
 {
     std::unique_ptr<uint64_t[]> keys(new uint64_t[count]);
     std::unique_ptr<float[]> areas(new float[count]);
+    std::optional<PlaneTableWork> work;
+    if (table != nullptr)
+        work.emplace(*table, triangles, count);
     stage.Reach(kStageAllocated);
 
     const Chunks facets{count, chunkSize};
     // every facet's key and area depend on its own vertices alone
-    ForEachChunk(
-        pool, facets,
-        [&](size_t begin, size_t end, size_t)
-        { ComputeKeysAndAreas(triangles + begin, end - begin, keys.get() + begin, areas.get() + begin); });
+    MeasureFacets(triangles, keys.get(), areas.get(), facets, pool, work ? &*work : nullptr);
     stage.Reach(kStageMeasured);
 
     const int32_t groupCount = GroupFacetsInParallel(keys.get(), areas.get(), count, chunkSize, pool);
     stage.Reach(kStageGrouped);
 
-    RankAndNumberInParallel(keys.get(), areas, count, maxPlanes, stage, chunkSize, pool);
+    RankAndNumberInParallel(keys.get(), areas, count, maxPlanes, stage, chunkSize, pool,
+                            work ? &*work : nullptr);
 
-    ForEachChunk(pool, facets,
-                 [&](size_t begin, size_t end, size_t)
-                 { WritePlaneIndex(keys.get(), begin, end, planeIndex); });
+    if (!work)
+        ForEachChunk(pool, facets,
+                     [&](size_t begin, size_t end, size_t)
+                     { WritePlaneIndex(keys.get(), begin, end, planeIndex); });
+    else
+    {
+        ForEachChunk(pool, facets,
+                     [&](size_t begin, size_t end, size_t)
+                     { WritePlaneIndexAndCount(keys.get(), begin, end, planeIndex, *work, true); });
+        ForEachChunk(pool, Chunks{table->rows.size(), chunkSize},
+                     [&](size_t begin, size_t end, size_t) { FinishPlaneRows(begin, end, *work); });
+    }
     stage.Reach(kStageWritten);
     return groupCount;
 }
@@ -201,18 +258,19 @@ int32_t FindPlanesOnPool(const _Triangle* triangles, size_t count, int32_t* plan
 } // namespace
 
 int32_t FindPlanesParallel(const _Triangle* triangles, int32_t triangleCount, int32_t* planeIndex,
-                           int32_t maxPlanes, const StageSink& stage, const ParallelOptions& options)
+                           int32_t maxPlanes, const StageSink& stage, const ParallelOptions& options,
+                           PlaneTable* table)
 {
     // one thread, or too few facets for a second chunk, is the serial finder
     const WorkSplit split = SplitWork(options, triangleCount, kRecordSplit);
     if (triangleCount < 0 || split.Serial())
-        return FindPlanes(triangles, triangleCount, planeIndex, maxPlanes, stage);
+        return FindPlanes(triangles, triangleCount, planeIndex, maxPlanes, stage, table);
     const size_t count = static_cast<size_t>(triangleCount);
     const auto chunkSize = static_cast<size_t>(split.chunk);
     try
     {
         TaskPool pool(split.threads);
-        return FindPlanesOnPool(triangles, count, planeIndex, maxPlanes, stage, chunkSize, pool);
+        return FindPlanesOnPool(triangles, count, planeIndex, maxPlanes, stage, chunkSize, pool, table);
     }
     catch (...)
     {

@@ -1,0 +1,114 @@
+// The plane finder's steps that fill the table of the numbered groups.
+#include "planes/plane_finder_table.h"
+
+#include "planes/grouping.h"
+#include "planes/orientation.h"
+#include "planes/plane_finder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+
+namespace UtilsPolygon::detail
+{
+namespace
+{
+
+// Planes whose facets a task counts on its own before adding them up: the first planes have the
+// largest totals, so they are the ones most likely to gather a large share of the facets.
+constexpr size_t kPlanesCountedPerTask = 1024;
+
+void AddAtomically(uint32_t* count, uint32_t n)
+{
+    std::atomic_ref<uint32_t>(*count).fetch_add(n, std::memory_order_relaxed);
+}
+
+Vec3 TruncatedNormalOf(uint64_t key, uint8_t readBack, const _Triangle& t)
+{
+    Vec3 normal{};
+    if (TruncatedNormalOfKey(key, readBack, &normal))
+        return normal;
+    const Vec3 n =
+        FacetNormal(Vec3{t.v1.x, t.v1.y, t.v1.z}, Vec3{t.v2.x, t.v2.y, t.v2.z}, Vec3{t.v3.x, t.v3.y, t.v3.z});
+    return Vec3{TruncateComponent(n.x), TruncateComponent(n.y), TruncateComponent(n.z)};
+}
+
+} // namespace
+
+float SumInArrayOrder(const float* values, size_t count, float start)
+{
+    float sum = start;
+    for (size_t i = 0; i < count; ++i)
+        sum = values[i] + sum;
+    return sum;
+}
+
+void NumberPlaneRows(const uint64_t* ranked, size_t begin, size_t end, uint64_t* keys, PlaneTableWork& work)
+{
+    // The representatives lie anywhere in keys[]. A loop that does nothing but fetch their keys
+    // keeps many of those misses in flight at once; filling the rows in the same loop would not.
+    constexpr int kReadBackShift = 48; // above the key's 45 bits
+    for (size_t r = begin; r < end; ++r)
+    {
+        const uint32_t representative = static_cast<uint32_t>(ranked[r]);
+        work.representatives[r] =
+            keys[representative] | (uint64_t{work.readBack[representative]} << kReadBackShift);
+        keys[representative] = kPlaneMark | (r + 1);
+    }
+    const float modelArea = work.table.modelArea;
+    const bool usableTotal = modelArea > 0.0f && std::isfinite(modelArea);
+    for (size_t r = begin; r < end; ++r)
+    {
+        const uint64_t key = work.representatives[r] & ((uint64_t{1} << kReadBackShift) - 1);
+        const auto readBack = static_cast<uint8_t>(work.representatives[r] >> kReadBackShift);
+        const Vec3 n = TruncatedNormalOf(key, readBack, work.triangles[static_cast<uint32_t>(ranked[r])]);
+        utilspolygon_plane& row = work.table.rows[r];
+        row.plane = static_cast<int32_t>(r + 1);
+        row.reserved = 0;
+        row.facet_count = 0;
+        row.area = std::bit_cast<float>(static_cast<uint32_t>(ranked[r] >> 32));
+        row.normal[0] = n.x;
+        row.normal[1] = n.y;
+        row.normal[2] = n.z;
+        row.share = usableTotal ? static_cast<double>(row.area) / static_cast<double>(modelArea) : 0.0;
+        work.counts[r] = 0;
+    }
+}
+
+void WritePlaneIndexAndCount(const uint64_t* keys, size_t begin, size_t end, int32_t* planeIndex,
+                             PlaneTableWork& work, bool shared)
+{
+    const size_t gathered = shared ? std::min(work.table.rows.size(), kPlanesCountedPerTask) : 0;
+    uint32_t own[kPlanesCountedPerTask];
+    std::fill_n(own, gathered, 0u);
+    uint32_t* counts = work.counts.get();
+    for (size_t i = begin; i < end; ++i)
+    {
+        uint64_t entry = keys[i];
+        if (entry & kGroupMark)
+            entry = keys[static_cast<uint32_t>(entry)];
+        const uint32_t plane = entry & kPlaneMark ? static_cast<uint32_t>(entry) : 0;
+        planeIndex[i] = static_cast<int32_t>(plane);
+        if (plane == 0)
+            continue;
+        const size_t row = plane - 1;
+        if (!shared)
+            ++counts[row];
+        else if (row < gathered)
+            ++own[row];
+        else
+            AddAtomically(counts + row, 1);
+    }
+    for (size_t row = 0; row < gathered; ++row)
+        if (own[row] != 0)
+            AddAtomically(counts + row, own[row]);
+}
+
+void FinishPlaneRows(size_t begin, size_t end, PlaneTableWork& work)
+{
+    for (size_t r = begin; r < end; ++r)
+        work.table.rows[r].facet_count = work.counts[r];
+}
+
+} // namespace UtilsPolygon::detail

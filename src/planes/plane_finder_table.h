@@ -1,0 +1,88 @@
+// The table of the numbered groups, filled by the plane finder as it ranks and numbers them.
+#pragma once
+
+#include "utilspolygon/LibraryOpenGL.h"
+#include "utilspolygon/utilspolygon.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace UtilsPolygon::detail
+{
+
+// An allocator whose construction without a value leaves plain data as it is, so that a vector
+// resized by it is written once, by the threads that fill it, instead of zeroed first on one.
+template <class T> struct UninitializedAllocator : std::allocator<T>
+{
+    using std::allocator<T>::allocator;
+
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... Args> void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using PlaneRows = std::vector<utilspolygon_plane, UninitializedAllocator<utilspolygon_plane>>;
+using PlaneNumbers = std::vector<int32_t, UninitializedAllocator<int32_t>>;
+
+// What the high-level finder takes from the plane finder besides the plane numbers. A finder given
+// one also writes 0 to planeIndex for every facet without a number, sums every facet's area in array
+// order into modelArea during its geometry pass, fills each numbered group's row as it numbers the
+// group (the total it ranked, the representative's truncated normal read back from its key, the
+// share), and counts each row's facets as it writes planeIndex: the table needs no pass of its own
+// over the facets.
+struct PlaneTable
+{
+    float modelArea = 0.0f;
+    PlaneRows rows; // plane 1 first
+};
+
+// A table's working arrays during one search.
+struct PlaneTableWork
+{
+    PlaneTable& table;
+    const _Triangle* triangles;
+    std::unique_ptr<uint8_t[]> readBack;         // per facet, as ComputeKeysAndAreas gives them
+    std::unique_ptr<uint64_t[]> representatives; // per row: the representative's key and read-back bits
+    std::unique_ptr<uint32_t[]> counts;          // per row: the facets counted so far
+
+    PlaneTableWork(PlaneTable& t, const _Triangle* facets, size_t facetCount)
+        : table(t), triangles(facets), readBack(new uint8_t[facetCount])
+    {
+    }
+
+    // table.rows and the per-row arrays for `rowCount` rows
+    void StartRows(size_t rowCount)
+    {
+        table.rows.resize(rowCount);
+        representatives.reset(new uint64_t[rowCount]);
+        counts.reset(new uint32_t[rowCount]);
+    }
+};
+
+// The steps that the serial and the parallel finder share when they fill a table.
+
+// values[0] + start, then each further value added in order (value + sum).
+float SumInArrayOrder(const float* values, size_t count, float start);
+
+// The numbering of ranked groups begin .. end - 1 (PackCandidate values, plane 1 first): each
+// representative's key becomes its plane number under kPlaneMark, as without a table, and its row
+// (in rows that StartRows made) gets all but its facet count, which starts at 0.
+void NumberPlaneRows(const uint64_t* ranked, size_t begin, size_t end, uint64_t* keys, PlaneTableWork& work);
+
+// planeIndex[i] for facets begin .. end - 1 after numbering: the plane number, or 0; each numbered
+// facet adds 1 to its row's count. `shared`: other tasks run on the same counts at once, so the
+// counts of the first planes, which the most facets may share, are gathered per task and added
+// once at its end, and every count is added atomically.
+void WritePlaneIndexAndCount(const uint64_t* keys, size_t begin, size_t end, int32_t* planeIndex,
+                             PlaneTableWork& work, bool shared);
+
+// Rows begin .. end - 1 take their counts.
+void FinishPlaneRows(size_t begin, size_t end, PlaneTableWork& work);
+
+} // namespace UtilsPolygon::detail
