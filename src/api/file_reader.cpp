@@ -236,6 +236,60 @@ ApiError OpenedFile::CheckNotGrown() const
     return ApiError{};
 }
 
+FileTextSource::FileTextSource(const OpenedFile& opened, int64_t window, Progress* watcher)
+    : TextSource(opened.Size(), window > 0 ? window : kTextWindowBytes), file(opened),
+      progress(watcher != nullptr && watcher->Watched() ? watcher : nullptr),
+      caller(std::this_thread::get_id())
+{
+}
+
+void FileTextSource::ReportStart()
+{
+    if (progress == nullptr)
+        return;
+    progress->ResetPosted();
+    progress->Report(UTILSPOLYGON_PROGRESS_READ, 0, Size());
+}
+
+void FileTextSource::ReportEnd()
+{
+    if (progress != nullptr)
+        progress->Report(UTILSPOLYGON_PROGRESS_READ, Size(), Size());
+}
+
+ApiError FileTextSource::TakeError()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::move(error);
+}
+
+bool FileTextSource::ReadAt(int64_t offset, char* into, int64_t count)
+{
+    if (Failed())
+        return false;
+    ApiError read = file.ReadAt(offset, into, count);
+    if (read.code != UTILSPOLYGON_OK)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (offset < errorOffset)
+        {
+            error = std::move(read);
+            errorOffset = offset;
+        }
+        failed.store(true, std::memory_order_relaxed);
+        return false;
+    }
+    if (progress != nullptr)
+    {
+        // windows read again (a piece read from another state) count once more: the report stays
+        // within the file's size
+        progress->Post(count);
+        if (std::this_thread::get_id() == caller)
+            progress->Report(UTILSPOLYGON_PROGRESS_READ, std::min(progress->Posted(), Size()), Size());
+    }
+    return true;
+}
+
 ApiError ReadWholeFile(const OpenedFile& file, FileBytes& bytes, int threads, Progress* progress)
 {
     const int64_t size = file.Size();

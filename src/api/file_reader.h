@@ -3,8 +3,12 @@
 
 #include "api/api_types.h"
 #include "api/progress.h"
+#include "readers/text/text_source.h"
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 
 namespace UtilsPolygon::detail
 {
@@ -33,6 +37,38 @@ class OpenedFile
   private:
     int fd = -1;
     int64_t size = 0;
+};
+
+// The bytes a text reader's thread reads from a file at a time, into a buffer of its own.
+constexpr int64_t kTextWindowBytes = int64_t{1} << 20;
+
+// A file read a window at a time with positional reads, for the text readers: each of a load's
+// threads reads its own windows into a buffer it reuses, so no copy of the whole file is made. The
+// first failure in file order (the file shrank, a read error) is kept for the load to report; the
+// bytes read are reported as the READ stage, on the calling thread.
+class FileTextSource final : public TextSource
+{
+  public:
+    FileTextSource(const OpenedFile& file, int64_t window, Progress* progress);
+
+    // The READ stage's first and last reports, on the calling thread.
+    void ReportStart();
+    void ReportEnd();
+    // Whether a read failed, and why.
+    bool Failed() const { return failed.load(std::memory_order_relaxed); }
+    ApiError TakeError();
+
+  protected:
+    bool ReadAt(int64_t offset, char* into, int64_t count) override;
+
+  private:
+    const OpenedFile& file;
+    Progress* progress;
+    std::thread::id caller;
+    std::atomic<bool> failed{false};
+    std::mutex mutex; // guards the two below
+    ApiError error;
+    int64_t errorOffset = INT64_MAX;
 };
 
 struct FileBytes

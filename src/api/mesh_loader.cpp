@@ -226,6 +226,46 @@ ApiError CopyToCaller(utilspolygon_mesh& made, CallerArray& into)
     return ApiError{};
 }
 
+// The end of a standard grammar load that was not refused.
+ApiError FinishStandard(std::unique_ptr<utilspolygon_mesh>& made, const LoadRequest& request,
+                        std::unique_ptr<utilspolygon_mesh>& mesh)
+{
+    // these readers size their storage as they go: the stage is reported once it is done
+    ReportDecoded(request, 0, made->info.triangle_count);
+    ReportDecoded(request, made->info.triangle_count, made->info.triangle_count);
+    AddGeometryNotes(made->triangles.get(), made->info.triangle_count, made->bounds, request.placement,
+                     made->notes);
+    if (request.into != nullptr)
+    {
+        ApiError error = CopyToCaller(*made, *request.into);
+        if (error.code != UTILSPOLYGON_OK)
+            return error;
+    }
+    mesh = std::move(made);
+    return ApiError{};
+}
+
+// A standard ASCII STL from its file, each thread reading its own windows of it. Sets `rejected`
+// (and loads nothing) where the text is rejected: the caller loads the bytes whole, whose message
+// names the place.
+ApiError LoadStandardStlFile(const OpenedFile& file, const LoadRequest& request,
+                             std::unique_ptr<utilspolygon_mesh>& made,
+                             std::unique_ptr<utilspolygon_mesh>& mesh, bool& rejected)
+{
+    FileTextSource source(file, request.readWindow, request.progress);
+    source.ReportStart();
+    ApiError error = LoadStandardStl(source, request, *made, rejected);
+    if (source.Failed())
+        return source.TakeError();
+    if (error.code != UTILSPOLYGON_OK)
+        return rejected ? ApiError{} : error;
+    error = file.CheckNotGrown();
+    if (error.code != UTILSPOLYGON_OK)
+        return error;
+    source.ReportEnd();
+    return FinishStandard(made, request, mesh);
+}
+
 } // namespace
 
 ApiError LoadMesh(const char* bytes, int64_t length, const LoadRequest& request,
@@ -245,19 +285,7 @@ ApiError LoadMesh(const char* bytes, int64_t length, const LoadRequest& request,
         error = LoadStandardText(format, bytes, length, request, *made);
         if (error.code != UTILSPOLYGON_OK)
             return error;
-        // these readers size their storage as they go: the stage is reported once it is done
-        ReportDecoded(request, 0, made->info.triangle_count);
-        ReportDecoded(request, made->info.triangle_count, made->info.triangle_count);
-        AddGeometryNotes(made->triangles.get(), made->info.triangle_count, made->bounds, request.placement,
-                         made->notes);
-        if (request.into != nullptr)
-        {
-            error = CopyToCaller(*made, *request.into);
-            if (error.code != UTILSPOLYGON_OK)
-                return error;
-        }
-        mesh = std::move(made);
-        return error;
+        return FinishStandard(made, request, mesh);
     }
 
     Loaded loaded;
@@ -298,6 +326,14 @@ ApiError LoadMeshFromFile(const char* path, const LoadRequest& request,
     error = ChooseFormat(prefix.data(), static_cast<int64_t>(prefix.size()), length, request, *made);
     if (error.code != UTILSPOLYGON_OK)
         return error;
+    if (made->info.format == UTILSPOLYGON_FORMAT_ASCII_STL &&
+        request.grammar == UTILSPOLYGON_GRAMMAR_STANDARD)
+    {
+        bool rejected = false;
+        error = LoadStandardStlFile(file, request, made, mesh, rejected);
+        if (!rejected)
+            return error;
+    }
     if (made->info.format != UTILSPOLYGON_FORMAT_BINARY_STL || length < kStlHeaderSize)
     {
         FileBytes bytes;

@@ -45,6 +45,7 @@ struct LoadRequest
     utilspolygon_grammar grammar = UTILSPOLYGON_GRAMMAR_STANDARD;
     Progress* progress = nullptr; // the caller's callback, or null
     CallerArray* into = nullptr;  // the caller's array, or null for an array of the load's own
+    int64_t readWindow = 0;       // bytes a text reader reads from a file at a time; 0 for the default
 };
 
 // Sets `mesh` for OK and TRUNCATED and leaves it null otherwise. With `request.into` the triangles go
@@ -54,9 +55,10 @@ struct LoadRequest
 ApiError LoadMesh(const char* bytes, int64_t length, const LoadRequest& request,
                   std::unique_ptr<utilspolygon_mesh>& mesh);
 
-// The same for the file at `path`: a binary STL goes from the file into the mesh in chunks (no copy
-// of the file is made), the text formats are read whole by the load's threads, then loaded as
-// bytes. A file that shrinks or grows while it is read gives CHANGED_WHILE_READ.
+// The same for the file at `path`: a binary STL goes from the file into the mesh in chunks and a
+// standard ASCII STL is read by each thread a window at a time (no copy of the file is made); the
+// other text loads read the file whole on the load's threads, then load it as bytes. A file that
+// shrinks or grows while it is read gives CHANGED_WHILE_READ.
 ApiError LoadMeshFromFile(const char* path, const LoadRequest& request,
                           std::unique_ptr<utilspolygon_mesh>& mesh);
 

@@ -44,6 +44,8 @@ class Progress
     {
         Report(stage, posted.load(std::memory_order_relaxed), total);
     }
+    // What every thread has posted so far in the stage.
+    int64_t Posted() const { return posted.load(std::memory_order_relaxed); }
     // A new stage counted by Post.
     void ResetPosted() { posted.store(0, std::memory_order_relaxed); }
 

@@ -28,13 +28,17 @@ ApiError OutOfMemory(int64_t records)
                        std::to_string(records * int64_t{sizeof(_Triangle)}) + " bytes)");
 }
 
-// The solids or groups of a read, their names copied out of the bytes.
-template <class Parts> void AddParts(const char* bytes, const Parts& parts, utilspolygon_mesh& mesh)
+// The solids or groups of a read, their names copied out of the bytes, or given.
+template <class Parts>
+void AddParts(const char* bytes, const Parts& parts, utilspolygon_mesh& mesh,
+              const std::vector<std::string>* names = nullptr)
 {
-    for (const auto& part : parts)
+    for (size_t i = 0; i < parts.size(); ++i)
     {
+        const auto& part = parts[i];
         std::string name =
-            part.nameBegin < 0
+            names != nullptr ? (*names)[i]
+            : part.nameBegin < 0
                 ? std::string()
                 : std::string(bytes + part.nameBegin, static_cast<size_t>(part.nameEnd - part.nameBegin));
         mesh.parts.push_back({std::move(name), part.firstRecord, part.recordCount});
@@ -43,8 +47,19 @@ template <class Parts> void AddParts(const char* bytes, const Parts& parts, util
 
 ApiError LoadStl(const char* bytes, int64_t length, const LoadRequest& request, utilspolygon_mesh& mesh)
 {
+    MemoryTextSource source(bytes, length);
+    bool needsBytes = false;
+    return LoadStandardStl(source, request, mesh, needsBytes);
+}
+
+} // namespace
+
+ApiError LoadStandardStl(TextSource& source, const LoadRequest& request, utilspolygon_mesh& mesh,
+                         bool& needsBytes)
+{
     // no count pass: the array is sized by the most facets the bytes can hold, and only the pages
     // that the records fill are ever touched
+    const int64_t length = source.Size();
     const int64_t capacity = StandardStlCapacity(length);
     RecordArray<_Triangle> triangles = AllocateRecords<_Triangle>(capacity);
     if (triangles == nullptr)
@@ -53,15 +68,23 @@ ApiError LoadStl(const char* bytes, int64_t length, const LoadRequest& request, 
     StandardStlResult read;
     try
     {
-        read = FillStandardStlAscii(bytes, length, triangles.get(), capacity, &mesh.bounds, placement,
+        read = FillStandardStlAscii(source, triangles.get(), capacity, &mesh.bounds, placement,
                                     request.parallel);
     }
     catch (const std::bad_alloc&)
     {
         return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the ASCII STL reader's pieces");
     }
-    if (read.records < 0 && read.rejection.cause == StandardStlRejection::Cause::Full)
+    using Cause = StandardStlRejection::Cause;
+    if (read.records < 0 &&
+        (read.rejection.cause == Cause::Full || read.rejection.cause == Cause::Unreadable))
         return BytesChanged();
+    const char* bytes = source.Memory();
+    if (read.records < 0 && bytes == nullptr)
+    {
+        needsBytes = true;
+        return Failure(UTILSPOLYGON_REJECTED, "the text was rejected");
+    }
     if (read.records < 0)
     {
         int64_t line = 0;
@@ -72,10 +95,13 @@ ApiError LoadStl(const char* bytes, int64_t length, const LoadRequest& request, 
     mesh.info.triangle_count = read.records;
     if (read.records > 0)
         mesh.triangles = std::move(triangles);
-    AddParts(bytes, read.solids, mesh);
+    AddParts(bytes, read.solids, mesh, &read.names);
     AddStandardStlNotes(read.solids, read.records, mesh.notes);
     return ApiError{};
 }
+
+namespace
+{
 
 ApiError LoadObj(const char* bytes, int64_t length, const LoadRequest& request, utilspolygon_mesh& mesh)
 {

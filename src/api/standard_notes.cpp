@@ -137,7 +137,8 @@ std::string StandardStlRejectionMessage(const char* data, int64_t size, const St
         break;
     case Cause::LongLoop: why = "a fourth \"vertex\" in one loop (a facet has exactly three)"; break;
     case Cause::SolidInSolid: why = "a \"solid\" before the \"endsolid\" of the solid before it"; break;
-    case Cause::Full: why = "the text changed while it was read"; break;
+    case Cause::Full:
+    case Cause::Unreadable: why = "the text changed while it was read"; break;
     }
     std::string message = "the ASCII STL reader rejected the text: " + why + ", at " + At(data, offset);
     if (offset < size)

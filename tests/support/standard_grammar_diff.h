@@ -25,8 +25,71 @@ inline const char* DifferentBits(const UtilsPolygon::_Triangle* a, const UtilsPo
     return nullptr;
 }
 
+// A text read a window at a time through copies into the readers' buffers, as a file is; tiny
+// windows cut it everywhere.
+class CopyingTextSource final : public UtilsPolygon::detail::TextSource
+{
+  public:
+    CopyingTextSource(const char* text, int64_t length, int64_t window)
+        : TextSource(length, window), bytes(text)
+    {
+    }
+
+  protected:
+    bool ReadAt(int64_t offset, char* into, int64_t count) override
+    {
+        std::memcpy(into, bytes + offset, static_cast<size_t>(count));
+        return true;
+    }
+
+  private:
+    const char* bytes;
+};
+
+// The threaded standard ASCII STL read from the bytes in memory against the same read from windows
+// of copies, as small as the options' tasks (or 4 KiB): the first difference, or empty.
+inline std::string StandardStlDifferenceInWindows(const ExactBuffer& text,
+                                                  const UtilsPolygon::detail::ParallelOptions& options)
+{
+    using namespace UtilsPolygon::detail;
+    const int64_t capacity = StandardStlCapacity(text.length);
+    std::unique_ptr<UtilsPolygon::_Triangle[]> a(
+        new UtilsPolygon::_Triangle[static_cast<size_t>(capacity) + 1]);
+    std::unique_ptr<UtilsPolygon::_Triangle[]> b(
+        new UtilsPolygon::_Triangle[static_cast<size_t>(capacity) + 1]);
+    UtilsPolygon::_MinMax boundsA{}, boundsB{};
+    const StandardStlResult memory = FillStandardStlAscii(text.data, text.length, a.get(), capacity, &boundsA,
+                                                          Placement::Centered, options);
+    CopyingTextSource windows(text.data, text.length, options.chunk > 0 ? options.chunk / 2 + 1 : 4096);
+    const StandardStlResult windowed =
+        FillStandardStlAscii(windows, b.get(), capacity, &boundsB, Placement::Centered, options);
+    const StandardStlRejection &r = memory.rejection, &s = windowed.rejection;
+    if (memory.records != windowed.records || r.cause != s.cause || r.expected != s.expected ||
+        r.offset != s.offset || r.vertexCount != s.vertexCount)
+        return "windows: records " + std::to_string(windowed.records) + ", rejection at " +
+               std::to_string(s.offset);
+    if (memory.records < 0)
+        return "";
+    if (const char* bits = DifferentBits(a.get(), b.get(), memory.records, boundsA, boundsB))
+        return std::string("windows: ") + bits;
+    if (memory.names != windowed.names || memory.solids.size() != windowed.solids.size())
+        return "windows: the solids' names";
+    for (size_t i = 0; i < memory.solids.size(); ++i)
+    {
+        const StlSolid &x = memory.solids[i], &y = windowed.solids[i];
+        if (x.nameBegin != y.nameBegin || x.nameEnd != y.nameEnd || x.firstRecord != y.firstRecord ||
+            x.recordCount != y.recordCount || x.closed != y.closed)
+            return "windows: solid " + std::to_string(i);
+        if (x.nameBegin >= 0 && memory.names[i] != std::string(text.data + x.nameBegin,
+                                                               static_cast<size_t>(x.nameEnd - x.nameBegin)))
+            return "the name of solid " + std::to_string(i);
+    }
+    return "";
+}
+
 // The first difference between the serial and the threaded standard ASCII STL read of the bytes
-// (empty when there is none). The bytes are read from an exactly sized copy.
+// (empty when there is none), the threaded read made from the bytes in memory and from windows of
+// copies (as small as the options' tasks, or 4 KiB). The bytes are read from an exactly sized copy.
 inline std::string StandardStlDifference(const ExactBuffer& text,
                                          const UtilsPolygon::detail::ParallelOptions& options)
 {
@@ -60,7 +123,7 @@ inline std::string StandardStlDifference(const ExactBuffer& text,
             x.recordCount != y.recordCount || x.closed != y.closed)
             return "solid " + std::to_string(i);
     }
-    return "";
+    return StandardStlDifferenceInWindows(text, options);
 }
 
 // The same for the standard OBJ read: CountStandardObj and FillStandardObj against the threaded

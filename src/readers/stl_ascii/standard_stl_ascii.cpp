@@ -285,13 +285,18 @@ StandardStlResult FillStandardStlAsciiSerial(const char* buffer, int64_t length,
     const StandardStlOutput out{triangles, capacity, &result.solids};
     ScanStandardStl(buffer, buffer, end, end, state, out, result.rejection);
     FinishStandardStl(length, state, result);
-    if (result.records < 0)
-        return result;
-    if (placement == Placement::Centered)
-        CenterModel(reinterpret_cast<float*>(triangles), result.records, state.running, bounds);
-    else
-        WriteBounds(state.running, bounds);
+    if (result.records >= 0)
+        PlaceStandardStl(triangles, result.records, state.running, bounds, placement);
     return result;
+}
+
+void PlaceStandardStl(_Triangle* triangles, int64_t records, const RunningBounds& running, _MinMax* bounds,
+                      Placement placement)
+{
+    if (placement == Placement::Centered)
+        CenterModel(reinterpret_cast<float*>(triangles), records, running, bounds);
+    else
+        WriteBounds(running, bounds);
 }
 
 } // namespace UtilsPolygon::detail

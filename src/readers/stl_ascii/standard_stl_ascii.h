@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace UtilsPolygon::detail
@@ -129,6 +130,7 @@ struct StandardStlRejection
         LongLoop,        // a fourth "vertex" in one loop
         SolidInSolid,    // "solid" before the previous solid's "endsolid"
         Full,            // more records than the array has room for (the bytes changed while read)
+        Unreadable,      // the bytes could not be read (the text source says why)
     };
     Cause cause = Cause::None;
     StlExpect expected = StlExpect::Solid;
@@ -172,12 +174,18 @@ struct StandardStlResult
     int64_t records = 0; // -1 for a rejected buffer
     StandardStlRejection rejection;
     std::vector<StlSolid> solids;
+    std::vector<std::string> names; // each solid's name, where the read copied them (the windowed read)
 };
 
 // The end of a read at `state`, after ScanStandardStl over the whole buffer: the file may end
 // between solids or inside its last solid; anywhere else it ends inside a facet (a rejection).
 // Sets result.records and the last solid's count.
 void FinishStandardStl(int64_t length, const StandardStlState& state, StandardStlResult& result);
+
+// The end of a read that was not rejected: `bounds` from the records' vertices, and the records
+// moved to the centre of their bounds where the placement asks for it.
+void PlaceStandardStl(_Triangle* triangles, int64_t records, const RunningBounds& running, _MinMax* bounds,
+                      Placement placement);
 
 // The whole read on the calling thread: the records' normals computed, the vertices placed,
 // `bounds` written (not on a rejection).

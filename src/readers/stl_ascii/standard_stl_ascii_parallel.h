@@ -2,6 +2,7 @@
 #pragma once
 
 #include "readers/stl_ascii/standard_stl_ascii.h"
+#include "readers/text/text_source.h"
 #include "threads/work_split.h"
 
 namespace UtilsPolygon::detail
@@ -13,5 +14,11 @@ namespace UtilsPolygon::detail
 StandardStlResult FillStandardStlAscii(const char* buffer, int64_t length, _Triangle* triangles,
                                        int64_t capacity, _MinMax* bounds, Placement placement,
                                        const ParallelOptions& options);
+
+// The same read from a source of windows (a file read a few MB at a time by each thread): the
+// solids' names are copied into the result's `names`, their offsets are offsets in the text. A
+// window the source cannot read stops the read with Cause::Unreadable.
+StandardStlResult FillStandardStlAscii(TextSource& source, _Triangle* triangles, int64_t capacity,
+                                       _MinMax* bounds, Placement placement, const ParallelOptions& options);
 
 } // namespace UtilsPolygon::detail

@@ -1,0 +1,234 @@
+// A text load from a path reads the file a window at a time on each thread: the mesh, its parts,
+// notes and errors must be those of the same bytes loaded from memory, for every thread count, task
+// size and window size (windows of a few bytes cut every token and line), and a file that shrinks
+// or grows during the load is reported, never a signal.
+#include "api/mesh_loader.h"
+#include "test_support.h"
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+
+namespace
+{
+
+using UtilsPolygon::detail::ApiError;
+using UtilsPolygon::detail::LoadRequest;
+
+std::filesystem::path TempPath(const std::string& name)
+{
+    return std::filesystem::temp_directory_path() /
+           ("utilspolygon-text-path-" + std::to_string(std::random_device{}()) + "-" + name);
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Everything a load hands back, bits and words, as one comparable text.
+std::string Describe(const ApiError& error, const std::unique_ptr<utilspolygon_mesh>& mesh)
+{
+    std::string out =
+        std::to_string(error.code) + " line " + std::to_string(error.line) + ": " + error.message;
+    if (mesh == nullptr)
+        return out;
+    const utilspolygon_mesh_info& info = mesh->info;
+    out += "\nformat " + std::to_string(info.format) + " grammar " + std::to_string(info.grammar) +
+           " count " + std::to_string(info.count) + " triangles " + std::to_string(info.triangle_count) +
+           " size " + std::to_string(info.source_size) + " by " + mesh->detectedBy;
+    std::vector<uint32_t> bits(static_cast<size_t>(12 * info.triangle_count) + 12);
+    if (info.triangle_count > 0)
+        std::memcpy(bits.data(), mesh->triangles.get(), static_cast<size_t>(48 * info.triangle_count));
+    std::memcpy(bits.data() + bits.size() - 12, &mesh->bounds, 48);
+    for (const uint32_t b : bits)
+    {
+        out += ' ';
+        out += std::to_string(b);
+    }
+    for (const std::string& note : mesh->notes)
+        out += "\nnote " + note;
+    for (const auto& part : mesh->parts)
+        out += "\npart [" + part.name + "] " + std::to_string(part.first) + " " + std::to_string(part.count);
+    return out;
+}
+
+std::string Facet(int i)
+{
+    const std::string a = std::to_string(i % 97) + "." + std::to_string(i % 13) + "e-1";
+    return "  facet normal 0 0 1\n    outer loop\n      vertex " + a + " 1 -2\n      vertex 3 " + a +
+           " 0.5\n      vertex 1e3 2 " + a + "\n    endloop\n  endfacet\n";
+}
+
+std::string Solid(const std::string& name, int first, int facets)
+{
+    std::string text = "solid " + name + "\n";
+    for (int i = first; i < first + facets; ++i)
+        text += Facet(i);
+    return text + "endsolid " + name + "\n";
+}
+
+std::string Replaced(const std::string& text, const std::string& from, const std::string& to)
+{
+    std::string out;
+    size_t done = 0;
+    for (size_t at; (at = text.find(from, done)) != std::string::npos; done = at + from.size())
+        out.append(text, done, at - done).append(to);
+    return out.append(text, done, std::string::npos);
+}
+
+} // namespace
+
+TEST(TextPathLoad, AStandardAsciiStlFromItsPathIsItsBytesFromMemory)
+{
+    const std::string two = Solid("inlet", 0, 40) + Solid("outlet wall", 40, 35);
+    const std::string longName = "solid " + std::string(5000, 'n') + "\n" + Facet(1) + "endsolid\n";
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+    } files[] = {
+        {"two solids", two},
+        {"empty solids", "solid a\nendsolid a\nsolid b\nendsolid b\n"},
+        {"CR line ends, capitals and TABs",
+         Replaced(Replaced(Solid("x", 3, 30), "\n", "\r"), "  facet", "\tFACET")},
+        {"CR LF line ends", Replaced(Solid("y", 5, 20), "\n", "\r\n")},
+        {"one line", Replaced(Solid("flat", 0, 25), "\n", " ")},
+        {"a name longer than the windows", longName},
+        {"no last endsolid", "solid open\n" + Facet(2) + Facet(3)},
+        {"rejected: a stray byte", two.substr(0, 2000) + "\x01" + two.substr(2000)},
+        {"rejected: ends inside a facet", two.substr(0, two.size() - 40)},
+        {"rejected: a fourth vertex", Replaced(Solid("z", 0, 30), "endloop", "vertex 1 2 3\nendloop")},
+    };
+    const std::filesystem::path path = TempPath("standard.stl");
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE(file.name);
+        WriteFile(path, file.bytes);
+        for (const int threads : {1, 2, 3, 8})
+            for (const int64_t task : {int64_t{0}, int64_t{150}, int64_t{1000}})
+                for (const int64_t window : {int64_t{1}, int64_t{7}, int64_t{100}, int64_t{0}})
+                {
+                    SCOPED_TRACE(std::to_string(threads) + " threads, tasks of " + std::to_string(task) +
+                                 ", windows of " + std::to_string(window));
+                    LoadRequest request;
+                    request.parallel.threads = threads;
+                    request.parallel.chunk = task;
+                    request.readWindow = window;
+                    request.placement = window == 7 ? UtilsPolygon::detail::Placement::Centered
+                                                    : UtilsPolygon::detail::Placement::AsRead;
+                    std::unique_ptr<utilspolygon_mesh> memory, fromPath;
+                    const ApiError memoryError = UtilsPolygon::detail::LoadMesh(
+                        file.bytes.data(), static_cast<int64_t>(file.bytes.size()), request, memory);
+                    // a rejected text is read again whole for its message, which would hide a
+                    // window read wrongly: an accepted one is read once
+                    int readings = 0;
+                    UtilsPolygon::detail::Progress progress(
+                        [](void* count, utilspolygon_progress_stage stage, int64_t done, int64_t) -> int
+                        {
+                            *static_cast<int*>(count) += stage == UTILSPOLYGON_PROGRESS_READ && done == 0;
+                            return 0;
+                        },
+                        &readings);
+                    request.progress = &progress;
+                    const ApiError pathError =
+                        UtilsPolygon::detail::LoadMeshFromFile(path.string().c_str(), request, fromPath);
+                    ASSERT_EQ(Describe(memoryError, memory), Describe(pathError, fromPath));
+                    if (memoryError.code == UTILSPOLYGON_OK)
+                    {
+                        ASSERT_EQ(1, readings);
+                    }
+                }
+    }
+    std::filesystem::remove(path);
+}
+
+#if !defined(_WIN32)
+// Another writer shrinks and grows the file while loads read it in windows: each load gives the
+// mesh of some version of it, a rejection of a mix of them, or says the file changed; none may stop
+// the process.
+TEST(TextPathLoad, AnAsciiStlThatShrinksOrGrowsIsReported)
+{
+    std::string full;
+    for (int s = 0; full.size() < (size_t{3} << 20); ++s)
+        full += Solid("part" + std::to_string(s), s * 100, 100);
+    const std::filesystem::path path = TempPath("changing.stl");
+    WriteFile(path, full);
+    std::atomic<bool> stop{false};
+    std::thread writer(
+        [&]
+        {
+            for (int round = 0; !stop.load(); ++round)
+            {
+                std::filesystem::resize_file(path, round % 2 ? full.size() : full.size() / 3);
+                if (round % 2)
+                    std::fstream(path, std::ios::in | std::ios::out | std::ios::binary)
+                        .write(full.data(), static_cast<std::streamsize>(full.size()));
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+        });
+    int changed = 0;
+    for (int i = 0; i < 60; ++i)
+    {
+        LoadRequest request;
+        request.parallel.threads = i % 2 ? 4 : 1;
+        request.readWindow = i % 3 == 0 ? 4096 : 0;
+        std::unique_ptr<utilspolygon_mesh> mesh;
+        const ApiError error = UtilsPolygon::detail::LoadMeshFromFile(path.string().c_str(), request, mesh);
+        EXPECT_TRUE(error.code == UTILSPOLYGON_OK || error.code == UTILSPOLYGON_REJECTED ||
+                    error.code == UTILSPOLYGON_CHANGED_WHILE_READ || error.code == UTILSPOLYGON_EMPTY)
+            << error.message;
+        changed += error.code == UTILSPOLYGON_CHANGED_WHILE_READ;
+    }
+    stop.store(true);
+    writer.join();
+    std::filesystem::remove(path);
+    std::printf("%d of 60 loads saw the file change\n", changed);
+}
+
+// A file that is one byte shorter or longer at the end of the load than when it was opened is
+// always reported: the last window's read comes up short, or the byte past the size is found.
+TEST(TextPathLoad, AnAsciiStlChangedBeforeTheLastWindowIsReported)
+{
+    const std::string text = Solid("a", 0, 400);
+    const std::filesystem::path path = TempPath("cut.stl");
+    for (const bool grow : {false, true})
+        for (const int threads : {1, 3})
+        {
+            SCOPED_TRACE(std::string(grow ? "grown" : "shrunk") + ", " + std::to_string(threads) +
+                         " threads");
+            WriteFile(path, text);
+            LoadRequest request;
+            request.parallel.threads = threads;
+            request.parallel.chunk = threads > 1 ? 4000 : 0;
+            request.readWindow = 512;
+            // the first window is read after the progress report that starts the reading stage
+            struct Change
+            {
+                std::filesystem::path path;
+                std::string bytes;
+                bool done = false;
+            } change{path, grow ? text + "\n" : text.substr(0, text.size() - 1)};
+            utilspolygon_progress_callback callback = [](void* context, utilspolygon_progress_stage stage,
+                                                         int64_t, int64_t) -> int
+            {
+                auto* c = static_cast<Change*>(context);
+                if (stage == UTILSPOLYGON_PROGRESS_READ && !c->done)
+                {
+                    c->done = true;
+                    WriteFile(c->path, c->bytes);
+                }
+                return 0;
+            };
+            UtilsPolygon::detail::Progress progress(callback, &change);
+            request.progress = &progress;
+            std::unique_ptr<utilspolygon_mesh> mesh;
+            const ApiError error =
+                UtilsPolygon::detail::LoadMeshFromFile(path.string().c_str(), request, mesh);
+            EXPECT_EQ(UTILSPOLYGON_CHANGED_WHILE_READ, error.code) << error.message;
+            EXPECT_EQ(nullptr, mesh);
+        }
+    std::filesystem::remove(path);
+}
+#endif
