@@ -3,6 +3,7 @@
 // for every thread count and placement, and a file that shrinks or grows during the load is
 // reported, never a signal.
 #include "binary_stl_files.h"
+#include "changing_file.h"
 #include "test_support.h"
 
 #include <atomic>
@@ -131,47 +132,33 @@ TEST(PathLoad, AFileThatShrinksOrGrowsIsReported)
     constexpr int64_t kCapacity = 300000;
     std::vector<utilspolygon_triangle> array(kCapacity + 1);
     std::memset(static_cast<void*>(&array[kCapacity]), 0xA5, sizeof array[kCapacity]);
-    std::atomic<bool> stop{false};
-    std::thread writer(
-        [&]
-        {
-            for (int round = 0; !stop.load(); ++round)
-            {
-                // shrunk and grown in place, never emptied (a file that says it holds 0 bytes and
-                // then has content is refused as unreadable, which is another test's matter)
-                std::filesystem::resize_file(path, round % 2 ? full.size() : full.size() / 3);
-                if (round % 2)
-                    std::fstream(path, std::ios::in | std::ios::out | std::ios::binary)
-                        .write(full.data(), static_cast<std::streamsize>(full.size()));
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-        });
     int changed = 0;
-    for (int i = 0; i < 200; ++i)
     {
-        utilspolygon_load_options options = utilspolygon_load_options_default();
-        options.threads = i % 2 ? 4 : 1;
-        options.format = UTILSPOLYGON_FORMAT_BINARY_STL;
-        utilspolygon_mesh* mesh = nullptr;
-        utilspolygon_error error;
-        utilspolygon_load_result into;
-        const bool intoArray = i % 4 >= 2;
-        const utilspolygon_status status =
-            intoArray ? utilspolygon_load_path_into(path.string().c_str(), &options, array.data(), kCapacity,
-                                                    &into, &error)
-                      : utilspolygon_load_path(path.string().c_str(), &options, &mesh, &error);
-        EXPECT_TRUE(status == UTILSPOLYGON_OK || status == UTILSPOLYGON_TRUNCATED ||
-                    status == UTILSPOLYGON_CHANGED_WHILE_READ || status == UTILSPOLYGON_EMPTY)
-            << error.message;
-        if (intoArray && status != UTILSPOLYGON_OK && status != UTILSPOLYGON_TRUNCATED)
+        const testing_support::ChangingFile changing(path, full, std::chrono::microseconds(200));
+        for (int i = 0; i < 200; ++i)
         {
-            EXPECT_EQ(0, into.info.triangle_count);
+            utilspolygon_load_options options = utilspolygon_load_options_default();
+            options.threads = i % 2 ? 4 : 1;
+            options.format = UTILSPOLYGON_FORMAT_BINARY_STL;
+            utilspolygon_mesh* mesh = nullptr;
+            utilspolygon_error error;
+            utilspolygon_load_result into;
+            const bool intoArray = i % 4 >= 2;
+            const utilspolygon_status status =
+                intoArray ? utilspolygon_load_path_into(path.string().c_str(), &options, array.data(),
+                                                        kCapacity, &into, &error)
+                          : utilspolygon_load_path(path.string().c_str(), &options, &mesh, &error);
+            EXPECT_TRUE(status == UTILSPOLYGON_OK || status == UTILSPOLYGON_TRUNCATED ||
+                        status == UTILSPOLYGON_CHANGED_WHILE_READ || status == UTILSPOLYGON_EMPTY)
+                << error.message;
+            if (intoArray && status != UTILSPOLYGON_OK && status != UTILSPOLYGON_TRUNCATED)
+            {
+                EXPECT_EQ(0, into.info.triangle_count);
+            }
+            changed += status == UTILSPOLYGON_CHANGED_WHILE_READ;
+            utilspolygon_mesh_free(mesh);
         }
-        changed += status == UTILSPOLYGON_CHANGED_WHILE_READ;
-        utilspolygon_mesh_free(mesh);
     }
-    stop.store(true);
-    writer.join();
     std::vector<unsigned char> tail(sizeof array[kCapacity], 0xA5);
     EXPECT_EQ(0, std::memcmp(tail.data(), &array[kCapacity], tail.size()));
     std::filesystem::remove(path);

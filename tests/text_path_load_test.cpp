@@ -3,6 +3,8 @@
 // size and window size (windows of a few bytes cut every token and line), and a file that shrinks
 // or grows during the load is reported, never a signal.
 #include "api/mesh_loader.h"
+#include "binary_stl_files.h"
+#include "changing_file.h"
 #include "test_support.h"
 
 #include <atomic>
@@ -15,17 +17,6 @@ namespace
 
 using UtilsPolygon::detail::ApiError;
 using UtilsPolygon::detail::LoadRequest;
-
-std::filesystem::path TempPath(const std::string& name)
-{
-    return std::filesystem::temp_directory_path() /
-           ("utilspolygon-text-path-" + std::to_string(std::random_device{}()) + "-" + name);
-}
-
-void WriteFile(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Everything a load hands back, bits and words, as one comparable text.
 std::string Describe(const ApiError& error, const std::unique_ptr<utilspolygon_mesh>& mesh)
@@ -101,11 +92,11 @@ TEST(TextPathLoad, AStandardAsciiStlFromItsPathIsItsBytesFromMemory)
         {"rejected: ends inside a facet", two.substr(0, two.size() - 40)},
         {"rejected: a fourth vertex", Replaced(Solid("z", 0, 30), "endloop", "vertex 1 2 3\nendloop")},
     };
-    const std::filesystem::path path = TempPath("standard.stl");
+    const std::filesystem::path path = testing_support::TempPath("text-path-standard.stl");
     for (const auto& file : files)
     {
         SCOPED_TRACE(file.name);
-        WriteFile(path, file.bytes);
+        testing_support::WriteFile(path, file.bytes);
         for (const int threads : {1, 2, 3, 8})
             for (const int64_t task : {int64_t{0}, int64_t{150}, int64_t{1000}})
                 for (const int64_t window : {int64_t{1}, int64_t{7}, int64_t{100}, int64_t{0}})
@@ -153,36 +144,25 @@ TEST(TextPathLoad, AnAsciiStlThatShrinksOrGrowsIsReported)
     std::string full;
     for (int s = 0; full.size() < (size_t{3} << 20); ++s)
         full += Solid("part" + std::to_string(s), s * 100, 100);
-    const std::filesystem::path path = TempPath("changing.stl");
-    WriteFile(path, full);
-    std::atomic<bool> stop{false};
-    std::thread writer(
-        [&]
-        {
-            for (int round = 0; !stop.load(); ++round)
-            {
-                std::filesystem::resize_file(path, round % 2 ? full.size() : full.size() / 3);
-                if (round % 2)
-                    std::fstream(path, std::ios::in | std::ios::out | std::ios::binary)
-                        .write(full.data(), static_cast<std::streamsize>(full.size()));
-                std::this_thread::sleep_for(std::chrono::microseconds(300));
-            }
-        });
+    const std::filesystem::path path = testing_support::TempPath("text-path-changing.stl");
+    testing_support::WriteFile(path, full);
     int changed = 0;
-    for (int i = 0; i < 60; ++i)
     {
-        LoadRequest request;
-        request.parallel.threads = i % 2 ? 4 : 1;
-        request.readWindow = i % 3 == 0 ? 4096 : 0;
-        std::unique_ptr<utilspolygon_mesh> mesh;
-        const ApiError error = UtilsPolygon::detail::LoadMeshFromFile(path.string().c_str(), request, mesh);
-        EXPECT_TRUE(error.code == UTILSPOLYGON_OK || error.code == UTILSPOLYGON_REJECTED ||
-                    error.code == UTILSPOLYGON_CHANGED_WHILE_READ || error.code == UTILSPOLYGON_EMPTY)
-            << error.message;
-        changed += error.code == UTILSPOLYGON_CHANGED_WHILE_READ;
+        const testing_support::ChangingFile changing(path, full, std::chrono::microseconds(300));
+        for (int i = 0; i < 60; ++i)
+        {
+            LoadRequest request;
+            request.parallel.threads = i % 2 ? 4 : 1;
+            request.readWindow = i % 3 == 0 ? 4096 : 0;
+            std::unique_ptr<utilspolygon_mesh> mesh;
+            const ApiError error =
+                UtilsPolygon::detail::LoadMeshFromFile(path.string().c_str(), request, mesh);
+            EXPECT_TRUE(error.code == UTILSPOLYGON_OK || error.code == UTILSPOLYGON_REJECTED ||
+                        error.code == UTILSPOLYGON_CHANGED_WHILE_READ || error.code == UTILSPOLYGON_EMPTY)
+                << error.message;
+            changed += error.code == UTILSPOLYGON_CHANGED_WHILE_READ;
+        }
     }
-    stop.store(true);
-    writer.join();
     std::filesystem::remove(path);
     std::printf("%d of 60 loads saw the file change\n", changed);
 }
@@ -192,13 +172,13 @@ TEST(TextPathLoad, AnAsciiStlThatShrinksOrGrowsIsReported)
 TEST(TextPathLoad, AnAsciiStlChangedBeforeTheLastWindowIsReported)
 {
     const std::string text = Solid("a", 0, 400);
-    const std::filesystem::path path = TempPath("cut.stl");
+    const std::filesystem::path path = testing_support::TempPath("text-path-cut.stl");
     for (const bool grow : {false, true})
         for (const int threads : {1, 3})
         {
             SCOPED_TRACE(std::string(grow ? "grown" : "shrunk") + ", " + std::to_string(threads) +
                          " threads");
-            WriteFile(path, text);
+            testing_support::WriteFile(path, text);
             LoadRequest request;
             request.parallel.threads = threads;
             request.parallel.chunk = threads > 1 ? 4000 : 0;
@@ -217,7 +197,7 @@ TEST(TextPathLoad, AnAsciiStlChangedBeforeTheLastWindowIsReported)
                 if (stage == UTILSPOLYGON_PROGRESS_READ && !c->done)
                 {
                     c->done = true;
-                    WriteFile(c->path, c->bytes);
+                    testing_support::WriteFile(c->path, c->bytes);
                 }
                 return 0;
             };

@@ -46,84 +46,76 @@ class CopyingTextSource final : public UtilsPolygon::detail::TextSource
     const char* bytes;
 };
 
-// The threaded standard ASCII STL read from the bytes in memory against the same read from windows
-// of copies, as small as the options' tasks (or 4 KiB): the first difference, or empty.
-inline std::string StandardStlDifferenceInWindows(const ExactBuffer& text,
-                                                  const UtilsPolygon::detail::ParallelOptions& options)
+// Two standard ASCII STL reads of the same bytes, each into an array of its own with room for
+// every record the bytes can form, and one past it.
+struct StandardStlReads
 {
-    using namespace UtilsPolygon::detail;
-    const int64_t capacity = StandardStlCapacity(text.length);
-    std::unique_ptr<UtilsPolygon::_Triangle[]> a(
-        new UtilsPolygon::_Triangle[static_cast<size_t>(capacity) + 1]);
-    std::unique_ptr<UtilsPolygon::_Triangle[]> b(
-        new UtilsPolygon::_Triangle[static_cast<size_t>(capacity) + 1]);
-    UtilsPolygon::_MinMax boundsA{}, boundsB{};
-    const StandardStlResult memory = FillStandardStlAscii(text.data, text.length, a.get(), capacity, &boundsA,
-                                                          Placement::Centered, options);
-    CopyingTextSource windows(text.data, text.length, options.chunk > 0 ? options.chunk / 2 + 1 : 4096);
-    const StandardStlResult windowed =
-        FillStandardStlAscii(windows, b.get(), capacity, &boundsB, Placement::Centered, options);
-    const StandardStlRejection &r = memory.rejection, &s = windowed.rejection;
-    if (memory.records != windowed.records || r.cause != s.cause || r.expected != s.expected ||
-        r.offset != s.offset || r.vertexCount != s.vertexCount)
-        return "windows: records " + std::to_string(windowed.records) + ", rejection at " +
-               std::to_string(s.offset);
-    if (memory.records < 0)
-        return "";
-    if (const char* bits = DifferentBits(a.get(), b.get(), memory.records, boundsA, boundsB))
-        return std::string("windows: ") + bits;
-    if (memory.names != windowed.names || memory.solids.size() != windowed.solids.size())
-        return "windows: the solids' names";
-    for (size_t i = 0; i < memory.solids.size(); ++i)
+    explicit StandardStlReads(int64_t length)
+        : capacity(UtilsPolygon::detail::StandardStlCapacity(length)),
+          a(new UtilsPolygon::_Triangle[static_cast<size_t>(capacity) + 1]),
+          b(new UtilsPolygon::_Triangle[static_cast<size_t>(capacity) + 1])
     {
-        const StlSolid &x = memory.solids[i], &y = windowed.solids[i];
-        if (x.nameBegin != y.nameBegin || x.nameEnd != y.nameEnd || x.firstRecord != y.firstRecord ||
-            x.recordCount != y.recordCount || x.closed != y.closed)
-            return "windows: solid " + std::to_string(i);
-        if (x.nameBegin >= 0 && memory.names[i] != std::string(text.data + x.nameBegin,
-                                                               static_cast<size_t>(x.nameEnd - x.nameBegin)))
-            return "the name of solid " + std::to_string(i);
     }
-    return "";
-}
+
+    // The first difference between the two results x (into a) and y (into b), or empty. Where y
+    // copied the solids' names, they must be the bytes at the solids' offsets.
+    std::string Difference(const ExactBuffer& text, const UtilsPolygon::detail::StandardStlResult& x,
+                           const UtilsPolygon::detail::StandardStlResult& y) const
+    {
+        if (x.records != y.records)
+            return "records " + std::to_string(x.records) + " and " + std::to_string(y.records);
+        const UtilsPolygon::detail::StandardStlRejection &r = x.rejection, &s = y.rejection;
+        if (r.cause != s.cause || r.expected != s.expected || r.offset != s.offset ||
+            r.vertexCount != s.vertexCount)
+            return "rejections at " + std::to_string(r.offset) + " and " + std::to_string(s.offset);
+        if (x.records < 0)
+            return "";
+        if (const char* bits = DifferentBits(a.get(), b.get(), x.records, boundsA, boundsB))
+            return bits;
+        if (x.solids.size() != y.solids.size() || (!y.names.empty() && y.names.size() != y.solids.size()))
+            return "the number of solids";
+        for (size_t i = 0; i < x.solids.size(); ++i)
+        {
+            const UtilsPolygon::detail::StlSolid &v = x.solids[i], &w = y.solids[i];
+            if (v.nameBegin != w.nameBegin || v.nameEnd != w.nameEnd || v.firstRecord != w.firstRecord ||
+                v.recordCount != w.recordCount || v.closed != w.closed)
+                return "solid " + std::to_string(i);
+            if (!y.names.empty() && w.nameBegin >= 0 &&
+                y.names[i] !=
+                    std::string(text.data + w.nameBegin, static_cast<size_t>(w.nameEnd - w.nameBegin)))
+                return "the name of solid " + std::to_string(i);
+        }
+        return "";
+    }
+
+    int64_t capacity;
+    std::unique_ptr<UtilsPolygon::_Triangle[]> a, b;
+    UtilsPolygon::_MinMax boundsA{}, boundsB{};
+};
 
 // The first difference between the serial and the threaded standard ASCII STL read of the bytes
 // (empty when there is none), the threaded read made from the bytes in memory and from windows of
-// copies (as small as the options' tasks, or 4 KiB). The bytes are read from an exactly sized copy.
+// copies (as small as the options' tasks, or 4 KiB), as a file is read. The bytes are read from an
+// exactly sized copy.
 inline std::string StandardStlDifference(const ExactBuffer& text,
                                          const UtilsPolygon::detail::ParallelOptions& options)
 {
     using namespace UtilsPolygon::detail;
-    const int64_t capacity = StandardStlCapacity(text.length);
-    std::unique_ptr<UtilsPolygon::_Triangle[]> a(
-        new UtilsPolygon::_Triangle[static_cast<size_t>(capacity) + 1]);
-    std::unique_ptr<UtilsPolygon::_Triangle[]> b(
-        new UtilsPolygon::_Triangle[static_cast<size_t>(capacity) + 1]);
-    UtilsPolygon::_MinMax boundsA{}, boundsB{};
-    const StandardStlResult serial =
-        FillStandardStlAsciiSerial(text.data, text.length, a.get(), capacity, &boundsA, Placement::Centered);
-    const StandardStlResult threaded = FillStandardStlAscii(text.data, text.length, b.get(), capacity,
-                                                            &boundsB, Placement::Centered, options);
-    if (serial.records != threaded.records)
-        return "records " + std::to_string(serial.records) + " and " + std::to_string(threaded.records);
-    const StandardStlRejection &r = serial.rejection, &s = threaded.rejection;
-    if (r.cause != s.cause || r.expected != s.expected || r.offset != s.offset ||
-        r.vertexCount != s.vertexCount)
-        return "rejections at " + std::to_string(r.offset) + " and " + std::to_string(s.offset);
-    if (serial.records < 0)
-        return "";
-    if (const char* bits = DifferentBits(a.get(), b.get(), serial.records, boundsA, boundsB))
-        return bits;
-    if (serial.solids.size() != threaded.solids.size())
-        return "the number of solids";
-    for (size_t i = 0; i < serial.solids.size(); ++i)
-    {
-        const StlSolid &x = serial.solids[i], &y = threaded.solids[i];
-        if (x.nameBegin != y.nameBegin || x.nameEnd != y.nameEnd || x.firstRecord != y.firstRecord ||
-            x.recordCount != y.recordCount || x.closed != y.closed)
-            return "solid " + std::to_string(i);
-    }
-    return StandardStlDifferenceInWindows(text, options);
+    StandardStlReads threads(text.length), windows(text.length);
+    const StandardStlResult serial = FillStandardStlAsciiSerial(
+        text.data, text.length, threads.a.get(), threads.capacity, &threads.boundsA, Placement::Centered);
+    const StandardStlResult threaded =
+        FillStandardStlAscii(text.data, text.length, threads.b.get(), threads.capacity, &threads.boundsB,
+                             Placement::Centered, options);
+    if (std::string difference = threads.Difference(text, serial, threaded); !difference.empty())
+        return difference;
+    CopyingTextSource source(text.data, text.length, options.chunk > 0 ? options.chunk / 2 + 1 : 4096);
+    const StandardStlResult windowed = FillStandardStlAscii(source, windows.b.get(), windows.capacity,
+                                                            &windows.boundsB, Placement::Centered, options);
+    windows.a = std::move(threads.b);
+    windows.boundsA = threads.boundsB;
+    const std::string difference = windows.Difference(text, threaded, windowed);
+    return difference.empty() ? "" : "windows: " + difference;
 }
 
 // The same for the standard OBJ read: CountStandardObj and FillStandardObj against the threaded
