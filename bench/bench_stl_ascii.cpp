@@ -1,5 +1,6 @@
 // ASCII STL: the library's count and fill beside a from_chars pass and assimp, on the same bytes.
 #include "utilspolygon/LibraryOpenGL.h"
+#include "utilspolygon/utilspolygon.h"
 
 #include <benchmark/benchmark.h>
 #include <charconv>
@@ -134,6 +135,39 @@ void BM_FromCharsEveryNumber(benchmark::State& state)
     }
     ReportBytes(state, text.size());
 }
+
+// The high-level load of the same bytes from memory by each grammar (`threads` 1: the serial
+// reader; 0: every core): the readers themselves side by side, without a file's reading.
+void BM_LoadBytes(benchmark::State& state, utilspolygon_grammar grammar, int32_t threads)
+{
+    const std::string& text = ExporterText();
+    utilspolygon_load_options options = utilspolygon_load_options_default();
+    options.grammar = grammar;
+    options.threads = threads;
+    for (auto _ : state)
+    {
+        utilspolygon_mesh* mesh = nullptr;
+        if (utilspolygon_load_bytes(text.data(), static_cast<int64_t>(text.size()), &options, &mesh,
+                                    nullptr) != UTILSPOLYGON_OK ||
+            utilspolygon_mesh_triangle_count(mesh) != kFacetCount)
+            state.SkipWithError("the load did not read the facets");
+        benchmark::DoNotOptimize(utilspolygon_mesh_triangles(mesh));
+        utilspolygon_mesh_free(mesh);
+    }
+    ReportBytes(state, text.size());
+}
+BENCHMARK_CAPTURE(BM_LoadBytes, standard_serial, UTILSPOLYGON_GRAMMAR_STANDARD, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_LoadBytes, specified_serial, UTILSPOLYGON_GRAMMAR_SPECIFIED, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_LoadBytes, standard_all_cores, UTILSPOLYGON_GRAMMAR_STANDARD, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_LoadBytes, specified_all_cores, UTILSPOLYGON_GRAMMAR_SPECIFIED, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 #if UTILSPOLYGON_BENCH_ASSIMP
 // assimp's STL importer on the same bytes in memory, without post-processing steps.
