@@ -2,6 +2,7 @@
 // the supporting test, the flatness on every shared model, and the same bits on every thread count.
 #include "layflat/lay_flat.h"
 #include "planes/offset_planes.h"
+#include "planes/support_test.h"
 #include "planes/support_tree.h"
 #include "test_support.h"
 #include "threads/task_pool.h"
@@ -42,6 +43,31 @@ void AddBox(std::vector<_Triangle>& t, Corner lo, Corner hi)
         t.push_back(Facet(p(f[0]), p(f[1]), p(f[2])));
         t.push_back(Facet(p(f[0]), p(f[2]), p(f[3])));
     }
+}
+
+// A sphere of 60 x 90 latitude-longitude quads split in two: a plane per facet, more than are tested.
+std::vector<_Triangle> Sphere()
+{
+    std::vector<_Triangle> sphere;
+    const int rings = 60, sectors = 90;
+    const auto point = [&](int ring, int sector)
+    {
+        const double theta = 3.14159265358979 * ring / rings, phi = 6.28318530717959 * sector / sectors;
+        return Corner{static_cast<float>(20 * std::sin(theta) * std::cos(phi)),
+                      static_cast<float>(20 * std::sin(theta) * std::sin(phi)),
+                      static_cast<float>(20 * std::cos(theta))};
+    };
+    for (int ring = 0; ring < rings; ++ring)
+        for (int sector = 0; sector < sectors; ++sector)
+        {
+            const Corner a = point(ring, sector), b = point(ring + 1, sector),
+                         c = point(ring + 1, sector + 1), d = point(ring, sector + 1);
+            if (ring + 1 < rings)
+                sphere.push_back(Facet(a, b, c));
+            if (ring > 0)
+                sphere.push_back(Facet(a, c, d));
+        }
+    return sphere;
 }
 
 OffsetPlaneSet Planes(const std::vector<_Triangle>& t, int threads = 1)
@@ -304,25 +330,7 @@ TEST(OffsetPlanes, NoSupportingPlane)
 // one of them tests it against every corner.
 TEST(OffsetPlanes, PlanesBeyondTheTestedOnesAreTestedWhenChosen)
 {
-    std::vector<_Triangle> sphere;
-    const int rings = 60, sectors = 90;
-    const auto point = [&](int ring, int sector)
-    {
-        const double theta = 3.14159265358979 * ring / rings, phi = 6.28318530717959 * sector / sectors;
-        return Corner{static_cast<float>(20 * std::sin(theta) * std::cos(phi)),
-                      static_cast<float>(20 * std::sin(theta) * std::sin(phi)),
-                      static_cast<float>(20 * std::cos(theta))};
-    };
-    for (int ring = 0; ring < rings; ++ring)
-        for (int sector = 0; sector < sectors; ++sector)
-        {
-            const Corner a = point(ring, sector), b = point(ring + 1, sector),
-                         c = point(ring + 1, sector + 1), d = point(ring, sector + 1);
-            if (ring + 1 < rings)
-                sphere.push_back(Facet(a, b, c));
-            if (ring > 0)
-                sphere.push_back(Facet(a, c, d));
-        }
+    const std::vector<_Triangle> sphere = Sphere();
     const OffsetPlaneSet set = Planes(sphere, 0);
     ASSERT_GT(set.planes.size(), static_cast<size_t>(UtilsPolygon::detail::kSupportTestedPlanes));
     EXPECT_EQ(1, set.planes[UtilsPolygon::detail::kSupportTestedPlanes - 1].supporting);
@@ -350,6 +358,8 @@ TEST(OffsetPlanes, SupportTreeAgreesWithEveryCorner)
                               {coordinate(rng), coordinate(rng), coordinate(rng)}));
         UtilsPolygon::detail::TaskPool pool(3);
         const UtilsPolygon::detail::SupportTree tree(t.data(), static_cast<int64_t>(t.size()), pool);
+        // the scans first, then its own tree
+        UtilsPolygon::detail::SupportTest test(t.data(), static_cast<int64_t>(t.size()), pool);
         for (int q = 0; q < 200; ++q)
         {
             const DVec3 d =
@@ -362,7 +372,75 @@ TEST(OffsetPlanes, SupportTreeAgreesWithEveryCorner)
             EXPECT_EQ(highest, tree.Highest(d));
             EXPECT_FALSE(tree.AnyBeyond(d, highest));
             EXPECT_TRUE(tree.AnyBeyond(d, std::nextafter(highest, -INFINITY)));
+            EXPECT_EQ(q % 2 == 0,
+                      test.AnyBeyond(d, q % 2 == 0 ? std::nextafter(highest, -INFINITY) : highest))
+                << q;
         }
+    }
+}
+
+// A lay flat lists only the largest planes and tests them as its choice reaches them: every way of
+// choosing gives the plane, the placement and the moved mesh that the whole table gives.
+TEST(OffsetPlanes, ListingTheLargestPlanesChoosesAsTheWholeTable)
+{
+    std::vector<std::vector<_Triangle>> models(4);
+    models[0] = Sphere();                      // more planes than are tested
+    AddBox(models[1], {0, 0, 0}, {40, 20, 1}); // the L-bracket: its best plane is not the largest
+    AddBox(models[1], {38, 0, 1}, {60, 10, 21});
+    std::mt19937 rng(5);
+    std::normal_distribution<float> coordinate(0.0f, 10.0f);
+    for (int i = 0; i < 3000; ++i) // a cloud: many planes that do not support it, past the scans
+        models[2].push_back(Facet({coordinate(rng), coordinate(rng), coordinate(rng)},
+                                  {coordinate(rng), coordinate(rng), coordinate(rng)},
+                                  {coordinate(rng), coordinate(rng), coordinate(rng)}));
+    std::uniform_int_distribution<int> cell(0, 40);
+    for (int i = 0; i < 2000; ++i)
+    {
+        const float x = static_cast<float>(cell(rng)), y = static_cast<float>(cell(rng));
+        AddBox(models[3], {x, y, 0}, {x + 0.5f, y + 0.75f, 1.25f});
+    }
+    for (const std::vector<_Triangle>& t : models)
+    {
+        const OffsetPlaneSet whole = Planes(t, 1);
+        const int32_t last = static_cast<int32_t>(whole.planes.size());
+        const DVec3 none{0, 0, 0};
+        const std::pair<int32_t, DVec3> choices[] = {
+            {0, none},    {1, none},        {2, none},       {std::min(last, 5000), none},
+            {last, none}, {-1, {0, 0, -1}}, {-1, {1, 0, 0}}, {-1, {0.3, -0.2, 0.9}}};
+        for (const auto& [plane, direction] : choices)
+            for (const int threads : {1, 0})
+            {
+                utilspolygon_lay_flat_options options = utilspolygon_lay_flat_options_default();
+                options.plane = plane;
+                options.direction[0] = direction.x;
+                options.direction[1] = direction.y;
+                options.direction[2] = direction.z;
+                size_t wholeIndex = 0;
+                const auto wholeChosen = UtilsPolygon::detail::ChooseLayFlatPlane(whole, options, wholeIndex);
+
+                UtilsPolygon::detail::PlaneListing listing;
+                listing.largest = UtilsPolygon::detail::kSupportTestedPlanes;
+                listing.number = plane > 0 ? plane : 0;
+                listing.test = false;
+                OffsetPlaneSet listed;
+                ASSERT_EQ(UTILSPOLYGON_OK,
+                          UtilsPolygon::detail::FindOffsetPlanes(t.data(), static_cast<int64_t>(t.size()),
+                                                                 threads, listed, listing)
+                              .code);
+                EXPECT_EQ(whole.planes.size(), static_cast<size_t>(listed.planeCount));
+                UtilsPolygon::detail::TaskPool pool(threads);
+                UtilsPolygon::detail::SupportTest test(t.data(), static_cast<int64_t>(t.size()), pool);
+                size_t listedIndex = 0;
+                const auto listedChosen =
+                    UtilsPolygon::detail::ChooseLayFlatPlane(listed, options, listedIndex, test);
+                ASSERT_EQ(wholeChosen.code, listedChosen.code) << plane;
+                if (wholeChosen.code != UTILSPOLYGON_OK)
+                    continue;
+                EXPECT_EQ(whole.planes[wholeIndex].number, listed.planes[listedIndex].number) << plane;
+                const Laid a = LayFlat(t, whole, wholeIndex, 1), b = LayFlat(t, listed, listedIndex, threads);
+                EXPECT_EQ(0, std::memcmp(&a.result, &b.result, sizeof a.result)) << plane;
+                EXPECT_EQ(0, std::memcmp(a.moved.data(), b.moved.data(), a.moved.size() * sizeof(_Triangle)));
+            }
     }
 }
 

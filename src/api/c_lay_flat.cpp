@@ -3,6 +3,8 @@
 #include "api/c_results.h"
 #include "layflat/lay_flat.h"
 #include "planes/offset_planes.h"
+#include "planes/support_test.h"
+#include "threads/task_pool.h"
 
 #include <limits>
 
@@ -132,12 +134,20 @@ extern "C"
                     CheckTriangleCount(reinterpret_cast<const utilspolygon_triangle*>(triangles), count);
                 if (checked.code != UTILSPOLYGON_OK)
                     return checked;
+                // only the planes the choice can take are measured, and tested as it reaches them
+                UtilsPolygon::detail::PlaneListing listing;
+                listing.largest = UtilsPolygon::detail::kSupportTestedPlanes;
+                listing.number = o.plane > 0 ? o.plane : 0;
+                listing.test = false;
                 UtilsPolygon::detail::OffsetPlaneSet set;
-                ApiError found = UtilsPolygon::detail::FindOffsetPlanes(triangles, count, o.threads, set);
+                ApiError found =
+                    UtilsPolygon::detail::FindOffsetPlanes(triangles, count, o.threads, set, listing);
                 if (found.code != UTILSPOLYGON_OK)
                     return found;
                 size_t index = 0;
-                ApiError chosen = UtilsPolygon::detail::ChooseLayFlatPlane(set, o, index);
+                UtilsPolygon::detail::TaskPool pool(o.threads);
+                UtilsPolygon::detail::SupportTest test(triangles, count, pool);
+                ApiError chosen = UtilsPolygon::detail::ChooseLayFlatPlane(set, o, index, test);
                 if (chosen.code != UTILSPOLYGON_OK)
                     return chosen;
                 if (moved == nullptr)

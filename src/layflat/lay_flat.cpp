@@ -3,6 +3,7 @@
 
 #include "geometry/geometry.h"
 #include "planes/plane_frame.h"
+#include "planes/support_test.h"
 #include "threads/task_pool.h"
 
 #include <algorithm>
@@ -67,19 +68,28 @@ Extremes FindExtremes(const _Triangle* triangles, int64_t count, const PlaneFram
     return all;
 }
 
-} // namespace
-
-ApiError ChooseLayFlatPlane(const OffsetPlaneSet& set, const utilspolygon_lay_flat_options& options,
-                            size_t& index)
+// `judge(i)` runs plane i's supporting test if it has not run yet; called before its answer is read.
+template <class Judge>
+ApiError Choose(const OffsetPlaneSet& set, const utilspolygon_lay_flat_options& options, size_t& index,
+                Judge&& judge)
 {
     const std::vector<utilspolygon_offset_plane>& planes = set.planes;
     if (options.plane > 0)
     {
-        if (static_cast<size_t>(options.plane) > planes.size())
+        if (options.plane > set.planeCount)
             return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
                            "there is no plane " + std::to_string(options.plane) + ": the mesh has " +
-                               std::to_string(planes.size()));
+                               std::to_string(set.planeCount));
+        // plane N is listed N-th, or after the largest ones when it is ranked beyond them
         index = static_cast<size_t>(options.plane - 1);
+        if (index >= planes.size() || planes[index].number != options.plane)
+            for (index = planes.size(); index-- > 0 && planes[index].number != options.plane;)
+            {
+            }
+        if (index >= planes.size())
+            return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
+                           "plane " + std::to_string(options.plane) + " was not listed");
+        judge(index);
         return ApiError{};
     }
     if (options.plane < -1)
@@ -96,7 +106,10 @@ ApiError ChooseLayFlatPlane(const OffsetPlaneSet& set, const utilspolygon_lay_fl
         for (size_t i = 0; i < planes.size(); ++i)
         {
             const double cosine = Dot(Row(planes[i].normal), wanted);
-            if (planes[i].supporting == 1 && cosine >= best && (!found || cosine > best))
+            if (!(cosine >= best && (!found || cosine > best)))
+                continue;
+            judge(i);
+            if (planes[i].supporting == 1)
             {
                 best = cosine;
                 index = i;
@@ -110,11 +123,14 @@ ApiError ChooseLayFlatPlane(const OffsetPlaneSet& set, const utilspolygon_lay_fl
     }
     // the largest stable plane; without one, the supporting plane with the largest margin
     for (size_t i = 0; i < planes.size() && !found; ++i)
+    {
+        judge(i);
         if (planes[i].stable)
         {
             index = i;
             found = true;
         }
+    }
     for (size_t i = 0; i < planes.size() && !found; ++i)
         if (planes[i].supporting == 1)
             for (size_t j = i; j < planes.size(); ++j)
@@ -127,6 +143,27 @@ ApiError ChooseLayFlatPlane(const OffsetPlaneSet& set, const utilspolygon_lay_fl
         return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
                        "the mesh has no supporting plane: every plane has vertices of the model beyond it");
     return ApiError{};
+}
+
+} // namespace
+
+ApiError ChooseLayFlatPlane(const OffsetPlaneSet& set, const utilspolygon_lay_flat_options& options,
+                            size_t& index)
+{
+    return Choose(set, options, index, [](size_t) {});
+}
+
+ApiError ChooseLayFlatPlane(OffsetPlaneSet& set, const utilspolygon_lay_flat_options& options, size_t& index,
+                            SupportTest& test)
+{
+    return Choose(set, options, index,
+                  [&](size_t i)
+                  {
+                      if (set.planes[i].supporting == -1 && set.planes[i].number <= kSupportTestedPlanes)
+                          JudgeSupport(set, i,
+                                       [&](DVec3 normal, double threshold)
+                                       { return test.AnyBeyond(normal, threshold); });
+                  });
 }
 
 void LayFlat(const _Triangle* triangles, int64_t count, const OffsetPlaneSet& set, size_t index, int threads,

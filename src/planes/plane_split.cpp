@@ -22,78 +22,17 @@ struct FacetOffset
     int64_t facet;
 };
 
-void MeasurePlane(const _Triangle* triangles, const FacetOffset* first, const FacetOffset* end, int32_t group,
-                  SplitPlanes& out)
+void AddStub(const _Triangle* triangles, const FacetOffset* first, const FacetOffset* end, int32_t group,
+             SplitPlanes& out)
 {
-    utilspolygon_offset_plane plane{};
-    plane.group = group;
-    plane.facet_offset = static_cast<int64_t>(out.facets.size());
-    plane.facet_count = end - first;
+    PlaneStub stub{0.0, static_cast<int64_t>(out.facets.size()), end - first, group};
     for (const FacetOffset* f = first; f != end; ++f)
         out.facets.push_back(f->facet);
-    std::sort(out.facets.begin() + plane.facet_offset, out.facets.end());
-
-    // sums in ascending facet order, so the bits do not depend on the offsets' order
-    DVec3 areaVector, moment;
-    double area = 0.0;
-    for (int64_t i = plane.facet_offset; i < static_cast<int64_t>(out.facets.size()); ++i)
-    {
-        const _Triangle& t = triangles[out.facets[static_cast<size_t>(i)]];
-        const DVec3 a = AreaVector(t);
-        const double facetArea = 0.5 * Length(a);
-        areaVector = areaVector + a;
-        area += facetArea;
-        moment = moment + facetArea * FacetCentroid(t);
-    }
-    const DVec3 normal = Normalized(areaVector);
-    DVec3 centroid = area > 0.0 ? (1.0 / area) * moment : DVec3{};
-    if (!(area > 0.0))
-    {
-        for (int64_t i = plane.facet_offset; i < static_cast<int64_t>(out.facets.size()); ++i)
-            centroid = centroid + FacetCentroid(triangles[out.facets[static_cast<size_t>(i)]]);
-        centroid = (1.0 / static_cast<double>(plane.facet_count)) * centroid;
-    }
-    const PlaneFrame frame = FrameOf(normal);
-    plane.area = area;
-    plane.normal[0] = normal.x;
-    plane.normal[1] = normal.y;
-    plane.normal[2] = normal.z;
-    plane.offset = Dot(normal, centroid);
-    plane.centroid[0] = centroid.x;
-    plane.centroid[1] = centroid.y;
-    plane.centroid[2] = centroid.z;
-    plane.axis_u[0] = frame.u.x;
-    plane.axis_u[1] = frame.u.y;
-    plane.axis_u[2] = frame.u.z;
-    plane.axis_v[0] = frame.v.x;
-    plane.axis_v[1] = frame.v.y;
-    plane.axis_v[2] = frame.v.z;
-
-    std::vector<Point2>& points = out.pointScratch;
-    points.clear();
-    double height = -std::numeric_limits<double>::infinity();
-    for (int64_t i = plane.facet_offset; i < static_cast<int64_t>(out.facets.size()); ++i)
-    {
-        const _Triangle& t = triangles[out.facets[static_cast<size_t>(i)]];
-        for (const _Vector3* v : {&t.v1, &t.v2, &t.v3})
-        {
-            const DVec3 p = ToDouble(*v);
-            points.push_back(Point2{Dot(frame.u, p), Dot(frame.v, p)});
-            height = std::max(height, Dot(normal, p));
-        }
-    }
-    out.heights.push_back(height);
-    std::vector<Point2>& hull = out.hullScratch;
-    ConvexHull(points, hull);
-    plane.hull_offset = static_cast<int64_t>(out.hull.size() / 2);
-    plane.hull_count = static_cast<int64_t>(hull.size());
-    for (const Point2 p : hull)
-    {
-        out.hull.push_back(p.x);
-        out.hull.push_back(p.y);
-    }
-    plane.hull_area = PolygonArea(hull);
-    out.planes.push_back(plane);
+    std::sort(out.facets.begin() + stub.facetOffset, out.facets.end());
+    // in ascending facet order, so the bits do not depend on the offsets' order
+    for (int64_t i = stub.facetOffset; i < static_cast<int64_t>(out.facets.size()); ++i)
+        stub.area += 0.5 * Length(AreaVector(triangles[out.facets[static_cast<size_t>(i)]]));
+    out.planes.push_back(stub);
 }
 
 } // namespace
@@ -104,7 +43,7 @@ void SplitGroup(const _Triangle* triangles, const int64_t* facets, int64_t facet
     if (facetCount == 1) // a facet alone is its plane (scans and curved surfaces: most groups)
     {
         const FacetOffset alone{0.0, 0.0, 0.0, facets[0]};
-        MeasurePlane(triangles, &alone, &alone + 1, group, out);
+        AddStub(triangles, &alone, &alone + 1, group, out);
         return;
     }
     DVec3 areaVector;
@@ -149,7 +88,7 @@ void SplitGroup(const _Triangle* triangles, const int64_t* facets, int64_t facet
                 continue;
             }
         }
-        MeasurePlane(triangles, offsets.data() + first, offsets.data() + i, group, out);
+        AddStub(triangles, offsets.data() + first, offsets.data() + i, group, out);
         first = i;
         if (i < offsets.size())
         {
@@ -157,6 +96,74 @@ void SplitGroup(const _Triangle* triangles, const int64_t* facets, int64_t facet
             high = offsets[i].high;
         }
     }
+}
+
+double MeasurePlane(const _Triangle* triangles, const int64_t* facets, int64_t facetCount, int32_t group,
+                    utilspolygon_offset_plane& plane, std::vector<double>& hullOut, MeasureScratch& scratch)
+{
+    plane = utilspolygon_offset_plane{};
+    plane.group = group;
+    plane.facet_count = facetCount;
+    // sums in ascending facet order, as the split sums the area
+    DVec3 areaVector, moment;
+    double area = 0.0;
+    for (int64_t i = 0; i < facetCount; ++i)
+    {
+        const _Triangle& t = triangles[facets[i]];
+        const DVec3 a = AreaVector(t);
+        const double facetArea = 0.5 * Length(a);
+        areaVector = areaVector + a;
+        area += facetArea;
+        moment = moment + facetArea * FacetCentroid(t);
+    }
+    const DVec3 normal = Normalized(areaVector);
+    DVec3 centroid = area > 0.0 ? (1.0 / area) * moment : DVec3{};
+    if (!(area > 0.0))
+    {
+        for (int64_t i = 0; i < facetCount; ++i)
+            centroid = centroid + FacetCentroid(triangles[facets[i]]);
+        centroid = (1.0 / static_cast<double>(facetCount)) * centroid;
+    }
+    const PlaneFrame frame = FrameOf(normal);
+    plane.area = area;
+    plane.normal[0] = normal.x;
+    plane.normal[1] = normal.y;
+    plane.normal[2] = normal.z;
+    plane.offset = Dot(normal, centroid);
+    plane.centroid[0] = centroid.x;
+    plane.centroid[1] = centroid.y;
+    plane.centroid[2] = centroid.z;
+    plane.axis_u[0] = frame.u.x;
+    plane.axis_u[1] = frame.u.y;
+    plane.axis_u[2] = frame.u.z;
+    plane.axis_v[0] = frame.v.x;
+    plane.axis_v[1] = frame.v.y;
+    plane.axis_v[2] = frame.v.z;
+
+    std::vector<Point2>& points = scratch.points;
+    points.clear();
+    double height = -std::numeric_limits<double>::infinity();
+    for (int64_t i = 0; i < facetCount; ++i)
+    {
+        const _Triangle& t = triangles[facets[i]];
+        for (const _Vector3* v : {&t.v1, &t.v2, &t.v3})
+        {
+            const DVec3 p = ToDouble(*v);
+            points.push_back(Point2{Dot(frame.u, p), Dot(frame.v, p)});
+            height = std::max(height, Dot(normal, p));
+        }
+    }
+    std::vector<Point2>& hull = scratch.hull;
+    ConvexHull(points, hull);
+    plane.hull_offset = static_cast<int64_t>(hullOut.size() / 2);
+    plane.hull_count = static_cast<int64_t>(hull.size());
+    for (const Point2 p : hull)
+    {
+        hullOut.push_back(p.x);
+        hullOut.push_back(p.y);
+    }
+    plane.hull_area = PolygonArea(hull);
+    return height;
 }
 
 } // namespace UtilsPolygon::detail
