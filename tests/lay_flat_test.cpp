@@ -585,6 +585,37 @@ TEST(LayFlatInterface, LoadLayFlatAndWrite)
 namespace
 {
 
+// Listing only the largest planes gives the first rows of the whole table, with the same facets and
+// hulls, and says how many planes there are.
+TEST(LayFlatInterface, ListingTheLargestPlanesGivesTheTablesFirstRows)
+{
+    const std::vector<_Triangle> sphere = Sphere();
+    const auto* triangles = reinterpret_cast<const utilspolygon_triangle*>(sphere.data());
+    const int64_t count = static_cast<int64_t>(sphere.size());
+    utilspolygon_offset_planes* whole = nullptr;
+    utilspolygon_offset_planes* largest = nullptr;
+    const utilspolygon_offset_plane_options options{0, UTILSPOLYGON_TESTED_PLANES};
+    ASSERT_EQ(UTILSPOLYGON_OK, utilspolygon_find_offset_planes(triangles, count, nullptr, &whole, nullptr));
+    ASSERT_EQ(UTILSPOLYGON_OK,
+              utilspolygon_find_offset_planes(triangles, count, &options, &largest, nullptr));
+    const int64_t planes = utilspolygon_offset_planes_count(whole);
+    ASSERT_GT(planes, UTILSPOLYGON_TESTED_PLANES);
+    EXPECT_EQ(planes, utilspolygon_offset_planes_found(whole));
+    EXPECT_EQ(planes, utilspolygon_offset_planes_found(largest));
+    ASSERT_EQ(UTILSPOLYGON_TESTED_PLANES, utilspolygon_offset_planes_count(largest));
+    const utilspolygon_offset_plane* a = utilspolygon_offset_planes_table(whole);
+    const utilspolygon_offset_plane* b = utilspolygon_offset_planes_table(largest);
+    EXPECT_EQ(0, std::memcmp(a, b, UTILSPOLYGON_TESTED_PLANES * sizeof *a));
+    const utilspolygon_offset_plane& last = b[UTILSPOLYGON_TESTED_PLANES - 1];
+    EXPECT_EQ(0, std::memcmp(utilspolygon_offset_planes_facets(whole),
+                             utilspolygon_offset_planes_facets(largest),
+                             static_cast<size_t>(last.facet_offset + last.facet_count) * sizeof(int64_t)));
+    EXPECT_EQ(0, std::memcmp(utilspolygon_offset_planes_hull(whole), utilspolygon_offset_planes_hull(largest),
+                             static_cast<size_t>(2 * (last.hull_offset + last.hull_count)) * sizeof(double)));
+    utilspolygon_offset_planes_free(whole);
+    utilspolygon_offset_planes_free(largest);
+}
+
 // Planes and lay flat on several threads each, from several threads at once (run under TSan).
 TEST(ConcurrencyLayFlat, PlanesAndLayFlatOnManyThreadsAtOnce)
 {

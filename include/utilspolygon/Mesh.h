@@ -865,6 +865,9 @@ class OffsetPlanes
 
     double Tolerance() const { return utilspolygon_offset_planes_tolerance(owned_.get()); }
 
+    // The planes found, listed or not (see FindOffsetPlanes' `largest`).
+    int64_t Found() const { return utilspolygon_offset_planes_found(owned_.get()); }
+
     // The center of mass stability is judged by; `solid` false for the surface's (an open mesh).
     void MassCenter(double center[3], bool& solid) const
     {
@@ -887,9 +890,11 @@ struct OffsetPlanesResult
     bool Ok() const { return error.Ok(); }
 };
 
-inline OffsetPlanesResult FindOffsetPlanes(std::span<const _Triangle> triangles, int32_t threads = 0)
+// `largest` > 0 lists only that many of the largest planes (utilspolygon_offset_plane_options).
+inline OffsetPlanesResult FindOffsetPlanes(std::span<const _Triangle> triangles, int32_t threads = 0,
+                                           int32_t largest = 0)
 {
-    const utilspolygon_offset_plane_options c{threads, 0};
+    const utilspolygon_offset_plane_options c{threads, largest};
     utilspolygon_offset_planes* handle = nullptr;
     utilspolygon_error error;
     utilspolygon_find_offset_planes(reinterpret_cast<const utilspolygon_triangle*>(triangles.data()),
@@ -897,9 +902,9 @@ inline OffsetPlanesResult FindOffsetPlanes(std::span<const _Triangle> triangles,
     return OffsetPlanesResult{OffsetPlanes(handle), c_interop::ToError(error)};
 }
 
-inline OffsetPlanesResult FindOffsetPlanes(const Mesh& mesh, int32_t threads = 0)
+inline OffsetPlanesResult FindOffsetPlanes(const Mesh& mesh, int32_t threads = 0, int32_t largest = 0)
 {
-    return FindOffsetPlanes(mesh.Triangles(), threads);
+    return FindOffsetPlanes(mesh.Triangles(), threads, largest);
 }
 
 // Which plane to lay a part on (utilspolygon_lay_flat_options).

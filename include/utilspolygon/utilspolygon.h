@@ -732,9 +732,15 @@ extern "C"
 
     typedef struct utilspolygon_offset_plane_options
     {
-        int32_t threads;  /* as in utilspolygon_load_options; the results never depend on it */
-        int32_t reserved; /* 0 */
+        int32_t threads; /* as in utilspolygon_load_options; the results never depend on it */
+        /* 0 (the default): every plane is listed. N > 0: every plane is found and ranked, but only
+           the N largest are listed (measured, with their hulls): the supporting planes are among
+           the UTILSPOLYGON_TESTED_PLANES largest, and a curved surface has millions of planes. */
+        int32_t largest;
     } utilspolygon_offset_plane_options;
+
+/* The supporting test runs for this many of the largest planes. */
+#define UTILSPOLYGON_TESTED_PLANES 4096
 
     /* Splits every orientation group into planes and measures each (see utilspolygon_offset_plane).
        The tolerance is 4 units in the last place of the model's size: the largest of the bounding
@@ -750,8 +756,10 @@ extern "C"
 
     UTILSPOLYGON_API void utilspolygon_offset_planes_free(utilspolygon_offset_planes* planes);
 
-    /* The planes, number 1 first (NULL when there are none). */
+    /* The planes listed, number 1 first (NULL when there are none). */
     UTILSPOLYGON_API int64_t utilspolygon_offset_planes_count(const utilspolygon_offset_planes* planes);
+    /* The planes found: the count listed, or more when `largest` left some out. */
+    UTILSPOLYGON_API int64_t utilspolygon_offset_planes_found(const utilspolygon_offset_planes* planes);
     UTILSPOLYGON_API const utilspolygon_offset_plane*
     utilspolygon_offset_planes_table(const utilspolygon_offset_planes* planes);
     /* Every plane's facet indices, plane by plane. */

@@ -57,7 +57,8 @@ std::vector<PyCandidate> Candidates(const PyMesh& mesh, int threads)
     UtilsPolygon::OffsetPlanesResult found;
     {
         py::gil_scoped_release release;
-        found = UtilsPolygon::FindOffsetPlanes(mesh.loaded().Triangles(), threads);
+        found =
+            UtilsPolygon::FindOffsetPlanes(mesh.loaded().Triangles(), threads, UTILSPOLYGON_TESTED_PLANES);
     }
     if (!found.Ok())
         throw LibraryError{std::move(found.error), std::string()};

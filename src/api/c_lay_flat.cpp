@@ -13,6 +13,8 @@ using UtilsPolygon::detail::Failure;
 using UtilsPolygon::detail::Guarded;
 using UtilsPolygon::detail::ReportText;
 
+static_assert(UTILSPOLYGON_TESTED_PLANES == UtilsPolygon::detail::kSupportTestedPlanes);
+
 struct utilspolygon_offset_planes
 {
     UtilsPolygon::detail::OffsetPlaneSet set;
@@ -55,9 +57,12 @@ extern "C"
                            if (checked.code != UTILSPOLYGON_OK)
                                return checked;
                            auto made = std::make_unique<utilspolygon_offset_planes>();
+                           UtilsPolygon::detail::PlaneListing listing;
+                           if (options != nullptr && options->largest > 0)
+                               listing.largest = options->largest;
                            ApiError found = UtilsPolygon::detail::FindOffsetPlanes(
                                reinterpret_cast<const UtilsPolygon::_Triangle*>(triangles), triangle_count,
-                               options != nullptr ? options->threads : 0, made->set);
+                               options != nullptr ? options->threads : 0, made->set, listing);
                            if (found.code == UTILSPOLYGON_OK)
                                *planes = made.release();
                            return found;
@@ -69,6 +74,11 @@ extern "C"
     int64_t utilspolygon_offset_planes_count(const utilspolygon_offset_planes* planes)
     {
         return planes == nullptr ? 0 : static_cast<int64_t>(planes->set.planes.size());
+    }
+
+    int64_t utilspolygon_offset_planes_found(const utilspolygon_offset_planes* planes)
+    {
+        return planes == nullptr ? 0 : planes->set.planeCount;
     }
 
     const utilspolygon_offset_plane*

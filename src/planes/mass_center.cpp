@@ -3,6 +3,7 @@
 
 #include "threads/task_pool.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -37,21 +38,39 @@ bool Finite(const _Triangle& t)
 MassCenter FindMassCenter(const _Triangle* triangles, int64_t count, TaskPool& pool)
 {
     // the reference point: the box center, so that volumes far from the origin keep their bits
-    DVec3 lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-             std::numeric_limits<double>::infinity()};
-    DVec3 hi{-lo.x, -lo.y, -lo.z};
-    for (int64_t i = 0; i < count; ++i)
-        if (Finite(triangles[i]))
-            for (const _Vector3* v : {&triangles[i].v1, &triangles[i].v2, &triangles[i].v3})
-            {
-                lo = DVec3{std::fmin(lo.x, v->x), std::fmin(lo.y, v->y), std::fmin(lo.z, v->z)};
-                hi = DVec3{std::fmax(hi.x, v->x), std::fmax(hi.y, v->y), std::fmax(hi.z, v->z)};
-            }
+    // per run, then over the runs: the extremes do not depend on the order
+    const int64_t runs = (count + kFacetsPerRun - 1) / kFacetsPerRun;
+    struct Box
+    {
+        DVec3 lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                 std::numeric_limits<double>::infinity()};
+        DVec3 hi{-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                 -std::numeric_limits<double>::infinity()};
+        void Add(DVec3 l, DVec3 h)
+        {
+            lo = DVec3{std::fmin(lo.x, l.x), std::fmin(lo.y, l.y), std::fmin(lo.z, l.z)};
+            hi = DVec3{std::fmax(hi.x, h.x), std::fmax(hi.y, h.y), std::fmax(hi.z, h.z)};
+        }
+    };
+    std::vector<Box> boxes(static_cast<size_t>(runs));
+    pool.Run(runs,
+             [&](int64_t run)
+             {
+                 Box& box = boxes[static_cast<size_t>(run)];
+                 const int64_t end = std::min(count, (run + 1) * kFacetsPerRun);
+                 for (int64_t i = run * kFacetsPerRun; i < end; ++i)
+                     if (Finite(triangles[i]))
+                         for (const _Vector3* v : {&triangles[i].v1, &triangles[i].v2, &triangles[i].v3})
+                             box.Add(ToDouble(*v), ToDouble(*v));
+             });
+    Box all;
+    for (const Box& box : boxes)
+        all.Add(box.lo, box.hi);
+    const DVec3 lo = all.lo, hi = all.hi;
     if (!(lo.x <= hi.x))
         return MassCenter{};
     const DVec3 r = 0.5 * (lo + hi);
 
-    const int64_t runs = (count + kFacetsPerRun - 1) / kFacetsPerRun;
     std::vector<Moments> partial(static_cast<size_t>(runs));
     pool.Run(runs,
              [&](int64_t run)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace UtilsPolygon::detail
 {
@@ -27,84 +28,151 @@ uint32_t Spread(uint32_t v)
 
 bool Finite(const _Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+constexpr int64_t kFacetsPerTask = 1 << 15;
+// a corner's number, 3 per facet, below 3 x 2^31 < 2^33; the Morton key above it
+constexpr int kNumberBits = 34;
+constexpr int kDigitBits = 10;
+constexpr size_t kBuckets = size_t{1} << kDigitBits;
+
+// Stable LSD radix sort of the keys' 30 high bits, 10 a pass: each task counts its share, the
+// shares are placed digit by digit and task by task, and each task moves its own share in order, so
+// the result is that of one thread.
+void SortByKey(std::vector<uint64_t>& keyed, TaskPool& pool)
+{
+    const int64_t size = static_cast<int64_t>(keyed.size());
+    const int64_t tasks = (size + kPointsPerTask - 1) / kPointsPerTask;
+    std::vector<uint64_t> scratch(keyed.size());
+    std::vector<size_t> counts(static_cast<size_t>(tasks) * kBuckets);
+    for (int shift = kNumberBits; shift < kNumberBits + 30; shift += kDigitBits)
+    {
+        std::fill(counts.begin(), counts.end(), 0);
+        pool.Run(tasks,
+                 [&](int64_t task)
+                 {
+                     size_t* count = counts.data() + static_cast<size_t>(task) * kBuckets;
+                     const int64_t end = std::min(size, (task + 1) * kPointsPerTask);
+                     for (int64_t i = task * kPointsPerTask; i < end; ++i)
+                         ++count[(keyed[static_cast<size_t>(i)] >> shift) & (kBuckets - 1)];
+                 });
+        size_t offset = 0;
+        for (size_t b = 0; b < kBuckets; ++b)
+            for (int64_t t = 0; t < tasks; ++t)
+                offset += std::exchange(counts[static_cast<size_t>(t) * kBuckets + b], offset);
+        pool.Run(tasks,
+                 [&](int64_t task)
+                 {
+                     size_t* next = counts.data() + static_cast<size_t>(task) * kBuckets;
+                     const int64_t end = std::min(size, (task + 1) * kPointsPerTask);
+                     for (int64_t i = task * kPointsPerTask; i < end; ++i)
+                     {
+                         const uint64_t k = keyed[static_cast<size_t>(i)];
+                         scratch[next[(k >> shift) & (kBuckets - 1)]++] = k;
+                     }
+                 });
+        keyed.swap(scratch);
+    }
+}
+
 } // namespace
 
 SupportTree::SupportTree(const _Triangle* triangles, int64_t count, TaskPool& pool)
 {
-    // the box of the finite corners, for the grid
+    // per task of facets: its finite corners and their box, for the grid and the corners' places
+    const int64_t facetTasks = (count + kFacetsPerTask - 1) / kFacetsPerTask;
+    struct Share
+    {
+        int64_t corners = 0;
+        float lo[3] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                       std::numeric_limits<float>::max()};
+        float hi[3] = {-std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                       -std::numeric_limits<float>::max()};
+    };
+    std::vector<Share> shares(static_cast<size_t>(facetTasks));
+    pool.Run(facetTasks,
+             [&](int64_t task)
+             {
+                 Share& share = shares[static_cast<size_t>(task)];
+                 const int64_t end = std::min(count, (task + 1) * kFacetsPerTask);
+                 for (int64_t i = task * kFacetsPerTask; i < end; ++i)
+                     for (const _Vector3* v : {&triangles[i].v1, &triangles[i].v2, &triangles[i].v3})
+                         if (Finite(*v))
+                         {
+                             ++share.corners;
+                             const float c[3] = {v->x, v->y, v->z};
+                             for (int k = 0; k < 3; ++k)
+                             {
+                                 share.lo[k] = std::min(share.lo[k], c[k]);
+                                 share.hi[k] = std::max(share.hi[k], c[k]);
+                             }
+                         }
+             });
     float lo[3] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
                    std::numeric_limits<float>::max()};
     float hi[3] = {-lo[0], -lo[0], -lo[0]};
-    std::vector<const _Vector3*> corners;
-    corners.reserve(static_cast<size_t>(3 * count));
-    for (int64_t i = 0; i < count; ++i)
-        for (const _Vector3* v : {&triangles[i].v1, &triangles[i].v2, &triangles[i].v3})
-            if (Finite(*v))
-            {
-                corners.push_back(v);
-                const float c[3] = {v->x, v->y, v->z};
-                for (int k = 0; k < 3; ++k)
-                {
-                    lo[k] = std::min(lo[k], c[k]);
-                    hi[k] = std::max(hi[k], c[k]);
-                }
-            }
-    pointCount_ = static_cast<int64_t>(corners.size());
+    std::vector<int64_t> firstCorner(shares.size() + 1, 0);
+    for (size_t t = 0; t < shares.size(); ++t)
+    {
+        firstCorner[t + 1] = firstCorner[t] + shares[t].corners;
+        for (int k = 0; k < 3; ++k)
+        {
+            lo[k] = std::min(lo[k], shares[t].lo[k]);
+            hi[k] = std::max(hi[k], shares[t].hi[k]);
+        }
+    }
+    pointCount_ = firstCorner.back();
     if (pointCount_ == 0)
         return;
 
-    // Morton keys (30 bits) with the corner's position, sorted by key then position: 4 passes of 8
-    // bits, stable, so the order is a function of the input alone
-    std::vector<uint64_t> keyed(corners.size());
-    const int64_t tasks = (pointCount_ + kPointsPerTask - 1) / kPointsPerTask;
-    pool.Run(tasks,
+    // Morton keys (30 bits) over the corner's number among all corners (3 per facet), sorted by key
+    // then number: a stable radix sort, so the order is a function of the input alone
+    std::vector<uint64_t> keyed(static_cast<size_t>(pointCount_));
+    pool.Run(facetTasks,
              [&](int64_t task)
              {
-                 const int64_t end = std::min(pointCount_, (task + 1) * kPointsPerTask);
-                 for (int64_t i = task * kPointsPerTask; i < end; ++i)
+                 int64_t at = firstCorner[static_cast<size_t>(task)];
+                 const int64_t end = std::min(count, (task + 1) * kFacetsPerTask);
+                 for (int64_t i = task * kFacetsPerTask; i < end; ++i)
                  {
-                     const _Vector3& v = *corners[static_cast<size_t>(i)];
-                     const float c[3] = {v.x, v.y, v.z};
-                     uint32_t key = 0;
-                     for (int k = 0; k < 3; ++k)
+                     const _Vector3* corners[3] = {&triangles[i].v1, &triangles[i].v2, &triangles[i].v3};
+                     for (int corner = 0; corner < 3; ++corner)
                      {
-                         const double extent = static_cast<double>(hi[k]) - lo[k];
-                         const double cell =
-                             extent > 0.0 ? (c[k] - static_cast<double>(lo[k])) / extent * 1023.0 : 0.0;
-                         key |= Spread(static_cast<uint32_t>(cell)) << k;
+                         const _Vector3& v = *corners[corner];
+                         if (!Finite(v))
+                             continue;
+                         const float c[3] = {v.x, v.y, v.z};
+                         uint32_t key = 0;
+                         for (int k = 0; k < 3; ++k)
+                         {
+                             const double extent = static_cast<double>(hi[k]) - lo[k];
+                             const double cell =
+                                 extent > 0.0 ? (c[k] - static_cast<double>(lo[k])) / extent * 1023.0 : 0.0;
+                             key |= Spread(static_cast<uint32_t>(cell)) << k;
+                         }
+                         keyed[static_cast<size_t>(at++)] =
+                             (uint64_t{key} << kNumberBits) | static_cast<uint64_t>(3 * i + corner);
                      }
-                     keyed[static_cast<size_t>(i)] = (uint64_t{key} << 34) | static_cast<uint64_t>(i);
                  }
              });
-    std::vector<uint64_t> scratch(keyed.size());
-    for (int shift = 34; shift < 34 + 32; shift += 8)
-    {
-        size_t bucket[257] = {};
-        for (const uint64_t k : keyed)
-            ++bucket[((k >> shift) & 0xFF) + 1];
-        for (int b = 0; b < 256; ++b)
-            bucket[b + 1] += bucket[b];
-        for (const uint64_t k : keyed)
-            scratch[bucket[(k >> shift) & 0xFF]++] = k;
-        keyed.swap(scratch);
-    }
-    std::vector<uint64_t>().swap(scratch);
+    SortByKey(keyed, pool);
 
     points_.resize(static_cast<size_t>(3 * pointCount_));
-    pool.Run(tasks,
+    const int64_t pointTasks = (pointCount_ + kPointsPerTask - 1) / kPointsPerTask;
+    pool.Run(pointTasks,
              [&](int64_t task)
              {
                  const int64_t end = std::min(pointCount_, (task + 1) * kPointsPerTask);
                  for (int64_t i = task * kPointsPerTask; i < end; ++i)
                  {
-                     const size_t from =
-                         static_cast<size_t>(keyed[static_cast<size_t>(i)] & ((uint64_t{1} << 34) - 1));
-                     const _Vector3& v = *corners[from];
+                     const uint64_t number =
+                         keyed[static_cast<size_t>(i)] & ((uint64_t{1} << kNumberBits) - 1);
+                     const _Triangle& t = triangles[number / 3];
+                     const _Vector3& v = number % 3 == 0 ? t.v1 : number % 3 == 1 ? t.v2 : t.v3;
                      points_[static_cast<size_t>(3 * i)] = v.x;
                      points_[static_cast<size_t>(3 * i + 1)] = v.y;
                      points_[static_cast<size_t>(3 * i + 2)] = v.z;
                  }
              });
+    std::vector<uint64_t>().swap(keyed);
 
     // the leaves' boxes, then each parent the union of its children
     leafCount_ = (pointCount_ + kLeafPoints - 1) / kLeafPoints;
@@ -116,18 +184,23 @@ SupportTree::SupportTree(const _Triangle* triangles, int64_t count, TaskPool& po
                     {-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
                      -std::numeric_limits<float>::infinity()}};
     boxes_.assign(static_cast<size_t>(2 * firstLeaf_), empty);
-    pool.Run(leafCount_,
-             [&](int64_t leaf)
+    constexpr int64_t kLeavesPerTask = kPointsPerTask / kLeafPoints;
+    pool.Run((leafCount_ + kLeavesPerTask - 1) / kLeavesPerTask,
+             [&](int64_t task)
              {
-                 Box& box = boxes_[static_cast<size_t>(firstLeaf_ + leaf)];
-                 const int64_t end = std::min(pointCount_, (leaf + 1) * kLeafPoints);
-                 for (int64_t i = leaf * kLeafPoints; i < end; ++i)
-                     for (int k = 0; k < 3; ++k)
-                     {
-                         const float c = points_[static_cast<size_t>(3 * i + k)];
-                         box.lo[k] = std::min(box.lo[k], c);
-                         box.hi[k] = std::max(box.hi[k], c);
-                     }
+                 const int64_t lastLeaf = std::min(leafCount_, (task + 1) * kLeavesPerTask);
+                 for (int64_t leaf = task * kLeavesPerTask; leaf < lastLeaf; ++leaf)
+                 {
+                     Box& box = boxes_[static_cast<size_t>(firstLeaf_ + leaf)];
+                     const int64_t end = std::min(pointCount_, (leaf + 1) * kLeafPoints);
+                     for (int64_t i = leaf * kLeafPoints; i < end; ++i)
+                         for (int k = 0; k < 3; ++k)
+                         {
+                             const float c = points_[static_cast<size_t>(3 * i + k)];
+                             box.lo[k] = std::min(box.lo[k], c);
+                             box.hi[k] = std::max(box.hi[k], c);
+                         }
+                 }
              });
     for (int64_t node = firstLeaf_ - 1; node >= 1; --node)
     {

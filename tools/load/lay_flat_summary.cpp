@@ -12,7 +12,8 @@ LayFlatSummary FindLayFlatCandidates(const UtilsPolygon::Mesh& mesh, int32_t thr
     try
     {
         const auto start = std::chrono::steady_clock::now();
-        const UtilsPolygon::OffsetPlanesResult found = UtilsPolygon::FindOffsetPlanes(mesh, threads);
+        const UtilsPolygon::OffsetPlanesResult found = UtilsPolygon::FindOffsetPlanes(
+            mesh, threads, UTILSPOLYGON_TESTED_PLANES); // the candidates are among them
         summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!found.Ok())
         {
@@ -20,7 +21,7 @@ LayFlatSummary FindLayFlatCandidates(const UtilsPolygon::Mesh& mesh, int32_t thr
             return summary;
         }
         summary.available = true;
-        summary.planeCount = static_cast<int64_t>(found.planes.Table().size());
+        summary.planeCount = found.planes.Found();
         summary.tolerance = found.planes.Tolerance();
         found.planes.MassCenter(summary.massCenter, summary.solid);
         const utilspolygon_offset_plane* widest = nullptr; // the best choice's fallback: largest margin

@@ -16,7 +16,7 @@ SupportList FindSupports(std::span<const UtilsPolygon::_Triangle> triangles, int
     {
         utilspolygon_offset_planes* handle = nullptr;
         utilspolygon_error error;
-        const utilspolygon_offset_plane_options options{threads, 0};
+        const utilspolygon_offset_plane_options options{threads, UTILSPOLYGON_TESTED_PLANES};
         const utilspolygon_status status = utilspolygon_find_offset_planes(
             reinterpret_cast<const utilspolygon_triangle*>(triangles.data()),
             static_cast<int64_t>(triangles.size()), &options, &handle, &error);
