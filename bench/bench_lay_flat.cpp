@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -81,10 +82,13 @@ std::vector<_Triangle> Part()
     return t;
 }
 
+// The generated part, or the binary STL that UTILSPOLYGON_BENCH_MODEL names (a large real model).
 const std::string& ModelPath()
 {
     static const std::string path = []
     {
+        if (const char* model = std::getenv("UTILSPOLYGON_BENCH_MODEL"); model != nullptr && *model != 0)
+            return std::string(model);
         const std::string p =
             (std::filesystem::temp_directory_path() / "utilspolygon-bench-lay-flat.stl").string();
         const std::vector<_Triangle> part = Part();

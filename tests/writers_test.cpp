@@ -2,6 +2,7 @@
 // count, and a path write that never replaces what it must keep.
 #include "test_support.h"
 #include "utilspolygon/Mesh.h"
+#include "writers/stl_binary_writer.h"
 
 #include <cmath>
 #include <cstring>
@@ -267,6 +268,40 @@ TEST_F(WriterFiles, FormatFromTheExtensionAndTheSameBytesAsInMemory)
     const auto unknown = UtilsPolygon::WriteToFile(t, (dir_ / "d.ply").string());
     EXPECT_EQ(Status::InvalidArgument, unknown.code);
     EXPECT_EQ((std::vector<std::string>{"a.stl", "b.OBJ", "c.stl"}), Files());
+}
+
+// A binary STL file is written block by block: around the blocks' edges, on every thread count,
+// its bytes are those made in memory; a write that fails stops the stream.
+TEST_F(WriterFiles, BinaryStlWrittenBlockByBlock)
+{
+    constexpr int64_t block = UtilsPolygon::detail::kBinaryStlBlockRecords;
+    std::vector<_Triangle> t;
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> coordinate(-10.0f, 10.0f);
+    for (int64_t i = 0; i < 3 * block + 5; ++i)
+    {
+        std::array<float, 9> v;
+        for (float& c : v)
+            c = coordinate(rng);
+        t.push_back(Facet(v));
+    }
+    const std::string path = (dir_ / "blocks.stl").string();
+    for (const int64_t count : {int64_t{0}, int64_t{1}, block - 1, block, block + 1, 3 * block + 5})
+        for (const int threads : {1, 3, 0})
+        {
+            const std::span<const _Triangle> part(t.data(), static_cast<size_t>(count));
+            WriteOptions options;
+            options.threads = threads;
+            ASSERT_TRUE(UtilsPolygon::WriteToFile(part, path, options).Ok()) << count;
+            EXPECT_TRUE(Encode(std::vector<_Triangle>(part.begin(), part.end()), Format::BinaryStl) ==
+                        testing_support::ReadFile(path))
+                << count << " facets on " << threads << " threads";
+        }
+    int calls = 0;
+    const auto refused = UtilsPolygon::detail::StreamBinaryStl(
+        t.data(), static_cast<int64_t>(t.size()), 3, [&](const char*, int64_t) { return ++calls < 3; });
+    EXPECT_EQ(UTILSPOLYGON_NOT_WRITTEN, refused.code);
+    EXPECT_EQ(3, calls); // the header, one block, and the block that failed
 }
 
 // The file a mesh came from, and every kept file under any name, stays as it is.

@@ -4,6 +4,7 @@
 #include "writers/mesh_writer.h"
 #include "writers/obj_writer.h"
 #include "writers/replacement_file.h"
+#include "writers/stl_binary_writer.h"
 
 #include <string>
 #include <vector>
@@ -83,12 +84,27 @@ ApiError WritePath(const utilspolygon_triangle* triangles, int64_t count, const 
     std::string message;
     if (!file.Open(path, KeptFiles(o, source), "the mesh", message))
         return Failure(UTILSPOLYGON_NOT_WRITTEN, message);
-    EncodedBytes bytes;
-    ApiError encoded = UtilsPolygon::detail::EncodeMesh(
-        reinterpret_cast<const UtilsPolygon::_Triangle*>(triangles), count, format, o.threads, bytes);
-    if (encoded.code != UTILSPOLYGON_OK)
-        return encoded;
-    if (!file.Write(bytes.data.get(), bytes.size, message) || !file.Commit(message))
+    const auto* facets = reinterpret_cast<const UtilsPolygon::_Triangle*>(triangles);
+    if (format == UTILSPOLYGON_FORMAT_BINARY_STL) // block by block, never the whole file in memory
+    {
+        ApiError streamed = UtilsPolygon::detail::StreamBinaryStl(
+            facets, count, o.threads,
+            [&](const char* bytes, int64_t size) { return file.Write(bytes, size, message); });
+        if (streamed.code == UTILSPOLYGON_NOT_WRITTEN)
+            return Failure(UTILSPOLYGON_NOT_WRITTEN, message);
+        if (streamed.code != UTILSPOLYGON_OK)
+            return streamed;
+    }
+    else
+    {
+        EncodedBytes bytes;
+        ApiError encoded = UtilsPolygon::detail::EncodeMesh(facets, count, format, o.threads, bytes);
+        if (encoded.code != UTILSPOLYGON_OK)
+            return encoded;
+        if (!file.Write(bytes.data.get(), bytes.size, message))
+            return Failure(UTILSPOLYGON_NOT_WRITTEN, message);
+    }
+    if (!file.Commit(message))
         return Failure(UTILSPOLYGON_NOT_WRITTEN, message);
     return ApiError{};
 }
