@@ -33,11 +33,21 @@ inline ApiError SystemFailure(int systemError, std::string message)
     return ApiError{UTILSPOLYGON_UNREADABLE, 0, std::move(message), static_cast<int32_t>(systemError)};
 }
 
+// Who writes a fresh large block first, which decides the pages it asks for.
+enum class FirstWriters
+{
+    One,     // one thread (a load on one thread)
+    Several, // the threads of a parallel pass, each its own part
+};
+
 // Uninitialised memory for large arrays, released with ReleaseLarge. Where the system offers
-// transparent huge pages, a large block is aligned to them and asks for them: the first write
-// then faults once per 2 MiB instead of once per 4 KiB, which is most of the cost of a fresh
-// array. Null when the memory cannot be had.
-void* AllocateLarge(size_t size);
+// transparent huge pages, a large block that several threads write first is aligned to them and
+// asks for them: the writes then fault once per 2 MiB instead of once per 4 KiB, which measured
+// faster both right after another load and after the machine was idle. A block that one thread
+// writes first keeps 4 KiB pages: one thread faulting huge pages after idle measured up to several
+// times slower than with small pages, while small pages cost about the same in both states
+// (docs/performance-loading.md). Null when the memory cannot be had.
+void* AllocateLarge(size_t size, FirstWriters writers = FirstWriters::Several);
 void ReleaseLarge(void* block);
 
 // Storage of n records, allocated without initialising them: every reader writes each record
@@ -49,11 +59,11 @@ template <class T> struct LargeDeleter
 template <class T> using RecordArray = std::unique_ptr<T[], LargeDeleter<T>>;
 
 // Null when `count` records cannot be had (or their size overflows).
-template <class T> RecordArray<T> AllocateRecords(int64_t count)
+template <class T> RecordArray<T> AllocateRecords(int64_t count, FirstWriters writers = FirstWriters::Several)
 {
     if (count <= 0 || static_cast<uint64_t>(count) > SIZE_MAX / sizeof(T))
         return RecordArray<T>(nullptr);
-    return RecordArray<T>(static_cast<T*>(AllocateLarge(static_cast<size_t>(count) * sizeof(T))));
+    return RecordArray<T>(static_cast<T*>(AllocateLarge(static_cast<size_t>(count) * sizeof(T), writers)));
 }
 
 } // namespace UtilsPolygon::detail

@@ -1,4 +1,5 @@
-// Large uninitialised blocks, on transparent huge pages where the system has them.
+// Large uninitialised blocks, on transparent huge pages where the system has them and several
+// threads write the block first.
 #include "api/api_types.h"
 
 #include <cstdlib>
@@ -20,10 +21,10 @@ constexpr size_t kHugeThreshold = 4 * kHugePage;
 
 } // namespace
 
-void* AllocateLarge(size_t size)
+void* AllocateLarge(size_t size, FirstWriters writers)
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (size >= kHugeThreshold && size <= SIZE_MAX - kHugePage)
+    if (writers == FirstWriters::Several && size >= kHugeThreshold && size <= SIZE_MAX - kHugePage)
     {
         const size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
         void* block = std::aligned_alloc(kHugePage, rounded);
@@ -32,6 +33,8 @@ void* AllocateLarge(size_t size)
             madvise(block, rounded, MADV_HUGEPAGE);
         return block;
     }
+#else
+    (void)writers;
 #endif
     return std::malloc(size);
 }

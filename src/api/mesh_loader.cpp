@@ -49,16 +49,19 @@ ApiError ArrayTooSmall(CallerArray& into, int64_t needed)
                        " and the load needs " + std::to_string(needed) + "; it was not written");
 }
 
-// The array for loaded.count records: the caller's, when it gave one, or a new one.
-ApiError AllocateTriangles(Loaded& loaded, CallerArray* into)
+// The array for loaded.count records: the caller's, when it gave one, or a new one, whose pages
+// suit the threads that will write it.
+ApiError AllocateTriangles(Loaded& loaded, const LoadRequest& request)
 {
-    if (into != nullptr)
+    if (request.into != nullptr)
     {
-        ApiError fits = ArrayTooSmall(*into, loaded.count);
-        loaded.out = into->triangles;
+        ApiError fits = ArrayTooSmall(*request.into, loaded.count);
+        loaded.out = request.into->triangles;
         return fits;
     }
-    loaded.triangles = AllocateRecords<_Triangle>(loaded.count);
+    const FirstWriters writers =
+        ResolveThreadCount(request.parallel.threads) == 1 ? FirstWriters::One : FirstWriters::Several;
+    loaded.triangles = AllocateRecords<_Triangle>(loaded.count, writers);
     loaded.out = loaded.triangles.get();
     if (loaded.count > 0 && loaded.triangles == nullptr)
         return Failure(UTILSPOLYGON_OUT_OF_MEMORY,
@@ -91,7 +94,7 @@ ApiError CountAndFill(utilspolygon_format format, const char* bytes, int64_t len
     }
     else
         loaded.count = CountRecords(format, bytes, length, request.parallel);
-    ApiError allocated = AllocateTriangles(loaded, request.into);
+    ApiError allocated = AllocateTriangles(loaded, request);
     if (allocated.code != UTILSPOLYGON_OK)
         return allocated;
     ReportDecoded(request, 0, loaded.count);
@@ -350,7 +353,7 @@ ApiError LoadMeshFromFile(const char* path, const LoadRequest& request,
         [&](Loaded& into, int64_t records)
         {
             into.count = records;
-            ApiError allocated = AllocateTriangles(into, request.into);
+            ApiError allocated = AllocateTriangles(into, request);
             if (allocated.code != UTILSPOLYGON_OK)
                 return allocated;
             into.fill.records = records;
