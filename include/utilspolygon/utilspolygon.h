@@ -374,7 +374,10 @@ extern "C"
        nothing of the triangles' size is allocated. The array may have any alignment of a float.
        - `triangles` NULL with `capacity` 0 asks only for the count: the call returns UTILSPOLYGON_OK
          with result->needed (and result->info.triangle_count 0). For binary STL that costs the
-         header alone; a text format is read whole to count it.
+         header alone; a text format is read whole to count it (and, by the standard grammar,
+         loaded). A source the ordinary load refuses before it counts (unknown format, empty,
+         unreadable) gives that status; a text that its reader rejects once it fills may still
+         answer with a count.
        - A capacity below the count gives UTILSPOLYGON_BUFFER_TOO_SMALL, result->needed and an
          array not written.
        - On UTILSPOLYGON_OK and UTILSPOLYGON_TRUNCATED the first result->info.triangle_count records
@@ -382,8 +385,9 @@ extern "C"
          changed while it was read, a rejected text...) the array's content is unspecified: it may
          have been written in part.
        Binary STL is decoded straight into the array; ASCII STL and OBJ read by the standard
-       grammar are decoded into memory of the library's own and copied, and read by the specified
-       grammar straight into the array. `result` is required; `error` may be NULL. */
+       grammar are decoded into memory of the library's own and copied (they save no memory yet),
+       and read by the specified grammar straight into the array. `result` is required; `error` may
+       be NULL. */
     UTILSPOLYGON_API utilspolygon_status
     utilspolygon_load_bytes_into(const void* bytes, int64_t length, const utilspolygon_load_options* options,
                                  utilspolygon_triangle* triangles, int64_t capacity,
