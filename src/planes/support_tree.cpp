@@ -1,12 +1,12 @@
 // The support tree: Morton keys, a radix sort, the boxes bottom-up, and the pruned walks.
 #include "planes/support_tree.h"
 
+#include "planes/radix_sort.h"
 #include "threads/task_pool.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <utility>
 
 namespace UtilsPolygon::detail
 {
@@ -31,48 +31,6 @@ bool Finite(const _Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y)
 constexpr int64_t kFacetsPerTask = 1 << 15;
 // a corner's number, 3 per facet, below 3 x 2^31 < 2^33; the Morton key above it
 constexpr int kNumberBits = 34;
-constexpr int kDigitBits = 10;
-constexpr size_t kBuckets = size_t{1} << kDigitBits;
-
-// Stable LSD radix sort of the keys' 30 high bits, 10 a pass: each task counts its share, the
-// shares are placed digit by digit and task by task, and each task moves its own share in order, so
-// the result is that of one thread.
-void SortByKey(std::vector<uint64_t>& keyed, TaskPool& pool)
-{
-    const int64_t size = static_cast<int64_t>(keyed.size());
-    const int64_t tasks = (size + kPointsPerTask - 1) / kPointsPerTask;
-    std::vector<uint64_t> scratch(keyed.size());
-    std::vector<size_t> counts(static_cast<size_t>(tasks) * kBuckets);
-    for (int shift = kNumberBits; shift < kNumberBits + 30; shift += kDigitBits)
-    {
-        std::fill(counts.begin(), counts.end(), 0);
-        pool.Run(tasks,
-                 [&](int64_t task)
-                 {
-                     size_t* count = counts.data() + static_cast<size_t>(task) * kBuckets;
-                     const int64_t end = std::min(size, (task + 1) * kPointsPerTask);
-                     for (int64_t i = task * kPointsPerTask; i < end; ++i)
-                         ++count[(keyed[static_cast<size_t>(i)] >> shift) & (kBuckets - 1)];
-                 });
-        size_t offset = 0;
-        for (size_t b = 0; b < kBuckets; ++b)
-            for (int64_t t = 0; t < tasks; ++t)
-                offset += std::exchange(counts[static_cast<size_t>(t) * kBuckets + b], offset);
-        pool.Run(tasks,
-                 [&](int64_t task)
-                 {
-                     size_t* next = counts.data() + static_cast<size_t>(task) * kBuckets;
-                     const int64_t end = std::min(size, (task + 1) * kPointsPerTask);
-                     for (int64_t i = task * kPointsPerTask; i < end; ++i)
-                     {
-                         const uint64_t k = keyed[static_cast<size_t>(i)];
-                         scratch[next[(k >> shift) & (kBuckets - 1)]++] = k;
-                     }
-                 });
-        keyed.swap(scratch);
-    }
-}
-
 } // namespace
 
 SupportTree::SupportTree(const _Triangle* triangles, int64_t count, TaskPool& pool)
@@ -153,7 +111,7 @@ SupportTree::SupportTree(const _Triangle* triangles, int64_t count, TaskPool& po
                      }
                  }
              });
-    SortByKey(keyed, pool);
+    RadixSortStable(keyed, kNumberBits, 30, pool);
 
     points_.resize(static_cast<size_t>(3 * pointCount_));
     const int64_t pointTasks = (pointCount_ + kPointsPerTask - 1) / kPointsPerTask;
