@@ -39,8 +39,9 @@ class OpenedFile
     int64_t size = 0;
 };
 
-// The bytes a text reader's thread reads from a file at a time, into a buffer of its own.
-constexpr int64_t kTextWindowBytes = int64_t{1} << 20;
+// The bytes a text reader's thread reads from a file at a time, into a buffer of its own: small
+// enough that the buffers of all threads stay in the caches and cost few fresh pages.
+constexpr int64_t kTextWindowBytes = int64_t{256} << 10;
 
 // A file read a window at a time with positional reads, for the text readers: each of a load's
 // threads reads its own windows into a buffer it reuses, so no copy of the whole file is made. The
