@@ -29,49 +29,58 @@ bool ClassifyEdges(TaskPool& pool, const Index* faces, uint64_t facets, uint64_t
 
     const ConcurrentUnionFind<Index> shells(parents, pool.ThreadCount() > 1);
     std::vector<EdgeTally> blockTally(BlockCount(vertices, kVerticesPerBlock));
-    ForEachVertexBlock(pool, vertices,
-                       [&](size_t block, uint64_t begin, uint64_t end)
-                       {
-                           EdgeTally& t = blockTally[block];
-                           for (uint64_t v = begin; v < end; ++v)
-                               ForEachEdge(
-                                   uses, v,
-                                   [&](Index other, const EdgeUse<Index>* first, const EdgeUse<Index>* last)
-                                   {
-                                       ++t.edges;
-                                       int64_t forward = 0;
-                                       for (const EdgeUse<Index>* u = first; u < last; ++u)
-                                       {
-                                           forward += faces[u->halfEdge] == v;
-                                           if (u != first)
-                                               shells.Unite(static_cast<Index>(first->halfEdge / 3),
-                                                            static_cast<Index>(u->halfEdge / 3));
-                                       }
-                                       const int64_t useCount = last - first;
-                                       const int64_t backward = useCount - forward;
-                                       bool fault[kEdgeFaults];
-                                       fault[kBoundaryEdge] = useCount == 1;
-                                       fault[kNonManifoldEdge] = useCount > 2;
-                                       fault[kSameDirectionEdge] = forward > 1 || backward > 1;
-                                       for (int kind = 0; kind < kEdgeFaults; ++kind)
-                                       {
-                                           if (!fault[kind])
-                                               continue;
-                                           ++t.counts[kind];
-                                           if (keepLists)
-                                               t.lists[kind].push_back(utilspolygon_edge{
-                                                   static_cast<int64_t>(v), static_cast<int64_t>(other)});
-                                           for (const EdgeUse<Index>* u = first; u < last; ++u)
-                                           {
-                                               const uint64_t f = u->halfEdge / 3;
-                                               t.examples[kind].Add(static_cast<int64_t>(f));
-                                               std::atomic_ref<FacetFaults>(facetFaults[f])
-                                                   .fetch_or(static_cast<FacetFaults>(1u << kind),
-                                                             std::memory_order_relaxed);
-                                           }
-                                       }
-                                   });
-                       });
+    ForEachVertexBlock(
+        pool, vertices,
+        [&](size_t block, uint64_t begin, uint64_t end)
+        {
+            EdgeTally& t = blockTally[block];
+            EdgeDuplicates<Index> duplicates;
+            for (uint64_t v = begin; v < end; ++v)
+                ForEachEdge(
+                    uses, v,
+                    [&](Index other, const EdgeUse<Index>* first, const EdgeUse<Index>* last)
+                    {
+                        ++t.edges;
+                        int64_t forward = 0;
+                        const bool shared = last - first > 1;
+                        duplicates.Start();
+                        for (const EdgeUse<Index>* u = first; u < last; ++u)
+                        {
+                            const uint64_t f = u->halfEdge / 3;
+                            forward += faces[u->halfEdge] == v;
+                            if (u != first)
+                                shells.Unite(static_cast<Index>(first->halfEdge / 3), static_cast<Index>(f));
+                            // the corner after the edge's two
+                            const Index third = faces[3 * f + (u->halfEdge - 3 * f + 2) % 3];
+                            if (shared && third > other)
+                                duplicates.Use(third, static_cast<Index>(f));
+                        }
+                        duplicates.Finish(t.duplicates);
+                        const int64_t useCount = last - first;
+                        const int64_t backward = useCount - forward;
+                        bool fault[kEdgeFaults];
+                        fault[kBoundaryEdge] = useCount == 1;
+                        fault[kNonManifoldEdge] = useCount > 2;
+                        fault[kSameDirectionEdge] = forward > 1 || backward > 1;
+                        for (int kind = 0; kind < kEdgeFaults; ++kind)
+                        {
+                            if (!fault[kind])
+                                continue;
+                            ++t.counts[kind];
+                            if (keepLists)
+                                t.lists[kind].push_back(
+                                    utilspolygon_edge{static_cast<int64_t>(v), static_cast<int64_t>(other)});
+                            for (const EdgeUse<Index>* u = first; u < last; ++u)
+                            {
+                                const uint64_t f = u->halfEdge / 3;
+                                t.examples[kind].Add(static_cast<int64_t>(f));
+                                std::atomic_ref<FacetFaults>(facetFaults[f])
+                                    .fetch_or(static_cast<FacetFaults>(1u << kind),
+                                              std::memory_order_relaxed);
+                            }
+                        }
+                    });
+        });
     for (EdgeTally& t : blockTally)
     {
         tally.edges += t.edges;
@@ -81,6 +90,7 @@ bool ClassifyEdges(TaskPool& pool, const Index* faces, uint64_t facets, uint64_t
             tally.examples[kind].Merge(t.examples[kind]);
             tally.lists[kind].insert(tally.lists[kind].end(), t.lists[kind].begin(), t.lists[kind].end());
         }
+        tally.duplicates.Merge(t.duplicates);
     }
     return true;
 }

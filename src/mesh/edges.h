@@ -1,6 +1,7 @@
 // The edges of an indexed mesh: which facets share each, in which direction, and what is wrong.
 #pragma once
 
+#include "mesh/duplicates.h"
 #include "mesh/fault_examples.h"
 #include "mesh/vertex_lists.h"
 #include "utilspolygon/utilspolygon.h"
@@ -55,9 +56,11 @@ struct EdgeTally
     int64_t counts[kEdgeFaults] = {};
     FaultExamples examples[kEdgeFaults];
     std::vector<utilspolygon_edge> lists[kEdgeFaults];
+    DuplicateTally duplicates; // those of three different vertices (see duplicates.h)
 };
 
-// Groups the uses of every edge, counts and lists the faults, marks each facet's faults in
+// Groups the uses of every edge, counts and lists the faults and the duplicate facets of three
+// different vertices, marks each facet's faults in
 // `facetFaults` (zeroed by the caller) and joins the facets that share an edge in `parents`
 // (parents[f] = f on entry; see ConcurrentUnionFind). `uses` keeps the grouped uses for
 // CountShellEdges. False when the memory cannot be had.

@@ -1,4 +1,4 @@
-// The checks in order: edges (joining the shells as they go), shells, duplicates, measures, summary.
+// The checks in order: edges (joining shells, finding duplicates), shells, measures, the summary.
 #include "mesh/mesh_checks.h"
 
 #include "mesh/duplicates.h"
@@ -51,8 +51,6 @@ ApiError Check(const IndexedMesh& mesh, const Index* faces, const CheckSettings&
 
     EdgeTally edges;
     std::vector<int64_t> shellEdges;
-    int64_t duplicates = 0;
-    FaultExamples duplicateExamples;
     uint64_t shellCount = 0;
     {
         EdgeLists<Index> uses;
@@ -60,10 +58,10 @@ ApiError Check(const IndexedMesh& mesh, const Index* faces, const CheckSettings&
                            edges, uses) ||
             !NumberShells(pool, parents.get(), facets, shellCount))
             return outOfMemory;
+        if (!CountRepeatedVertexDuplicates(pool, faces, facets, edges.duplicates))
+            return outOfMemory;
         shellEdges.assign(shellCount, 0);
         CountShellEdges(pool, uses, parents.get(), shellEdges.data());
-        if (!CountDuplicateFacets(pool, faces, facets, uses, duplicates, duplicateExamples))
-            return outOfMemory;
     }
     // the union-find's table now holds each facet's shell
     RecordArray<Index> shellOf = std::move(parents);
@@ -99,7 +97,7 @@ ApiError Check(const IndexedMesh& mesh, const Index* faces, const CheckSettings&
     Fill(summary.non_manifold_edges, edges.counts[kNonManifoldEdge], edges.examples[kNonManifoldEdge]);
     Fill(summary.same_direction_edges, edges.counts[kSameDirectionEdge], edges.examples[kSameDirectionEdge]);
     Fill(summary.degenerate_facets, measures.degenerate, measures.degenerateExamples);
-    Fill(summary.duplicate_facets, duplicates, duplicateExamples);
+    Fill(summary.duplicate_facets, edges.duplicates.count, edges.duplicates.examples);
     summary.area = measures.area;
     summary.signed_volume = measures.signedVolume;
     summary.watertight = edges.counts[kBoundaryEdge] == 0 && edges.counts[kNonManifoldEdge] == 0;
