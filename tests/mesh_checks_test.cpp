@@ -532,6 +532,49 @@ TEST(MeshChecks, RandomMeshesMatchTheLiteralReferenceOnEveryThreadCount)
         }
 }
 
+// Corners with little locality (so that most of them miss the cache of recent keys and more than
+// half go through the buckets, which then take two passes), a third of them repeating an earlier
+// corner far back, against a literal weld on every thread count.
+TEST(Weld, ScatteredCornersMatchALiteralWeldOnEveryThreadCount)
+{
+    std::mt19937 random(5);
+    std::vector<_Vector3> corners;
+    const size_t count = 3 * 420000;
+    for (size_t c = 0; c < count; ++c)
+        if (c > 1000 && random() % 3 == 0)
+            corners.push_back(corners[random() % c]);
+        else
+            corners.push_back(_Vector3{static_cast<float>(random() % 100000) * 0.25f,
+                                       static_cast<float>(random() % 1000) - 500.0f,
+                                       random() % 64 == 0 ? -0.0f : static_cast<float>(random() % 4096)});
+    std::vector<_Triangle> mesh;
+    for (size_t c = 0; c < count; c += 3)
+        mesh.push_back(_Triangle{{0, 0, 0}, corners[c], corners[c + 1], corners[c + 2]});
+    std::map<std::array<uint32_t, 3>, uint32_t> seen;
+    std::vector<uint32_t> faces;
+    std::vector<float> vertices;
+    for (const _Vector3& v : corners)
+    {
+        const auto key = [](float f) { return f == 0.0f ? 0u : Bits(f); };
+        const auto [at, added] =
+            seen.try_emplace({key(v.x), key(v.y), key(v.z)}, static_cast<uint32_t>(vertices.size() / 3));
+        if (added)
+            vertices.insert(vertices.end(), {v.x, v.y, v.z});
+        faces.push_back(at->second);
+    }
+    ASSERT_GT(vertices.size() / 3, count / 2);
+    for (int threads : {1, 2, 3, 7})
+    {
+        SCOPED_TRACE(threads);
+        const UtilsPolygon::WeldResult w = UtilsPolygon::Weld(mesh, {0.0, threads});
+        ASSERT_TRUE(w.Ok());
+        ASSERT_EQ(w.indexed.VertexCount(), static_cast<int64_t>(vertices.size() / 3));
+        EXPECT_TRUE(std::equal(faces.begin(), faces.end(), w.indexed.Faces32().begin()));
+        EXPECT_TRUE(
+            testing_support::SameFloats(vertices.data(), w.indexed.Vertices().data(), vertices.size()));
+    }
+}
+
 TEST(Weld, WideNumbersAreTheNarrowOnes)
 {
     const std::vector<_Triangle> mesh = RandomMesh(7, 20000, 5000);
