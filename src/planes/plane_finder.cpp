@@ -103,7 +103,9 @@ void RankAndNumber(uint64_t* keys, std::unique_ptr<float[]>& totals, size_t coun
     if (table != nullptr)
     {
         table->StartRows(limit);
-        detail::NumberPlaneRows(ranked, 0, limit, keys, *table);
+        table->ranked = ranked;
+        table->rankedArrays[0] = std::move(candidates);
+        detail::NumberPlaneRows(0, limit, keys, *table);
     }
     else
         for (size_t r = 0; r < limit; ++r)
@@ -136,7 +138,7 @@ int32_t FindPlanesOrThrow(const _Triangle* triangles, size_t count, int32_t* pla
     if (work)
     {
         detail::WritePlaneIndexAndCount(keys.get(), 0, count, planeIndex, *work, false);
-        detail::FinishPlaneRows(0, table->rows.size(), *work);
+        detail::FillPlaneRows(0, table->rows.size(), *work);
     }
     else
         detail::WritePlaneIndex(keys.get(), 0, count, planeIndex);

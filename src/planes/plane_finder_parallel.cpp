@@ -171,12 +171,15 @@ void RankAndNumberInParallel(uint64_t* keys, std::unique_ptr<float[]>& totals, s
     if (table != nullptr)
     {
         table->StartRows(limit);
+        table->ranked = ranked;
+        table->rankedArrays[0] = std::move(candidates);
+        table->rankedArrays[1] = std::move(scratch);
     }
     ForEachChunk(pool, Chunks{limit, chunkSize},
                  [&](size_t begin, size_t end, size_t)
                  {
                      if (table != nullptr)
-                         NumberPlaneRows(ranked, begin, end, keys, *table);
+                         NumberPlaneRows(begin, end, keys, *table);
                      else
                          for (size_t r = begin; r < end; ++r)
                              keys[static_cast<uint32_t>(ranked[r])] = kPlaneMark | (r + 1);
@@ -249,7 +252,7 @@ int32_t FindPlanesOnPool(const _Triangle* triangles, size_t count, int32_t* plan
                      [&](size_t begin, size_t end, size_t)
                      { WritePlaneIndexAndCount(keys.get(), begin, end, planeIndex, *work, true); });
         ForEachChunk(pool, Chunks{table->rows.size(), chunkSize},
-                     [&](size_t begin, size_t end, size_t) { FinishPlaneRows(begin, end, *work); });
+                     [&](size_t begin, size_t end, size_t) { FillPlaneRows(begin, end, *work); });
     }
     stage.Reach(kStageWritten);
     return groupCount;

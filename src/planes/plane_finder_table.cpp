@@ -44,35 +44,42 @@ float SumInArrayOrder(const float* values, size_t count, float start)
     return sum;
 }
 
-void NumberPlaneRows(const uint64_t* ranked, size_t begin, size_t end, uint64_t* keys, PlaneTableWork& work)
+// The representative's key and read-back bits, as NumberPlaneRows keeps them for FillPlaneRows.
+constexpr int kReadBackShift = 48; // above the key's 45 bits
+
+void NumberPlaneRows(size_t begin, size_t end, uint64_t* keys, PlaneTableWork& work)
 {
-    // The representatives lie anywhere in keys[]. A loop that does nothing but fetch their keys
+    // The representatives lie anywhere in keys[]. A loop that does little but fetch their keys
     // keeps many of those misses in flight at once; filling the rows in the same loop would not.
-    constexpr int kReadBackShift = 48; // above the key's 45 bits
     for (size_t r = begin; r < end; ++r)
     {
-        const uint32_t representative = static_cast<uint32_t>(ranked[r]);
+        const uint32_t representative = static_cast<uint32_t>(work.ranked[r]);
         work.representatives[r] =
             keys[representative] | (uint64_t{work.readBack[representative]} << kReadBackShift);
         keys[representative] = kPlaneMark | (r + 1);
+        work.counts[r] = 0;
     }
+}
+
+void FillPlaneRows(size_t begin, size_t end, PlaneTableWork& work)
+{
     const float modelArea = work.table.modelArea;
     const bool usableTotal = modelArea > 0.0f && std::isfinite(modelArea);
     for (size_t r = begin; r < end; ++r)
     {
         const uint64_t key = work.representatives[r] & ((uint64_t{1} << kReadBackShift) - 1);
         const auto readBack = static_cast<uint8_t>(work.representatives[r] >> kReadBackShift);
-        const Vec3 n = TruncatedNormalOf(key, readBack, work.triangles[static_cast<uint32_t>(ranked[r])]);
+        const Vec3 n =
+            TruncatedNormalOf(key, readBack, work.triangles[static_cast<uint32_t>(work.ranked[r])]);
         utilspolygon_plane& row = work.table.rows[r];
         row.plane = static_cast<int32_t>(r + 1);
         row.reserved = 0;
-        row.facet_count = 0;
-        row.area = std::bit_cast<float>(static_cast<uint32_t>(ranked[r] >> 32));
+        row.facet_count = work.counts[r];
+        row.area = std::bit_cast<float>(static_cast<uint32_t>(work.ranked[r] >> 32));
         row.normal[0] = n.x;
         row.normal[1] = n.y;
         row.normal[2] = n.z;
         row.share = usableTotal ? static_cast<double>(row.area) / static_cast<double>(modelArea) : 0.0;
-        work.counts[r] = 0;
     }
 }
 
@@ -103,12 +110,6 @@ void WritePlaneIndexAndCount(const uint64_t* keys, size_t begin, size_t end, int
     for (size_t row = 0; row < gathered; ++row)
         if (own[row] != 0)
             AddAtomically(counts + row, own[row]);
-}
-
-void FinishPlaneRows(size_t begin, size_t end, PlaneTableWork& work)
-{
-    for (size_t r = begin; r < end; ++r)
-        work.table.rows[r].facet_count = work.counts[r];
 }
 
 } // namespace UtilsPolygon::detail

@@ -50,6 +50,9 @@ struct PlaneTableWork
     std::unique_ptr<uint8_t[]> readBack;         // per facet, as ComputeKeysAndAreas gives them
     std::unique_ptr<uint64_t[]> representatives; // per row: the representative's key and read-back bits
     std::unique_ptr<uint32_t[]> counts;          // per row: the facets counted so far
+    // the ranked groups (PackCandidate values, plane 1 first), kept from numbering to FillPlaneRows
+    std::unique_ptr<uint64_t[]> rankedArrays[2];
+    const uint64_t* ranked = nullptr;
 
     PlaneTableWork(PlaneTable& t, const _Triangle* facets, size_t facetCount)
         : table(t), triangles(facets), readBack(new uint8_t[facetCount])
@@ -70,10 +73,10 @@ struct PlaneTableWork
 // values[0] + start, then each further value added in order (value + sum).
 float SumInArrayOrder(const float* values, size_t count, float start);
 
-// The numbering of ranked groups begin .. end - 1 (PackCandidate values, plane 1 first): each
-// representative's key becomes its plane number under kPlaneMark, as without a table, and its row
-// (in rows that StartRows made) gets all but its facet count, which starts at 0.
-void NumberPlaneRows(const uint64_t* ranked, size_t begin, size_t end, uint64_t* keys, PlaneTableWork& work);
+// The numbering of ranked groups begin .. end - 1 of work.ranked: each representative's key
+// becomes its plane number under kPlaneMark, as without a table, after it is kept for its row; the
+// row's count starts at 0.
+void NumberPlaneRows(size_t begin, size_t end, uint64_t* keys, PlaneTableWork& work);
 
 // planeIndex[i] for facets begin .. end - 1 after numbering: the plane number, or 0; each numbered
 // facet adds 1 to its row's count. `shared`: other tasks run on the same counts at once, so the
@@ -82,7 +85,9 @@ void NumberPlaneRows(const uint64_t* ranked, size_t begin, size_t end, uint64_t*
 void WritePlaneIndexAndCount(const uint64_t* keys, size_t begin, size_t end, int32_t* planeIndex,
                              PlaneTableWork& work, bool shared);
 
-// Rows begin .. end - 1 take their counts.
-void FinishPlaneRows(size_t begin, size_t end, PlaneTableWork& work);
+// Rows begin .. end - 1 of table.rows (which StartRows made), each written once, after the counting:
+// the plane number, the count, the total it was ranked by, the normal read back from the kept key,
+// the share.
+void FillPlaneRows(size_t begin, size_t end, PlaneTableWork& work);
 
 } // namespace UtilsPolygon::detail
