@@ -43,10 +43,10 @@ enum class FirstWriters
 // Uninitialised memory for large arrays, released with ReleaseLarge. Where the system offers
 // transparent huge pages, a large block that several threads write first is aligned to them and
 // asks for them: the writes then fault once per 2 MiB instead of once per 4 KiB, which measured
-// faster both right after another load and after the machine was idle. A block that one thread
-// writes first keeps 4 KiB pages: one thread faulting huge pages after idle measured up to several
-// times slower than with small pages, while small pages cost about the same in both states
-// (docs/performance-loading.md). Null when the memory cannot be had.
+// several times faster right after another load and about as fast after the machine was idle.
+// A block that one thread writes first keeps 4 KiB pages: one thread faulting huge pages after
+// idle measured up to several times slower than with small pages, which cost about the same in
+// both states (docs/performance-loading.md). Null when the memory cannot be had.
 void* AllocateLarge(size_t size, FirstWriters writers = FirstWriters::Several);
 void ReleaseLarge(void* block);
 

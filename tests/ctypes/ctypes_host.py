@@ -12,6 +12,7 @@ import tempfile
 MESSAGE_SIZE = 512
 REASON_SIZE = 160
 OK, TRUNCATED, REJECTED, UNKNOWN_FORMAT, UNREADABLE, EMPTY = 0, 1, 2, 3, 4, 5
+BUFFER_TOO_SMALL = 11
 BINARY_STL, ASCII_STL, OBJ = 1, 2, 3
 AS_READ, CENTERED = 0, 1
 
@@ -48,6 +49,10 @@ class MeshInfo(ctypes.Structure):
                 ("source_size", ctypes.c_int64)]
 
 
+class LoadResult(ctypes.Structure):
+    _fields_ = [("info", MeshInfo), ("bounds", Bounds), ("needed", ctypes.c_int64)]
+
+
 class PlaneOptions(ctypes.Structure):
     _fields_ = [("max_planes", ctypes.c_int32), ("threads", ctypes.c_int32)]
 
@@ -70,6 +75,9 @@ def bind(lib):
                                                      ctypes.POINTER(p), ctypes.POINTER(Error)]),
         "utilspolygon_load_path": (ctypes.c_int32, [ctypes.c_char_p, ctypes.POINTER(LoadOptions),
                                                     ctypes.POINTER(p), ctypes.POINTER(Error)]),
+        "utilspolygon_load_path_into": (ctypes.c_int32, [ctypes.c_char_p, ctypes.POINTER(LoadOptions),
+                                                         ctypes.POINTER(Triangle), ctypes.c_int64,
+                                                         ctypes.POINTER(LoadResult), ctypes.POINTER(Error)]),
         "utilspolygon_mesh_free": (None, [p]),
         "utilspolygon_mesh_triangles": (ctypes.POINTER(Triangle), [p]),
         "utilspolygon_mesh_triangle_count": (ctypes.c_int64, [p]),
@@ -243,6 +251,26 @@ def check_models(host, models):
         host.lib.utilspolygon_mesh_free(centered)
 
 
+def check_load_into(host, scratch):
+    """The caller's array from a foreign host: the count, an array too small, then the load."""
+    lib = host.lib
+    path = os.path.join(scratch, "two.stl")
+    with open(path, "wb") as f:
+        f.write(binary_stl([(0, 0, 0, 1, 0, 0, 0, 1, 0), (0, 0, 1, 2, 0, 1, 0, 3, 1)]))
+    result = LoadResult()
+    error = Error()
+    status = lib.utilspolygon_load_path_into(os.fsencode(path), None, None, 0, ctypes.byref(result), ctypes.byref(error))
+    host.check(status == OK and result.needed == 2 and result.info.triangle_count == 0, "load_path_into: the count")
+    array = (Triangle * 3)()
+    status = lib.utilspolygon_load_path_into(os.fsencode(path), None, array, 1, ctypes.byref(result), ctypes.byref(error))
+    host.check(status == BUFFER_TOO_SMALL and result.needed == 2 and list(array[0].v2) == [0.0, 0.0, 0.0],
+               "load_path_into: an array too small is not written")
+    status = lib.utilspolygon_load_path_into(os.fsencode(path), None, array, 3, ctypes.byref(result), ctypes.byref(error))
+    host.check(status == OK and result.info.triangle_count == 2 and list(array[1].v2) == [2.0, 0.0, 1.0]
+               and list(array[2].v1) == [0.0, 0.0, 0.0] and result.bounds.src_max_y == 3.0,
+               "load_path_into: the triangles and bounds")
+
+
 def main():
     lib = bind(ctypes.CDLL(sys.argv[1]))
     host = Host(lib)
@@ -250,6 +278,7 @@ def main():
     check_unit_triangle(host)
     with tempfile.TemporaryDirectory() as scratch:
         check_errors(host, scratch)
+        check_load_into(host, scratch)
     if len(sys.argv) > 2:
         check_models(host, sys.argv[2])
     print("ctypes: %d passed, %d failed" % (host.passed, host.failed))
