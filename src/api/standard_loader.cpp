@@ -58,10 +58,12 @@ ApiError LoadStandardStl(TextSource& source, const LoadRequest& request, utilspo
                          bool& needsBytes)
 {
     // no count pass: the array is sized by the most facets the bytes can hold, and only the pages
-    // that the records fill are ever touched
+    // that the records fill are ever touched, by the calling thread where the read is serial
     const int64_t length = source.Size();
     const int64_t capacity = StandardStlCapacity(length);
-    RecordArray<_Triangle> triangles = AllocateRecords<_Triangle>(capacity);
+    const FirstWriters writers =
+        SplitWork(request.parallel, length, kTextSplit).Serial() ? FirstWriters::One : FirstWriters::Several;
+    RecordArray<_Triangle> triangles = AllocateRecords<_Triangle>(capacity, writers);
     if (triangles == nullptr)
         return OutOfMemory(capacity);
     const Placement placement = request.placement;
