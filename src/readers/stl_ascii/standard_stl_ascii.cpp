@@ -65,17 +65,28 @@ template <size_t N> inline const char* Keyword(const char* p, const char* end, c
     return IsStlKeyword(p, end, lower) ? p + N - 1 : nullptr;
 }
 
+// Where the twelve value tokens of a facet (the normal's three, then the nine coordinates) begin
+// and end.
+struct FacetSlots
+{
+    const char* begin[12];
+    const char* end[12];
+};
+
 // The short path of the common facet: from its "facet" at p, every token in its place, the last
-// one starting before `stop`. Returns the end of its "endfacet" with the nine coordinates read, or
-// nullptr for anything else, which the grammar's token-by-token path then reads (and, where it
-// must, rejects with its place).
-inline const char* ReadWholeFacet(const char* p, const char* stop, const char* end, float* corners)
+// one starting before `stop`. Returns the end of its "endfacet" with the nine coordinates read and
+// the value tokens' places in `slots`, or nullptr for anything else, which the grammar's
+// token-by-token path then reads (and, where it must, rejects with its place).
+inline const char* ReadWholeFacet(const char* p, const char* stop, const char* end, float* corners,
+                                  FacetSlots& slots)
 {
     p = Keyword(p + 5, end, "normal");
     for (int i = 0; i < 3 && p != nullptr; ++i)
     {
         p = SkipStlSpace(p, end);
+        slots.begin[i] = p;
         p = p == end ? nullptr : StlTokenEnd(p, end);
+        slots.end[i] = p;
     }
     if (p != nullptr)
         p = Keyword(p, end, "outer");
@@ -86,7 +97,12 @@ inline const char* ReadWholeFacet(const char* p, const char* stop, const char* e
         if (i % 3 == 0)
             p = Keyword(p, end, "vertex");
         if (p != nullptr)
-            p = ReadCoordinateToken(SkipStlSpace(p, end), end, corners[i]);
+        {
+            p = SkipStlSpace(p, end);
+            slots.begin[3 + i] = p;
+            p = ReadCoordinateToken(p, end, corners[i]);
+            slots.end[3 + i] = p;
+        }
     }
     if (p != nullptr)
         p = Keyword(p, end, "endloop");
@@ -95,6 +111,64 @@ inline const char* ReadWholeFacet(const char* p, const char* stop, const char* e
     p = SkipStlSpace(p, end);
     return p < stop && IsStlKeyword(p, end, "endfacet") ? p + 8 : nullptr;
 }
+
+// The bytes between the value tokens of the last facet read whole: most files write every facet
+// with the same keywords and the same white space, so the next facet is read by comparing its
+// gaps with these and reading only its values. Bytes equal to a facet's gaps hold the same
+// keywords in the same order, so a facet that matches is one the token-by-token grammar accepts,
+// with the same values.
+class FacetLayout
+{
+  public:
+    // Learns the gaps of the facet from `facet` (its "facet") to `facetEnd` (after its "endfacet").
+    void Learn(const char* facet, const char* facetEnd, const FacetSlots& slots)
+    {
+        valid = false;
+        const char* from = facet + 5;
+        for (int i = 0; i <= 12; ++i)
+        {
+            const char* to = i < 12 ? slots.begin[i] : facetEnd;
+            if (to - from > kMaxGap)
+                return;
+            length[i] = static_cast<uint8_t>(to - from);
+            std::memcpy(gap[i], from, static_cast<size_t>(to - from));
+            from = i < 12 ? slots.end[i] : nullptr;
+        }
+        valid = true;
+    }
+
+    // The facet whose "facet" is at p, read as the learnt one where its gaps are the same bytes
+    // and its endfacet starts before `stop`: the end of its "endfacet", or nullptr.
+    const char* Read(const char* p, const char* stop, const char* end, float* corners) const
+    {
+        if (!valid)
+            return nullptr;
+        p += 5;
+        for (int i = 0; i < 12; ++i)
+        {
+            const int64_t n = length[i];
+            // the gap, and a token right after it
+            if (end - p <= n || std::memcmp(p, gap[i], static_cast<size_t>(n)) != 0 || IsStlSpace(p[n]))
+                return nullptr;
+            p += n;
+            p = i < 3 ? StlTokenEnd(p, end) : ReadCoordinateToken(p, end, corners[i - 3]);
+            if (p == nullptr)
+                return nullptr;
+        }
+        // the last gap ends with the whole "endfacet"
+        const int64_t n = length[12];
+        if (end - p < n || std::memcmp(p, gap[12], static_cast<size_t>(n)) != 0 || p + n - 8 >= stop)
+            return nullptr;
+        p += n;
+        return p == end || IsStlSpace(*p) ? p : nullptr;
+    }
+
+  private:
+    static constexpr int64_t kMaxGap = 48;
+    bool valid = false;
+    uint8_t length[13] = {};
+    char gap[13][kMaxGap];
+};
 
 // The record of a complete facet with its normal, its vertices into the bounds in order; false
 // when the array is full.
@@ -123,6 +197,7 @@ const char* ScanStandardStl(const char* buffer, const char* p, const char* stop,
 {
     // a local copy, so that the stores into the records cannot alias the state
     StandardStlState s = state;
+    FacetLayout layout;
     auto reject = [&](Cause cause, const char* at)
     {
         rejection.cause = cause;
@@ -185,12 +260,22 @@ const char* ScanStandardStl(const char* buffer, const char* p, const char* stop,
             break;
         case StlExpect::FacetOrEnd:
             if (IsStlKeyword(p, end, "facet") && s.records < out.capacity)
-                if (const char* facetEnd = ReadWholeFacet(p, stop, end, s.corners))
+            {
+                const char* facetEnd = layout.Read(p, stop, end, s.corners);
+                if (facetEnd == nullptr)
+                {
+                    FacetSlots slots;
+                    facetEnd = ReadWholeFacet(p, stop, end, s.corners, slots);
+                    if (facetEnd != nullptr)
+                        layout.Learn(p, facetEnd, slots);
+                }
+                if (facetEnd != nullptr)
                 {
                     WriteRecord(s, out);
                     p = facetEnd;
                     continue;
                 }
+            }
             if (Accept(p, end, "facet", StlExpect::Normal, s.expect))
                 continue;
             if (IsStlKeyword(p, end, "endsolid"))
