@@ -2,7 +2,6 @@
 // the supporting test, the flatness on every shared model, and the same bits on every thread count.
 #include "layflat/lay_flat.h"
 #include "planes/offset_planes.h"
-#include "planes/radix_sort.h"
 #include "planes/support_test.h"
 #include "planes/support_tree.h"
 #include "test_support.h"
@@ -443,32 +442,6 @@ TEST(OffsetPlanes, ListingTheLargestPlanesChoosesAsTheWholeTable)
                 EXPECT_EQ(0, std::memcmp(a.moved.data(), b.moved.data(), a.moved.size() * sizeof(_Triangle)));
             }
     }
-}
-
-// The radix sort behind the grouping and the tree is std::stable_sort by the field, on any number
-// of tasks and threads and for fields that end inside a digit.
-TEST(OffsetPlanes, RadixSortIsStableSortByTheField)
-{
-    std::mt19937_64 rng(13);
-    for (const size_t size : {size_t{0}, size_t{1}, size_t{65535}, size_t{65537}, size_t{300000}})
-        for (const auto& [lowBit, bits] : {std::pair{32, 3}, std::pair{32, 22}, std::pair{34, 30}})
-        {
-            std::vector<uint64_t> keys(size);
-            for (uint64_t& k : keys)
-                k = rng() >> (size % 2 == 0 ? 0 : 40); // few distinct fields, then many
-            std::vector<uint64_t> expected = keys;
-            const uint64_t mask = (uint64_t{1} << bits) - 1;
-            std::stable_sort(expected.begin(), expected.end(),
-                             [&](uint64_t a, uint64_t b)
-                             { return ((a >> lowBit) & mask) < ((b >> lowBit) & mask); });
-            for (const int threads : {1, 3})
-            {
-                std::vector<uint64_t> sorted = keys;
-                UtilsPolygon::detail::TaskPool pool(threads);
-                UtilsPolygon::detail::RadixSortStable(sorted, lowBit, bits, pool);
-                EXPECT_TRUE(sorted == expected) << size << " keys, bits " << lowBit << " + " << bits;
-            }
-        }
 }
 
 // Every thread count gives the same planes, hulls and moved mesh, bit for bit.

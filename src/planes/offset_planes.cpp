@@ -7,12 +7,10 @@
 #include "planes/mass_center.h"
 #include "planes/plane_ranking.h"
 #include "planes/plane_split.h"
-#include "planes/radix_sort.h"
 #include "planes/support_tree.h"
 #include "threads/task_pool.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -27,63 +25,27 @@ constexpr int64_t kMeasuredPerTask = 1024;
 
 DVec3 Row(const double* v) { return DVec3{v[0], v[1], v[2]}; }
 
-// Each group's facets, ascending, the groups one after another.
+// Each group's facets, ascending, the groups one after another (a counting sort by group).
 struct GroupedFacets
 {
     std::vector<int64_t> begin; // group g (1-based) is facets[begin[g - 1] .. begin[g])
     std::vector<int64_t> facets;
 };
 
-// The (group, facet) keys of the facets in a group, in facet order, sorted stably by group: each
-// group's facets come out ascending, the groups in order, on every thread count the same.
-GroupedFacets GroupByPlaneNumber(const int32_t* planeIndex, int64_t count, size_t groups, TaskPool& pool)
+GroupedFacets GroupByPlaneNumber(const int32_t* planeIndex, int64_t count, size_t groups)
 {
-    constexpr int64_t kFacets = 1 << 16;
-    const int64_t tasks = (count + kFacets - 1) / kFacets;
-    std::vector<int64_t> start(static_cast<size_t>(tasks) + 1, 0);
-    pool.Run(tasks,
-             [&](int64_t task)
-             {
-                 const int64_t end = std::min(count, (task + 1) * kFacets);
-                 int64_t n = 0;
-                 for (int64_t i = task * kFacets; i < end; ++i)
-                     n += planeIndex[i] > 0;
-                 start[static_cast<size_t>(task) + 1] = n;
-             });
-    for (size_t t = 0; t < static_cast<size_t>(tasks); ++t)
-        start[t + 1] += start[t];
-    std::vector<uint64_t> keys(static_cast<size_t>(start.back()));
-    pool.Run(tasks,
-             [&](int64_t task)
-             {
-                 size_t at = static_cast<size_t>(start[static_cast<size_t>(task)]);
-                 const int64_t end = std::min(count, (task + 1) * kFacets);
-                 for (int64_t i = task * kFacets; i < end; ++i)
-                     if (planeIndex[i] > 0)
-                         keys[at++] = (static_cast<uint64_t>(planeIndex[i]) << 32) | static_cast<uint64_t>(i);
-             });
-    RadixSortStable(keys, 32, static_cast<int>(std::bit_width(groups)), pool);
-
-    // begin[g] is the number of facets of the groups up to g: the place where a larger group starts
     GroupedFacets grouped;
     grouped.begin.assign(groups + 1, 0);
-    grouped.facets.resize(keys.size());
-    const int64_t size = static_cast<int64_t>(keys.size());
-    const auto groupAt = [&](int64_t j) { return static_cast<size_t>(keys[static_cast<size_t>(j)] >> 32); };
-    pool.Run((size + kFacets - 1) / kFacets,
-             [&](int64_t task)
-             {
-                 const int64_t end = std::min(size, (task + 1) * kFacets);
-                 for (int64_t j = task * kFacets; j < end; ++j)
-                 {
-                     grouped.facets[static_cast<size_t>(j)] =
-                         static_cast<int64_t>(keys[static_cast<size_t>(j)] & 0xFFFFFFFFu);
-                     for (size_t g = j == 0 ? 0 : groupAt(j - 1); g < groupAt(j); ++g)
-                         grouped.begin[g] = j;
-                 }
-             });
-    for (size_t g = size == 0 ? 0 : groupAt(size - 1); g <= groups; ++g)
-        grouped.begin[g] = size;
+    for (int64_t i = 0; i < count; ++i)
+        if (planeIndex[i] > 0)
+            ++grouped.begin[static_cast<size_t>(planeIndex[i])];
+    for (size_t g = 1; g <= groups; ++g)
+        grouped.begin[g] += grouped.begin[g - 1];
+    grouped.facets.resize(static_cast<size_t>(grouped.begin[groups]));
+    std::vector<int64_t> next(grouped.begin.begin(), grouped.begin.end() - 1);
+    for (int64_t i = 0; i < count; ++i)
+        if (planeIndex[i] > 0)
+            grouped.facets[static_cast<size_t>(next[static_cast<size_t>(planeIndex[i] - 1)]++)] = i;
     return grouped;
 }
 
@@ -159,8 +121,7 @@ ApiError FindOffsetPlanes(const _Triangle* triangles, int64_t count, int threads
         return found;
     TaskPool pool(threads);
     set.tolerance = PlaneTolerance(triangles, count, pool);
-    const GroupedFacets grouped =
-        GroupByPlaneNumber(groups->planeIndex.data(), count, groups->table.size(), pool);
+    const GroupedFacets grouped = GroupByPlaneNumber(groups->planeIndex.data(), count, groups->table.size());
 
     // tasks of whole groups, about kFacetsPerTask facets each
     std::vector<size_t> taskGroups{0};

@@ -1,12 +1,13 @@
-// The support tree: Morton keys, a radix sort, the boxes bottom-up, and the pruned walks.
+// The support tree: the corners counted into their cells and moved there, the boxes bottom-up, and the
+// pruned walks.
 #include "planes/support_tree.h"
 
-#include "planes/radix_sort.h"
 #include "threads/task_pool.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace UtilsPolygon::detail
 {
@@ -15,7 +16,7 @@ namespace
 
 constexpr int64_t kPointsPerTask = 1 << 16;
 
-// 10 bits spread to every third bit.
+// The low 10 bits spread to every third bit.
 uint32_t Spread(uint32_t v)
 {
     v &= 0x3FF;
@@ -29,8 +30,8 @@ uint32_t Spread(uint32_t v)
 bool Finite(const _Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 constexpr int64_t kFacetsPerTask = 1 << 15;
-// a corner's number, 3 per facet, below 3 x 2^31 < 2^33; the Morton key above it
-constexpr int kNumberBits = 34;
+constexpr uint32_t kCellsPerAxis = 16;
+constexpr size_t kCells = size_t{kCellsPerAxis} * kCellsPerAxis * kCellsPerAxis;
 } // namespace
 
 SupportTree::SupportTree(const _Triangle* triangles, int64_t count, TaskPool& pool)
@@ -81,56 +82,54 @@ SupportTree::SupportTree(const _Triangle* triangles, int64_t count, TaskPool& po
     if (pointCount_ == 0)
         return;
 
-    // Morton keys (30 bits) over the corner's number among all corners (3 per facet), sorted by key
-    // then number: a stable radix sort, so the order is a function of the input alone
-    std::vector<uint64_t> keyed(static_cast<size_t>(pointCount_));
+    // The corners by cell of a 16-cell grid per axis, the cells in Morton order, each cell's corners
+    // in the order of the facets: one counting pass and one move, every task its fixed share of
+    // facets, so the order is a function of the input alone. A leaf's corners are close: in one
+    // cell, and within it neighbours in the file, as meshes write their facets.
+    const auto cellOf = [&](const _Vector3& v)
+    {
+        const float c[3] = {v.x, v.y, v.z};
+        uint32_t cell = 0;
+        for (int k = 0; k < 3; ++k)
+        {
+            const double extent = static_cast<double>(hi[k]) - lo[k];
+            const double at =
+                extent > 0.0 ? (c[k] - static_cast<double>(lo[k])) / extent * kCellsPerAxis : 0.0;
+            cell |= Spread(std::min(static_cast<uint32_t>(at), kCellsPerAxis - 1)) << k;
+        }
+        return cell;
+    };
+    std::vector<int64_t> places(static_cast<size_t>(facetTasks) * kCells, 0);
     pool.Run(facetTasks,
              [&](int64_t task)
              {
-                 int64_t at = firstCorner[static_cast<size_t>(task)];
+                 int64_t* cells = places.data() + static_cast<size_t>(task) * kCells;
                  const int64_t end = std::min(count, (task + 1) * kFacetsPerTask);
                  for (int64_t i = task * kFacetsPerTask; i < end; ++i)
-                 {
-                     const _Vector3* corners[3] = {&triangles[i].v1, &triangles[i].v2, &triangles[i].v3};
-                     for (int corner = 0; corner < 3; ++corner)
-                     {
-                         const _Vector3& v = *corners[corner];
-                         if (!Finite(v))
-                             continue;
-                         const float c[3] = {v.x, v.y, v.z};
-                         uint32_t key = 0;
-                         for (int k = 0; k < 3; ++k)
-                         {
-                             const double extent = static_cast<double>(hi[k]) - lo[k];
-                             const double cell =
-                                 extent > 0.0 ? (c[k] - static_cast<double>(lo[k])) / extent * 1023.0 : 0.0;
-                             key |= Spread(static_cast<uint32_t>(cell)) << k;
-                         }
-                         keyed[static_cast<size_t>(at++)] =
-                             (uint64_t{key} << kNumberBits) | static_cast<uint64_t>(3 * i + corner);
-                     }
-                 }
+                     for (const _Vector3* v : {&triangles[i].v1, &triangles[i].v2, &triangles[i].v3})
+                         if (Finite(*v))
+                             ++cells[cellOf(*v)];
              });
-    RadixSortStable(keyed, kNumberBits, 30, pool);
-
+    int64_t offset = 0;
+    for (size_t cell = 0; cell < kCells; ++cell)
+        for (size_t t = 0; t < static_cast<size_t>(facetTasks); ++t)
+            offset += std::exchange(places[t * kCells + cell], offset);
     points_.resize(static_cast<size_t>(3 * pointCount_));
-    const int64_t pointTasks = (pointCount_ + kPointsPerTask - 1) / kPointsPerTask;
-    pool.Run(pointTasks,
+    pool.Run(facetTasks,
              [&](int64_t task)
              {
-                 const int64_t end = std::min(pointCount_, (task + 1) * kPointsPerTask);
-                 for (int64_t i = task * kPointsPerTask; i < end; ++i)
-                 {
-                     const uint64_t number =
-                         keyed[static_cast<size_t>(i)] & ((uint64_t{1} << kNumberBits) - 1);
-                     const _Triangle& t = triangles[number / 3];
-                     const _Vector3& v = number % 3 == 0 ? t.v1 : number % 3 == 1 ? t.v2 : t.v3;
-                     points_[static_cast<size_t>(3 * i)] = v.x;
-                     points_[static_cast<size_t>(3 * i + 1)] = v.y;
-                     points_[static_cast<size_t>(3 * i + 2)] = v.z;
-                 }
+                 int64_t* next = places.data() + static_cast<size_t>(task) * kCells;
+                 const int64_t end = std::min(count, (task + 1) * kFacetsPerTask);
+                 for (int64_t i = task * kFacetsPerTask; i < end; ++i)
+                     for (const _Vector3* v : {&triangles[i].v1, &triangles[i].v2, &triangles[i].v3})
+                         if (Finite(*v))
+                         {
+                             const size_t at = static_cast<size_t>(next[cellOf(*v)]++);
+                             points_[3 * at] = v->x;
+                             points_[3 * at + 1] = v->y;
+                             points_[3 * at + 2] = v->z;
+                         }
              });
-    std::vector<uint64_t>().swap(keyed);
 
     // the leaves' boxes, then each parent the union of its children
     leafCount_ = (pointCount_ + kLeafPoints - 1) / kLeafPoints;

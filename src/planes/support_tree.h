@@ -11,10 +11,11 @@ namespace UtilsPolygon::detail
 
 class TaskPool;
 
-// Every corner of every facet, ordered along a Morton curve of a 1024-cell grid per axis and cut
-// into leaves of kLeafPoints, with a box per leaf and a complete binary tree of boxes above them.
-// A query skips every box that lies wholly on the near side of the plane, so a plane that supports
-// the model costs the leaves that touch it, not the whole model. The order, and so every answer,
+// Every corner of every facet, grouped by cell of a 16-cell grid per axis (the cells along a Morton
+// curve, each cell's corners in facet order) and cut into leaves of kLeafPoints, with a box per
+// leaf and a complete binary tree of boxes above them. A query skips every box that lies wholly on
+// the near side of the plane, so a plane that supports the model costs the leaves that touch it,
+// not the whole model; the grouping only decides how much is skipped, never an answer. The order
 // is the same for every thread count. Corners with a coordinate that is not finite are left out.
 class SupportTree
 {
