@@ -6,6 +6,7 @@
 #include "threads/task_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -188,8 +189,9 @@ void RankAndNumberInParallel(uint64_t* keys, std::unique_ptr<float[]>& totals, s
 }
 
 // The geometry pass, and with a table the areas summed in array order as the serial finder sums
-// them: chunks finish in any order, and whichever task finishes the chunk that the sum has reached
-// adds it and every finished chunk after it, while its areas are still in a near cache.
+// them: chunks finish in any order, and a task that finishes one adds, while its areas are still in
+// a near cache, every finished chunk from where the sum stands, if no other task is adding. No task
+// waits for another: the chunks left when the tasks are done are added here.
 void MeasureFacets(const _Triangle* triangles, uint64_t* keys, float* areas, Chunks facets, TaskPool& pool,
                    PlaneTableWork* table)
 {
@@ -201,23 +203,31 @@ void MeasureFacets(const _Triangle* triangles, uint64_t* keys, float* areas, Chu
         return;
     }
     std::mutex sumLock;
-    std::vector<char> measured(facets.ChunkCount(), 0);
+    std::unique_ptr<std::atomic<bool>[]> measured(new std::atomic<bool>[facets.ChunkCount()]);
+    for (size_t c = 0; c < facets.ChunkCount(); ++c)
+        measured[c].store(false, std::memory_order_relaxed);
     size_t summedChunks = 0;
     float sum = 0.0f;
+    const auto addFinishedChunks = [&]
+    {
+        for (; summedChunks < facets.ChunkCount() && measured[summedChunks].load(std::memory_order_acquire);
+             ++summedChunks)
+        {
+            const size_t from = facets.Begin(static_cast<int64_t>(summedChunks));
+            sum = SumInArrayOrder(areas + from, facets.End(static_cast<int64_t>(summedChunks)) - from, sum);
+        }
+    };
     ForEachChunk(pool, facets,
                  [&](size_t begin, size_t end, size_t chunk)
                  {
                      ComputeKeysAndAreas(triangles + begin, end - begin, keys + begin, areas + begin,
                                          table->readBack.get() + begin);
-                     const std::lock_guard<std::mutex> hold(sumLock);
-                     measured[chunk] = 1;
-                     for (; summedChunks < measured.size() && measured[summedChunks] != 0; ++summedChunks)
-                     {
-                         const size_t from = facets.Begin(static_cast<int64_t>(summedChunks));
-                         sum = SumInArrayOrder(areas + from,
-                                               facets.End(static_cast<int64_t>(summedChunks)) - from, sum);
-                     }
+                     measured[chunk].store(true, std::memory_order_release);
+                     const std::unique_lock<std::mutex> adding(sumLock, std::try_to_lock);
+                     if (adding.owns_lock())
+                         addFinishedChunks();
                  });
+    addFinishedChunks();
     table->table.modelArea = sum;
 }
 

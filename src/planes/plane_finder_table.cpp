@@ -74,7 +74,7 @@ void FillPlaneRows(size_t begin, size_t end, PlaneTableWork& work)
         utilspolygon_plane& row = work.table.rows[r];
         row.plane = static_cast<int32_t>(r + 1);
         row.reserved = 0;
-        row.facet_count = work.counts[r];
+        row.facet_count = int64_t{work.counts[r]} + 1; // the representative
         row.area = std::bit_cast<float>(static_cast<uint32_t>(work.ranked[r] >> 32));
         row.normal[0] = n.x;
         row.normal[1] = n.y;
@@ -92,10 +92,16 @@ void WritePlaneIndexAndCount(const uint64_t* keys, size_t begin, size_t end, int
     uint32_t* counts = work.counts.get();
     for (size_t i = begin; i < end; ++i)
     {
-        uint64_t entry = keys[i];
-        if (entry & kGroupMark)
-            entry = keys[static_cast<uint32_t>(entry)];
-        const uint32_t plane = entry & kPlaneMark ? static_cast<uint32_t>(entry) : 0;
+        const uint64_t entry = keys[i];
+        if (!(entry & kGroupMark))
+        {
+            // a representative: FillPlaneRows counts it, so that a mesh of many small groups adds up few
+            // counts
+            planeIndex[i] = entry & kPlaneMark ? static_cast<int32_t>(static_cast<uint32_t>(entry)) : 0;
+            continue;
+        }
+        const uint64_t group = keys[static_cast<uint32_t>(entry)];
+        const uint32_t plane = group & kPlaneMark ? static_cast<uint32_t>(group) : 0;
         planeIndex[i] = static_cast<int32_t>(plane);
         if (plane == 0)
             continue;

@@ -49,7 +49,7 @@ struct PlaneTableWork
     const _Triangle* triangles;
     std::unique_ptr<uint8_t[]> readBack;         // per facet, as ComputeKeysAndAreas gives them
     std::unique_ptr<uint64_t[]> representatives; // per row: the representative's key and read-back bits
-    std::unique_ptr<uint32_t[]> counts;          // per row: the facets counted so far
+    std::unique_ptr<uint32_t[]> counts;          // per row: the other facets counted so far
     // the ranked groups (PackCandidate values, plane 1 first), kept from numbering to FillPlaneRows
     std::unique_ptr<uint64_t[]> rankedArrays[2];
     const uint64_t* ranked = nullptr;
@@ -79,8 +79,8 @@ float SumInArrayOrder(const float* values, size_t count, float start);
 void NumberPlaneRows(size_t begin, size_t end, uint64_t* keys, PlaneTableWork& work);
 
 // planeIndex[i] for facets begin .. end - 1 after numbering: the plane number, or 0; each numbered
-// facet adds 1 to its row's count. `shared`: other tasks run on the same counts at once, so the
-// counts of the first planes, which the most facets may share, are gathered per task and added
+// facet but the representative adds 1 to its row's count. `shared`: other tasks run on the same counts at
+// once, so the counts of the first planes, which the most facets may share, are gathered per task and added
 // once at its end, and every count is added atomically.
 void WritePlaneIndexAndCount(const uint64_t* keys, size_t begin, size_t end, int32_t* planeIndex,
                              PlaneTableWork& work, bool shared);
