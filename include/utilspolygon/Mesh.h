@@ -621,6 +621,31 @@ inline WeldResult Weld(std::span<const _Triangle> triangles, const WeldOptions& 
     return WeldResult{IndexedMesh(handle), c_interop::ToError(error)};
 }
 
+// An OBJ file's own vertex table and faces, nothing merged (utilspolygon_load_indexed_obj_path):
+// the vertices in file order, the faces split as the load splits them. The options are the
+// load's, with the coordinates as read and the standard grammar; the progress callback is unused.
+inline WeldResult LoadIndexedObjFromFile(const std::string& path, const LoadOptions& options = {})
+{
+    if (path.find('\0') != std::string::npos)
+        return WeldResult{IndexedMesh(), Error{Status::InvalidArgument, 0,
+                                               "the path holds a NUL byte, which no file name can hold", 0}};
+    const utilspolygon_load_options c = c_interop::ToC(options);
+    utilspolygon_indexed* handle = nullptr;
+    utilspolygon_error error;
+    utilspolygon_load_indexed_obj_path(path.c_str(), &c, &handle, &error);
+    return WeldResult{IndexedMesh(handle), c_interop::ToError(error)};
+}
+
+inline WeldResult LoadIndexedObjFromMemory(std::string_view bytes, const LoadOptions& options = {})
+{
+    const utilspolygon_load_options c = c_interop::ToC(options);
+    utilspolygon_indexed* handle = nullptr;
+    utilspolygon_error error;
+    utilspolygon_load_indexed_obj_bytes(bytes.data(), static_cast<int64_t>(bytes.size()), &c, &handle,
+                                        &error);
+    return WeldResult{IndexedMesh(handle), c_interop::ToError(error)};
+}
+
 struct AnalyzeOptions
 {
     double tolerance = 0.0; // the weld's, when a Mesh is analysed

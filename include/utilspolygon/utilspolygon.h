@@ -550,6 +550,23 @@ extern "C"
     UTILSPOLYGON_API const uint32_t* utilspolygon_indexed_faces32(const utilspolygon_indexed* indexed);
     UTILSPOLYGON_API const uint64_t* utilspolygon_indexed_faces64(const utilspolygon_indexed* indexed);
 
+    /* An OBJ file's own vertex table and faces as an indexed mesh, nothing merged: every "v" with
+       three values in file order (the coordinates as read, as float), and each face whose corners
+       all name vertices defined before it, relative references resolved, split into triangles as
+       the standard load splits it (c1 c2 c3, c4 c1 c3, c5 c4 c3, ...); a face with a corner that
+       names no vertex is left out. The soup of the result is, bit for bit, the triangles of the
+       standard load with the coordinates as read. The options are the load's: format 0 (detect) or
+       UTILSPOLYGON_FORMAT_OBJ, placement UTILSPOLYGON_PLACEMENT_AS_READ and the standard grammar
+       only (else UTILSPOLYGON_INVALID_ARGUMENT); the read runs on the calling thread. Bytes detected
+       as STL give UTILSPOLYGON_REJECTED, bytes of no format UTILSPOLYGON_UNKNOWN_FORMAT. On
+       UTILSPOLYGON_OK *indexed receives a new result, otherwise NULL. */
+    UTILSPOLYGON_API utilspolygon_status utilspolygon_load_indexed_obj_bytes(
+        const void* bytes, int64_t length, const utilspolygon_load_options* options,
+        utilspolygon_indexed** indexed, utilspolygon_error* error);
+    UTILSPOLYGON_API utilspolygon_status
+    utilspolygon_load_indexed_obj_path(const char* path, const utilspolygon_load_options* options,
+                                       utilspolygon_indexed** indexed, utilspolygon_error* error);
+
     /* ---- Checks ----------------------------------------------------------------------------------- */
 
 /* How many facet numbers a count carries. */

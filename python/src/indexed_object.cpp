@@ -85,6 +85,34 @@ PyIndexed Weld(const PyMesh& mesh, double tolerance, int32_t threads)
     return MakeIndexed(std::move(result));
 }
 
+constexpr const char* kLoadIndexedDoc = R"(An OBJ file's own vertex table and faces, nothing merged.
+
+path_or_bytes: a path (str or os.PathLike) or the file's contents (bytes-like). The vertices are the
+file's "v" statements in file order (float32, as read); the faces are split into triangles as load()
+splits them, relative references resolved, and a face with a corner that names no vertex is left
+out. Read on one thread. A file that is not OBJ raises utilspolygon.Error ("rejected" for an STL).)";
+
+PyIndexed LoadIndexed(const py::object& source)
+{
+    UtilsPolygon::WeldResult result;
+    std::string path;
+    if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__"))
+    {
+        path = std::string(py::bytes(py::module_::import("os").attr("fsencode")(source)));
+        py::gil_scoped_release release;
+        result = UtilsPolygon::LoadIndexedObjFromFile(path);
+    }
+    else
+    {
+        const std::string bytes(py::bytes(py::module_::import("builtins").attr("bytes")(source)));
+        py::gil_scoped_release release;
+        result = UtilsPolygon::LoadIndexedObjFromMemory(bytes);
+    }
+    if (!result.indexed)
+        throw LibraryError{std::move(result.error), path};
+    return MakeIndexed(std::move(result));
+}
+
 PyChecks MakeChecks(UtilsPolygon::AnalysisResult result)
 {
     if (!result.analysis)
@@ -306,6 +334,7 @@ void RegisterIndexed(py::module_& m)
              });
 
     m.def("weld", &Weld, kWeldDoc, py::arg("mesh"), py::arg("tolerance") = 0.0, py::arg("threads") = 0);
+    m.def("load_indexed", &LoadIndexed, kLoadIndexedDoc, py::arg("path_or_bytes"));
 
     auto mesh = py::reinterpret_borrow<py::class_<PyMesh>>(m.attr("Mesh"));
     mesh.def("check", &CheckMesh, kMeshCheckDoc, py::arg("tolerance") = 0.0, py::arg("threads") = 0,

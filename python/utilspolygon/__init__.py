@@ -14,10 +14,10 @@ collection on Dask is `python3 -m utilspolygon.survey` (see utilspolygon.survey)
 
 from ._native import (DEFAULTS, STATUSES, Bounds, CheckCount, Checks, Error, IndexedMesh, LaidFlat, LoadedInto,
                       Mesh, PlaneCandidate, PlaneGroup, Planes, Shell, __version__, detect, find_planes, load,
-                      load_into, weld)
+                      load_indexed, load_into, weld)
 from ._errors import FileNotFound, FileSystemError, IsADirectory, NotADirectory, PermissionDenied
 
 __all__ = ["DEFAULTS", "STATUSES", "Bounds", "CheckCount", "Checks", "Error", "FileNotFound", "FileSystemError",
            "IndexedMesh", "IsADirectory", "LaidFlat", "LoadedInto", "Mesh", "NotADirectory", "PermissionDenied",
            "PlaneCandidate", "PlaneGroup", "Planes", "Shell",
-           "__version__", "detect", "find_planes", "load", "load_into", "weld"]
+           "__version__", "detect", "find_planes", "load", "load_indexed", "load_into", "weld"]

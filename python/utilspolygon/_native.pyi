@@ -295,6 +295,9 @@ class IndexedMesh:
 def weld(mesh: Mesh, tolerance: float = 0.0, threads: int = 0) -> IndexedMesh:
     """Welds the mesh's corners into a shared vertex table."""
 
+def load_indexed(path_or_bytes: Union[str, "os.PathLike[str]", "os.PathLike[bytes]", Buffer]) -> IndexedMesh:
+    """An OBJ file's own vertex table and faces, nothing merged."""
+
 def load(
     path_or_bytes: Union[str, "os.PathLike[str]", "os.PathLike[bytes]", Buffer, BinaryIO],
     format: Optional[str] = None,

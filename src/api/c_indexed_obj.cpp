@@ -1,0 +1,134 @@
+// The exported indexed OBJ loads: an OBJ file's own vertex table and faces as an indexed mesh.
+#include "api/c_results.h"
+#include "api/file_reader.h"
+#include "api/format_detect.h"
+#include "mesh/mesh_checks.h"
+#include "readers/obj/obj_indices.h"
+
+#include <memory>
+#include <string>
+
+using UtilsPolygon::detail::ApiError;
+using UtilsPolygon::detail::Failure;
+using UtilsPolygon::detail::Guarded;
+
+namespace
+{
+
+// The load options this read honours: a format of detect or OBJ, the coordinates as read, the
+// standard grammar. The thread option is accepted and unused (the read runs on the calling thread).
+ApiError CheckIndexedObjOptions(const utilspolygon_load_options& o)
+{
+    if (o.format < UTILSPOLYGON_FORMAT_UNKNOWN || o.format > UTILSPOLYGON_FORMAT_OBJ)
+        return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "the format option " + std::to_string(o.format) +
+                                                          " is none of 0 (detect), 1, 2 and 3");
+    if (o.format != UTILSPOLYGON_FORMAT_UNKNOWN && o.format != UTILSPOLYGON_FORMAT_OBJ)
+        return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
+                       std::string("the format option is ") + utilspolygon_format_name(o.format) +
+                           ": only an OBJ file has a vertex table of its own (weld the load instead)");
+    if (o.placement != UTILSPOLYGON_PLACEMENT_AS_READ)
+        return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
+                       "the indexed OBJ read keeps the coordinates as read (placement 0 only)");
+    if (o.grammar != UTILSPOLYGON_GRAMMAR_STANDARD)
+        return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
+                       "the indexed OBJ read follows the standard grammar (grammar 0 only)");
+    return ApiError{};
+}
+
+ApiError ReadIndexedObj(const char* bytes, int64_t length, const utilspolygon_load_options* options,
+                        const char* fallbackName, utilspolygon_indexed** indexed)
+{
+    const utilspolygon_load_options o = options != nullptr ? *options : utilspolygon_load_options_default();
+    ApiError error = CheckIndexedObjOptions(o);
+    if (error.code != UTILSPOLYGON_OK)
+        return error;
+    if (length == 0)
+        return Failure(UTILSPOLYGON_EMPTY, "the buffer is empty (0 bytes)");
+    if (o.format == UTILSPOLYGON_FORMAT_UNKNOWN)
+    {
+        const char* name = o.name_hint != nullptr ? o.name_hint : fallbackName;
+        const UtilsPolygon::detail::Detection detection =
+            UtilsPolygon::detail::DetectFormat(bytes, length, name != nullptr ? name : "");
+        if (detection.format == UTILSPOLYGON_FORMAT_UNKNOWN)
+            return Failure(UTILSPOLYGON_UNKNOWN_FORMAT,
+                           "unknown format (" + detection.reason + "); the indexed read takes OBJ only");
+        if (detection.format != UTILSPOLYGON_FORMAT_OBJ)
+            return Failure(UTILSPOLYGON_REJECTED,
+                           std::string("the bytes are ") + utilspolygon_format_name(detection.format) + " (" +
+                               detection.reason +
+                               "), not OBJ: only an OBJ file has a vertex table of its own (weld the load "
+                               "instead)");
+    }
+    auto made = std::make_unique<utilspolygon_indexed>();
+    UtilsPolygon::detail::ObjIndicesResult result;
+    error = UtilsPolygon::detail::ReadObjIndices(bytes, length, made->mesh, result);
+    if (error.code == UTILSPOLYGON_OK)
+        *indexed = made.release();
+    return error;
+}
+
+// The two entry points' shared frame: *indexed cleared, a place for it required, no exception out.
+template <class Body>
+utilspolygon_status Answer(utilspolygon_indexed** indexed, utilspolygon_error* error, Body&& body)
+{
+    if (indexed != nullptr)
+        *indexed = nullptr;
+    return Guarded(error,
+                   [&]
+                   {
+                       if (indexed == nullptr)
+                           return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
+                                          "no place for the indexed mesh (a null pointer)");
+                       return body();
+                   });
+}
+
+} // namespace
+
+extern "C"
+{
+
+    utilspolygon_status utilspolygon_load_indexed_obj_bytes(const void* bytes, int64_t length,
+                                                            const utilspolygon_load_options* options,
+                                                            utilspolygon_indexed** indexed,
+                                                            utilspolygon_error* error)
+    {
+        return Answer(indexed, error,
+                      [&]
+                      {
+                          if (length < 0 || (bytes == nullptr && length > 0))
+                              return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
+                                             "no bytes (a null pointer or a negative length)");
+                          return ReadIndexedObj(static_cast<const char*>(bytes), length, options, nullptr,
+                                                indexed);
+                      });
+    }
+
+    utilspolygon_status utilspolygon_load_indexed_obj_path(const char* path,
+                                                           const utilspolygon_load_options* options,
+                                                           utilspolygon_indexed** indexed,
+                                                           utilspolygon_error* error)
+    {
+        return Answer(indexed, error,
+                      [&]
+                      {
+                          if (path == nullptr)
+                              return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "no path (a null pointer)");
+                          const utilspolygon_load_options o =
+                              options != nullptr ? *options : utilspolygon_load_options_default();
+                          ApiError step = CheckIndexedObjOptions(o);
+                          if (step.code != UTILSPOLYGON_OK)
+                              return step;
+                          UtilsPolygon::detail::OpenedFile file;
+                          step = file.Open(path);
+                          if (step.code != UTILSPOLYGON_OK)
+                              return step;
+                          UtilsPolygon::detail::FileBytes bytes;
+                          step = UtilsPolygon::detail::ReadWholeFile(file, bytes, 1);
+                          if (step.code != UTILSPOLYGON_OK)
+                              return step;
+                          return ReadIndexedObj(bytes.data.get(), bytes.size, &o, path, indexed);
+                      });
+    }
+
+} // extern "C"
