@@ -211,7 +211,9 @@ TEST_F(IndexedObjFile, APathReadsAsItsBytes)
     EXPECT_EQ(Faces(fromFile.indexed), (std::vector<uint64_t>{0, 1, 2}));
     EXPECT_EQ(UtilsPolygon::LoadIndexedObjFromFile((dir_ / "missing.obj").string()).error.code,
               Status::Unreadable);
+#if !defined(_WIN32) // as in the error tables: the directory case is checked where POSIX opens it
     EXPECT_EQ(UtilsPolygon::LoadIndexedObjFromFile(dir_.string()).error.code, Status::Unreadable);
+#endif
     EXPECT_EQ(UtilsPolygon::LoadIndexedObjFromFile(std::string("a\0b", 3)).error.code,
               Status::InvalidArgument);
 }
