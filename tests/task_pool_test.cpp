@@ -86,18 +86,21 @@ TEST(ConcurrencyTaskPool, WorkerSlotsNeverOverlapAcrossBatches)
 }
 
 // The first exception reaches the caller only once no task is running any more, and the pool
-// serves the next batch as before.
+// serves the next batch as before. The batch is far longer than the few tasks that can start
+// while the failure spreads, so that a thread descheduled for a while (under an emulator, on a
+// loaded machine) cannot let the others finish the batch: only a pool that ignores the failure can.
 TEST(ConcurrencyTaskPool, ExceptionReachesTheCallerAfterEveryTaskStopped)
 {
     for (const int threads : {1, 4})
     {
         SCOPED_TRACE("threads " + std::to_string(threads));
         TaskPool pool(threads);
+        constexpr int kTasks = 1000000;
         std::atomic<int> running{0}, started{0};
         int runningAtThrow = -1;
         try
         {
-            pool.Run(10000,
+            pool.Run(kTasks,
                      [&](int64_t task)
                      {
                          ++running;
@@ -115,7 +118,7 @@ TEST(ConcurrencyTaskPool, ExceptionReachesTheCallerAfterEveryTaskStopped)
             EXPECT_STREQ("task 50", error.what());
         }
         EXPECT_EQ(0, runningAtThrow);
-        EXPECT_LT(started.load(), 10000) << "tasks went on after the failure";
+        EXPECT_LT(started.load(), kTasks) << "tasks went on after the failure";
 
         std::atomic<int> after{0};
         pool.Run(64, [&](int64_t) { ++after; });
