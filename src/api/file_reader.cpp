@@ -293,13 +293,14 @@ bool FileTextSource::ReadAt(int64_t offset, char* into, int64_t count)
 ApiError ReadWholeFile(const OpenedFile& file, FileBytes& bytes, int threads, Progress* progress)
 {
     const int64_t size = file.Size();
-    bytes.data = AllocateRecords<char>(size);
+    const int64_t pieceCount = size < kParallelReadBelow ? 1 : (size + kReadPiece - 1) / kReadPiece;
+    const bool oneReader = pieceCount == 1 || ResolveThreadCount(threads) == 1;
+    bytes.data = AllocateRecords<char>(size, oneReader ? FirstWriters::One : FirstWriters::Several);
     if (bytes.data == nullptr)
         return Failure(UTILSPOLYGON_OUT_OF_MEMORY,
                        "not enough memory to read the file (" + std::to_string(size) + " bytes)");
     // Pieces read by the threads of the load, each into pages that it touches first; the first
     // error in file order is the one reported.
-    const int64_t pieceCount = size < kParallelReadBelow ? 1 : (size + kReadPiece - 1) / kReadPiece;
     std::vector<ApiError> errors;
     const bool watched = progress != nullptr && progress->Watched();
     if (watched)

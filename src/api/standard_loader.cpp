@@ -108,6 +108,8 @@ namespace
 ApiError LoadObj(const char* bytes, int64_t length, const LoadRequest& request, utilspolygon_mesh& mesh)
 {
     const Placement placement = request.placement;
+    const FirstWriters writers =
+        SplitWork(request.parallel, length, kTextSplit).Serial() ? FirstWriters::One : FirstWriters::Several;
     RecordArray<_Triangle> triangles;
     bool outOfMemory = false;
     int64_t count = 0;
@@ -118,7 +120,7 @@ ApiError LoadObj(const char* bytes, int64_t length, const LoadRequest& request, 
             bytes, length,
             [&](int64_t n, int64_t keep)
             {
-                RecordArray<_Triangle> grown = AllocateRecords<_Triangle>(n);
+                RecordArray<_Triangle> grown = AllocateRecords<_Triangle>(n, writers);
                 outOfMemory = n > 0 && grown == nullptr;
                 if (outOfMemory)
                 {
