@@ -62,9 +62,12 @@ UtilsPolygon::detail::Progress ProgressOf(const utilspolygon_progress* progress)
                                           progress != nullptr ? progress->user : nullptr);
 }
 
-ApiError Load(const char* bytes, int64_t length, const utilspolygon_load_options* options,
-              const char* fallbackName, const utilspolygon_progress* reports, utilspolygon_mesh** mesh,
-              UtilsPolygon::detail::CallerArray* into = nullptr)
+// The options checked and turned into a request, then `load(request, made)` with the bytes or the
+// path it was built for; the mesh made (or none) handed to the caller either way.
+template <class LoadWith>
+ApiError LoadBy(const utilspolygon_load_options* options, const char* name,
+                const utilspolygon_progress* reports, utilspolygon_mesh** mesh,
+                UtilsPolygon::detail::CallerArray* into, LoadWith load)
 {
     const utilspolygon_load_options o = options != nullptr ? *options : utilspolygon_load_options_default();
     ApiError checked = CheckLoadOptions(o);
@@ -72,30 +75,32 @@ ApiError Load(const char* bytes, int64_t length, const utilspolygon_load_options
         return checked;
     std::unique_ptr<utilspolygon_mesh> made;
     UtilsPolygon::detail::Progress progress = ProgressOf(reports);
-    UtilsPolygon::detail::LoadRequest request = RequestOf(o, fallbackName);
+    UtilsPolygon::detail::LoadRequest request = RequestOf(o, name);
     request.progress = &progress;
     request.into = into;
-    ApiError result = UtilsPolygon::detail::LoadMesh(bytes, length, request, made);
+    ApiError result = load(request, made);
     *mesh = made.release();
     return result;
+}
+
+ApiError Load(const char* bytes, int64_t length, const utilspolygon_load_options* options,
+              const char* fallbackName, const utilspolygon_progress* reports, utilspolygon_mesh** mesh,
+              UtilsPolygon::detail::CallerArray* into = nullptr)
+{
+    return LoadBy(
+        options, fallbackName, reports, mesh, into,
+        [&](const UtilsPolygon::detail::LoadRequest& request, std::unique_ptr<utilspolygon_mesh>& made)
+        { return UtilsPolygon::detail::LoadMesh(bytes, length, request, made); });
 }
 
 ApiError LoadFile(const char* path, const utilspolygon_load_options* options,
                   const utilspolygon_progress* reports, utilspolygon_mesh** mesh,
                   UtilsPolygon::detail::CallerArray* into = nullptr)
 {
-    const utilspolygon_load_options o = options != nullptr ? *options : utilspolygon_load_options_default();
-    ApiError checked = CheckLoadOptions(o);
-    if (checked.code != UTILSPOLYGON_OK)
-        return checked;
-    std::unique_ptr<utilspolygon_mesh> made;
-    UtilsPolygon::detail::Progress progress = ProgressOf(reports);
-    UtilsPolygon::detail::LoadRequest request = RequestOf(o, path);
-    request.progress = &progress;
-    request.into = into;
-    ApiError result = UtilsPolygon::detail::LoadMeshFromFile(path, request, made);
-    *mesh = made.release();
-    return result;
+    return LoadBy(
+        options, path, reports, mesh, into,
+        [&](const UtilsPolygon::detail::LoadRequest& request, std::unique_ptr<utilspolygon_mesh>& made)
+        { return UtilsPolygon::detail::LoadMeshFromFile(path, request, made); });
 }
 
 // The checks of a load into the caller's array, the load itself (`load` takes the array and a place
