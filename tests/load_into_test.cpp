@@ -3,6 +3,7 @@
 // too small without writing it and answers a request for the count alone. (A file that changes
 // while it is read into an array: path_load_test.cpp.)
 #include "binary_stl_files.h"
+#include "captured_load.h"
 #include "test_support.h"
 
 #include <random>
@@ -45,37 +46,18 @@ struct CallerArray
 };
 
 // The ordinary load of the same source, to compare with.
-struct Ordinary
-{
-    utilspolygon_status status = UTILSPOLYGON_OK;
-    std::string message;
-    std::vector<uint32_t> triangleBits;
-    std::vector<uint32_t> boundsBits;
-    utilspolygon_mesh_info info{};
-};
+using Ordinary = testing_support::CapturedLoad;
 
 Ordinary LoadOrdinary(const std::string& bytes, const std::string& path,
                       const utilspolygon_load_options& options)
 {
     utilspolygon_mesh* mesh = nullptr;
     utilspolygon_error error;
-    Ordinary o;
-    o.status = path.empty() ? utilspolygon_load_bytes(bytes.data(), static_cast<int64_t>(bytes.size()),
-                                                      &options, &mesh, &error)
-                            : utilspolygon_load_path(path.c_str(), &options, &mesh, &error);
-    o.message = error.message;
-    if (mesh != nullptr)
-    {
-        const int64_t n = utilspolygon_mesh_triangle_count(mesh);
-        o.triangleBits.resize(static_cast<size_t>(12 * n));
-        if (n > 0)
-            std::memcpy(o.triangleBits.data(), utilspolygon_mesh_triangles(mesh), o.triangleBits.size() * 4);
-        o.boundsBits.resize(12);
-        std::memcpy(o.boundsBits.data(), utilspolygon_mesh_bounds(mesh), 48);
-        utilspolygon_mesh_get_info(mesh, &o.info);
-    }
-    utilspolygon_mesh_free(mesh);
-    return o;
+    const utilspolygon_status status =
+        path.empty() ? utilspolygon_load_bytes(bytes.data(), static_cast<int64_t>(bytes.size()), &options,
+                                               &mesh, &error)
+                     : utilspolygon_load_path(path.c_str(), &options, &mesh, &error);
+    return testing_support::CaptureLoad(status, error, mesh);
 }
 
 utilspolygon_status LoadInto(const std::string& bytes, const std::string& path,

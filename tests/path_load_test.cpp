@@ -3,6 +3,7 @@
 // for every thread count and placement, and a file that shrinks or grows during the load is
 // reported, never a signal.
 #include "binary_stl_files.h"
+#include "captured_load.h"
 #include "changing_file.h"
 #include "test_support.h"
 
@@ -15,39 +16,7 @@
 namespace
 {
 
-// Everything a load hands back, for comparing two loads.
-struct Outcome
-{
-    utilspolygon_status status = UTILSPOLYGON_OK;
-    std::string message;
-    std::vector<uint32_t> triangleBits;
-    std::vector<uint32_t> boundsBits;
-    utilspolygon_mesh_info info{};
-    std::vector<std::string> notes;
-    std::string detectedBy;
-};
-
-Outcome Take(utilspolygon_status status, const utilspolygon_error& error, utilspolygon_mesh* mesh)
-{
-    Outcome o;
-    o.status = status;
-    o.message = error.message;
-    if (mesh != nullptr)
-    {
-        const int64_t n = utilspolygon_mesh_triangle_count(mesh);
-        o.triangleBits.resize(static_cast<size_t>(12 * n));
-        if (n > 0)
-            std::memcpy(o.triangleBits.data(), utilspolygon_mesh_triangles(mesh), o.triangleBits.size() * 4);
-        o.boundsBits.resize(12);
-        std::memcpy(o.boundsBits.data(), utilspolygon_mesh_bounds(mesh), 48);
-        utilspolygon_mesh_get_info(mesh, &o.info);
-        for (int64_t i = 0; i < utilspolygon_mesh_note_count(mesh); ++i)
-            o.notes.emplace_back(utilspolygon_mesh_note(mesh, i));
-        o.detectedBy = utilspolygon_mesh_detected_by(mesh);
-    }
-    utilspolygon_mesh_free(mesh);
-    return o;
-}
+using Outcome = testing_support::CapturedLoad;
 
 void ExpectSame(const Outcome& memory, const Outcome& path)
 {
@@ -110,10 +79,10 @@ TEST(PathLoad, EveryFileIsTheLoadOfItsBytes)
                 // the call before Take: an argument list would leave the order of the two open
                 utilspolygon_status status = utilspolygon_load_bytes(
                     file.bytes.data(), static_cast<int64_t>(file.bytes.size()), &options, &mesh, &error);
-                const Outcome memory = Take(status, error, mesh);
+                const Outcome memory = testing_support::CaptureLoad(status, error, mesh);
                 mesh = nullptr;
                 status = utilspolygon_load_path(hint.c_str(), &options, &mesh, &error);
-                const Outcome fromPath = Take(status, error, mesh);
+                const Outcome fromPath = testing_support::CaptureLoad(status, error, mesh);
                 ExpectSame(memory, fromPath);
             }
     }

@@ -10,10 +10,12 @@
 
 using UtilsPolygon::detail::ApiError;
 using UtilsPolygon::detail::Failure;
-using UtilsPolygon::detail::Guarded;
+using UtilsPolygon::detail::GuardedNew;
 
 namespace
 {
+
+constexpr const char* kNoPlace = "no place for the indexed mesh (a null pointer)";
 
 // The load options this read honours: a format of detect or OBJ, the coordinates as read, the
 // standard grammar. The thread option is accepted and unused (the read runs on the calling thread).
@@ -67,22 +69,6 @@ ApiError ReadIndexedObj(const char* bytes, int64_t length, const utilspolygon_lo
     return error;
 }
 
-// The two entry points' shared frame: *indexed cleared, a place for it required, no exception out.
-template <class Body>
-utilspolygon_status Answer(utilspolygon_indexed** indexed, utilspolygon_error* error, Body&& body)
-{
-    if (indexed != nullptr)
-        *indexed = nullptr;
-    return Guarded(error,
-                   [&]
-                   {
-                       if (indexed == nullptr)
-                           return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
-                                          "no place for the indexed mesh (a null pointer)");
-                       return body();
-                   });
-}
-
 } // namespace
 
 extern "C"
@@ -93,15 +79,15 @@ extern "C"
                                                             utilspolygon_indexed** indexed,
                                                             utilspolygon_error* error)
     {
-        return Answer(indexed, error,
-                      [&]
-                      {
-                          if (length < 0 || (bytes == nullptr && length > 0))
-                              return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
-                                             "no bytes (a null pointer or a negative length)");
-                          return ReadIndexedObj(static_cast<const char*>(bytes), length, options, nullptr,
-                                                indexed);
-                      });
+        return GuardedNew(indexed, kNoPlace, error,
+                          [&]
+                          {
+                              if (length < 0 || (bytes == nullptr && length > 0))
+                                  return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
+                                                 "no bytes (a null pointer or a negative length)");
+                              return ReadIndexedObj(static_cast<const char*>(bytes), length, options, nullptr,
+                                                    indexed);
+                          });
     }
 
     utilspolygon_status utilspolygon_load_indexed_obj_path(const char* path,
@@ -109,26 +95,26 @@ extern "C"
                                                            utilspolygon_indexed** indexed,
                                                            utilspolygon_error* error)
     {
-        return Answer(indexed, error,
-                      [&]
-                      {
-                          if (path == nullptr)
-                              return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "no path (a null pointer)");
-                          const utilspolygon_load_options o =
-                              options != nullptr ? *options : utilspolygon_load_options_default();
-                          ApiError step = CheckIndexedObjOptions(o);
-                          if (step.code != UTILSPOLYGON_OK)
-                              return step;
-                          UtilsPolygon::detail::OpenedFile file;
-                          step = file.Open(path);
-                          if (step.code != UTILSPOLYGON_OK)
-                              return step;
-                          UtilsPolygon::detail::FileBytes bytes;
-                          step = UtilsPolygon::detail::ReadWholeFile(file, bytes, 1);
-                          if (step.code != UTILSPOLYGON_OK)
-                              return step;
-                          return ReadIndexedObj(bytes.data.get(), bytes.size, &o, path, indexed);
-                      });
+        return GuardedNew(indexed, kNoPlace, error,
+                          [&]
+                          {
+                              if (path == nullptr)
+                                  return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "no path (a null pointer)");
+                              const utilspolygon_load_options o =
+                                  options != nullptr ? *options : utilspolygon_load_options_default();
+                              ApiError step = CheckIndexedObjOptions(o);
+                              if (step.code != UTILSPOLYGON_OK)
+                                  return step;
+                              UtilsPolygon::detail::OpenedFile file;
+                              step = file.Open(path);
+                              if (step.code != UTILSPOLYGON_OK)
+                                  return step;
+                              UtilsPolygon::detail::FileBytes bytes;
+                              step = UtilsPolygon::detail::ReadWholeFile(file, bytes, 1);
+                              if (step.code != UTILSPOLYGON_OK)
+                                  return step;
+                              return ReadIndexedObj(bytes.data.get(), bytes.size, &o, path, indexed);
+                          });
     }
 
 } // extern "C"

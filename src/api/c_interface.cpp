@@ -15,6 +15,7 @@ using UtilsPolygon::detail::ApiError;
 using UtilsPolygon::detail::CopyText;
 using UtilsPolygon::detail::Failure;
 using UtilsPolygon::detail::Guarded;
+using UtilsPolygon::detail::GuardedNew;
 using UtilsPolygon::detail::ReportText;
 
 namespace
@@ -244,19 +245,15 @@ extern "C"
                                                               utilspolygon_mesh** mesh,
                                                               utilspolygon_error* error)
     {
-        if (mesh != nullptr)
-            *mesh = nullptr;
-        return Guarded(
-            error,
-            [&]
-            {
-                if (mesh == nullptr)
-                    return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "no place for the mesh (a null pointer)");
-                if (length < 0 || (bytes == nullptr && length > 0))
-                    return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
-                                   "no bytes (a null pointer or a negative length)");
-                return Load(static_cast<const char*>(bytes), length, options, nullptr, progress, mesh);
-            });
+        return GuardedNew(mesh, "no place for the mesh (a null pointer)", error,
+                          [&]
+                          {
+                              if (length < 0 || (bytes == nullptr && length > 0))
+                                  return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
+                                                 "no bytes (a null pointer or a negative length)");
+                              return Load(static_cast<const char*>(bytes), length, options, nullptr, progress,
+                                          mesh);
+                          });
     }
 
     utilspolygon_status utilspolygon_load_path(const char* path, const utilspolygon_load_options* options,
@@ -271,25 +268,23 @@ extern "C"
                                                              utilspolygon_mesh** mesh,
                                                              utilspolygon_error* error)
     {
-        if (mesh != nullptr)
-            *mesh = nullptr;
-        return Guarded(error,
-                       [&]
-                       {
-                           if (mesh == nullptr || path == nullptr)
-                               return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
-                                              "no path or no place for the mesh (a null pointer)");
-                           if (options != nullptr)
-                           {
-                               ApiError checked = CheckLoadOptions(*options);
-                               if (checked.code != UTILSPOLYGON_OK)
-                                   return checked;
-                           }
-                           ApiError loaded = LoadFile(path, options, progress, mesh);
-                           if (*mesh != nullptr)
-                               (*mesh)->sourcePath = path; // never replaced by a write of the mesh
-                           return loaded;
-                       });
+        constexpr const char* kNoPathOrPlace = "no path or no place for the mesh (a null pointer)";
+        return GuardedNew(mesh, kNoPathOrPlace, error,
+                          [&]
+                          {
+                              if (path == nullptr)
+                                  return Failure(UTILSPOLYGON_INVALID_ARGUMENT, kNoPathOrPlace);
+                              if (options != nullptr)
+                              {
+                                  ApiError checked = CheckLoadOptions(*options);
+                                  if (checked.code != UTILSPOLYGON_OK)
+                                      return checked;
+                              }
+                              ApiError loaded = LoadFile(path, options, progress, mesh);
+                              if (*mesh != nullptr)
+                                  (*mesh)->sourcePath = path; // never replaced by a write of the mesh
+                              return loaded;
+                          });
     }
 
     utilspolygon_status utilspolygon_load_bytes_into(const void* bytes, int64_t length,
@@ -431,27 +426,22 @@ extern "C"
                                                                   utilspolygon_planes** planes,
                                                                   utilspolygon_error* error)
     {
-        if (planes != nullptr)
-            *planes = nullptr;
-        return Guarded(error,
-                       [&]
-                       {
-                           if (planes == nullptr)
-                               return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
-                                              "no place for the planes (a null pointer)");
-                           if (triangle_count < 0 || (triangles == nullptr && triangle_count > 0))
-                               return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
-                                              "no triangles (a null pointer or a negative count)");
-                           const utilspolygon_plane_options o =
-                               options != nullptr ? *options : utilspolygon_plane_options_default();
-                           std::unique_ptr<utilspolygon_planes> made;
-                           UtilsPolygon::detail::Progress reports = ProgressOf(progress);
-                           ApiError result = UtilsPolygon::detail::FindPlaneTable(
-                               reinterpret_cast<const UtilsPolygon::_Triangle*>(triangles), triangle_count,
-                               o.max_planes, o.threads, made, &reports);
-                           *planes = made.release();
-                           return result;
-                       });
+        return GuardedNew(planes, "no place for the planes (a null pointer)", error,
+                          [&]
+                          {
+                              if (triangle_count < 0 || (triangles == nullptr && triangle_count > 0))
+                                  return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
+                                                 "no triangles (a null pointer or a negative count)");
+                              const utilspolygon_plane_options o =
+                                  options != nullptr ? *options : utilspolygon_plane_options_default();
+                              std::unique_ptr<utilspolygon_planes> made;
+                              UtilsPolygon::detail::Progress reports = ProgressOf(progress);
+                              ApiError result = UtilsPolygon::detail::FindPlaneTable(
+                                  reinterpret_cast<const UtilsPolygon::_Triangle*>(triangles), triangle_count,
+                                  o.max_planes, o.threads, made, &reports);
+                              *planes = made.release();
+                              return result;
+                          });
     }
 
     utilspolygon_status utilspolygon_find_planes(const utilspolygon_mesh* mesh,
@@ -520,24 +510,19 @@ extern "C"
                                              const utilspolygon_weld_options* options,
                                              utilspolygon_indexed** indexed, utilspolygon_error* error)
     {
-        if (indexed != nullptr)
-            *indexed = nullptr;
-        return Guarded(error,
-                       [&]
-                       {
-                           if (indexed == nullptr)
-                               return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
-                                              "no place for the indexed mesh (a null pointer)");
-                           const utilspolygon_weld_options o =
-                               options != nullptr ? *options : utilspolygon_weld_options_default();
-                           auto made = std::make_unique<utilspolygon_indexed>();
-                           ApiError result = UtilsPolygon::detail::WeldTriangles(
-                               reinterpret_cast<const UtilsPolygon::_Triangle*>(triangles), triangle_count,
-                               UtilsPolygon::detail::WeldSettings{o.tolerance, o.threads}, made->mesh);
-                           if (result.code == UTILSPOLYGON_OK)
-                               *indexed = made.release();
-                           return result;
-                       });
+        return GuardedNew(indexed, "no place for the indexed mesh (a null pointer)", error,
+                          [&]
+                          {
+                              const utilspolygon_weld_options o =
+                                  options != nullptr ? *options : utilspolygon_weld_options_default();
+                              auto made = std::make_unique<utilspolygon_indexed>();
+                              ApiError result = UtilsPolygon::detail::WeldTriangles(
+                                  reinterpret_cast<const UtilsPolygon::_Triangle*>(triangles), triangle_count,
+                                  UtilsPolygon::detail::WeldSettings{o.tolerance, o.threads}, made->mesh);
+                              if (result.code == UTILSPOLYGON_OK)
+                                  *indexed = made.release();
+                              return result;
+                          });
     }
 
     utilspolygon_status utilspolygon_weld(const utilspolygon_mesh* mesh,
@@ -596,14 +581,10 @@ extern "C"
                                                      utilspolygon_analysis** analysis,
                                                      utilspolygon_error* error)
     {
-        if (analysis != nullptr)
-            *analysis = nullptr;
-        return Guarded(
-            error,
+        return GuardedNew(
+            analysis, "no place for the result (a null pointer)", error,
             [&]
             {
-                if (analysis == nullptr)
-                    return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "no place for the result (a null pointer)");
                 if (indexed == nullptr)
                     return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "no indexed mesh (a null pointer)");
                 const utilspolygon_analyze_options o =

@@ -11,6 +11,7 @@
 using UtilsPolygon::detail::ApiError;
 using UtilsPolygon::detail::Failure;
 using UtilsPolygon::detail::Guarded;
+using UtilsPolygon::detail::GuardedNew;
 using UtilsPolygon::detail::ReportText;
 
 static_assert(UTILSPOLYGON_TESTED_PLANES == UtilsPolygon::detail::kSupportTestedPlanes);
@@ -45,28 +46,23 @@ extern "C"
                                                         utilspolygon_offset_planes** planes,
                                                         utilspolygon_error* error)
     {
-        if (planes != nullptr)
-            *planes = nullptr;
-        return Guarded(error,
-                       [&]
-                       {
-                           if (planes == nullptr)
-                               return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
-                                              "no place for the planes (a null pointer)");
-                           ApiError checked = CheckTriangleCount(triangles, triangle_count);
-                           if (checked.code != UTILSPOLYGON_OK)
-                               return checked;
-                           auto made = std::make_unique<utilspolygon_offset_planes>();
-                           UtilsPolygon::detail::PlaneListing listing;
-                           if (options != nullptr && options->largest > 0)
-                               listing.largest = options->largest;
-                           ApiError found = UtilsPolygon::detail::FindOffsetPlanes(
-                               reinterpret_cast<const UtilsPolygon::_Triangle*>(triangles), triangle_count,
-                               options != nullptr ? options->threads : 0, made->set, listing);
-                           if (found.code == UTILSPOLYGON_OK)
-                               *planes = made.release();
-                           return found;
-                       });
+        return GuardedNew(planes, "no place for the planes (a null pointer)", error,
+                          [&]
+                          {
+                              ApiError checked = CheckTriangleCount(triangles, triangle_count);
+                              if (checked.code != UTILSPOLYGON_OK)
+                                  return checked;
+                              auto made = std::make_unique<utilspolygon_offset_planes>();
+                              UtilsPolygon::detail::PlaneListing listing;
+                              if (options != nullptr && options->largest > 0)
+                                  listing.largest = options->largest;
+                              ApiError found = UtilsPolygon::detail::FindOffsetPlanes(
+                                  reinterpret_cast<const UtilsPolygon::_Triangle*>(triangles), triangle_count,
+                                  options != nullptr ? options->threads : 0, made->set, listing);
+                              if (found.code == UTILSPOLYGON_OK)
+                                  *planes = made.release();
+                              return found;
+                          });
     }
 
     void utilspolygon_offset_planes_free(utilspolygon_offset_planes* planes) { delete planes; }

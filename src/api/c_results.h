@@ -74,4 +74,21 @@ template <class Body> utilspolygon_status Guarded(utilspolygon_error* error, Bod
     }
 }
 
+// The frame of an entry point that hands back one new object through `out`: *out is cleared first,
+// so a failure never leaves the caller an old pointer; a null `out` is refused with `noPlace`; the
+// rest is as Guarded.
+template <class T, class Body>
+utilspolygon_status GuardedNew(T** out, const char* noPlace, utilspolygon_error* error, Body&& body)
+{
+    if (out != nullptr)
+        *out = nullptr;
+    return Guarded(error,
+                   [&]
+                   {
+                       if (out == nullptr)
+                           return Failure(UTILSPOLYGON_INVALID_ARGUMENT, noPlace);
+                       return body();
+                   });
+}
+
 } // namespace UtilsPolygon::detail

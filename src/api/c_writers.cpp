@@ -13,6 +13,7 @@ using UtilsPolygon::detail::ApiError;
 using UtilsPolygon::detail::EncodedBytes;
 using UtilsPolygon::detail::Failure;
 using UtilsPolygon::detail::Guarded;
+using UtilsPolygon::detail::GuardedNew;
 using UtilsPolygon::detail::ReportText;
 
 struct utilspolygon_bytes
@@ -27,6 +28,8 @@ struct utilspolygon_output
 
 namespace
 {
+
+constexpr const char* kNoPlaceForBytes = "no place for the bytes (a null pointer)";
 
 utilspolygon_write_options OptionsOrDefault(const utilspolygon_write_options* options)
 {
@@ -146,14 +149,10 @@ extern "C"
                                                  const utilspolygon_write_options* options,
                                                  utilspolygon_bytes** bytes, utilspolygon_error* error)
     {
-        if (bytes != nullptr)
-            *bytes = nullptr;
-        return Guarded(
-            error,
+        return GuardedNew(
+            bytes, kNoPlaceForBytes, error,
             [&]
             {
-                if (bytes == nullptr)
-                    return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "no place for the bytes (a null pointer)");
                 utilspolygon_write_options o;
                 ApiError checked = CheckWrite(triangles, triangle_count, options, o);
                 if (checked.code != UTILSPOLYGON_OK)
@@ -174,14 +173,10 @@ extern "C"
                                                              utilspolygon_bytes** bytes,
                                                              utilspolygon_error* error)
     {
-        if (bytes != nullptr)
-            *bytes = nullptr;
-        return Guarded(
-            error,
+        return GuardedNew(
+            bytes, kNoPlaceForBytes, error,
             [&]
             {
-                if (bytes == nullptr)
-                    return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "no place for the bytes (a null pointer)");
                 if (vertex_count < 0 || triangle_count < 0 || (vertices == nullptr && vertex_count > 0) ||
                     (indices == nullptr && triangle_count > 0))
                     return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
@@ -222,26 +217,24 @@ extern "C"
                                                  const utilspolygon_write_options* options,
                                                  utilspolygon_output** output, utilspolygon_error* error)
     {
-        if (output != nullptr)
-            *output = nullptr;
-        return Guarded(error,
-                       [&]
-                       {
-                           if (path == nullptr || output == nullptr)
-                               return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
-                                              "no path or no place for the output (a null pointer)");
-                           const utilspolygon_write_options o = OptionsOrDefault(options);
-                           ApiError checked = CheckWriteOptions(o);
-                           if (checked.code != UTILSPOLYGON_OK)
-                               return checked;
-                           auto made = std::make_unique<utilspolygon_output>();
-                           std::string message;
-                           if (!made->file.Open(path, KeptFiles(o, std::string()),
-                                                what != nullptr ? what : "the file", message))
-                               return Failure(UTILSPOLYGON_NOT_WRITTEN, message);
-                           *output = made.release();
-                           return ApiError{};
-                       });
+        constexpr const char* kNoPathOrPlace = "no path or no place for the output (a null pointer)";
+        return GuardedNew(output, kNoPathOrPlace, error,
+                          [&]
+                          {
+                              if (path == nullptr)
+                                  return Failure(UTILSPOLYGON_INVALID_ARGUMENT, kNoPathOrPlace);
+                              const utilspolygon_write_options o = OptionsOrDefault(options);
+                              ApiError checked = CheckWriteOptions(o);
+                              if (checked.code != UTILSPOLYGON_OK)
+                                  return checked;
+                              auto made = std::make_unique<utilspolygon_output>();
+                              std::string message;
+                              if (!made->file.Open(path, KeptFiles(o, std::string()),
+                                                   what != nullptr ? what : "the file", message))
+                                  return Failure(UTILSPOLYGON_NOT_WRITTEN, message);
+                              *output = made.release();
+                              return ApiError{};
+                          });
     }
 
     utilspolygon_status utilspolygon_output_write(utilspolygon_output* output, const void* bytes,
