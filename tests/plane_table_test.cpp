@@ -12,6 +12,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testing_support::Bits;
@@ -301,4 +302,48 @@ TEST(ConcurrencyPlaneTable, HighLevelTableOnEveryThreadCount)
             ExpectRows(expected.rows, planes->table.data(), planes->table.size());
         }
     }
+}
+
+// Several callers at once on all cores and on a few threads, each on its own mesh: each leases a
+// pool of its own (pools that earlier calls left), and each gets its own literal table.
+TEST(ConcurrencyPlaneTable, CallersOnSeveralThreadsAtOnce)
+{
+    struct Case
+    {
+        std::vector<_Triangle> mesh;
+        int32_t maxPlanes;
+        LiteralTable expected;
+    };
+    std::vector<Case> cases;
+    for (uint32_t seed = 0; seed < 4; ++seed)
+    {
+        std::vector<_Triangle> mesh =
+            seed % 2 == 0 ? Scattered(30000, 20 + seed) : FewOrientations(30000, seed);
+        const int32_t maxPlanes = seed < 2 ? -1 : 7;
+        LiteralTable expected = Literal(mesh, maxPlanes);
+        cases.push_back(Case{std::move(mesh), maxPlanes, std::move(expected)});
+    }
+    std::vector<std::thread> callers;
+    for (size_t c = 0; c < cases.size(); ++c)
+        callers.emplace_back(
+            [&, c]
+            {
+                const Case& job = cases[c];
+                for (const int threads : {0, 3, 0, 2, 0})
+                {
+                    SCOPED_TRACE("mesh " + std::to_string(c) + ", threads " + std::to_string(threads));
+                    std::unique_ptr<utilspolygon_planes> planes;
+                    const UtilsPolygon::detail::ApiError error = UtilsPolygon::detail::FindPlaneTable(
+                        job.mesh.data(), static_cast<int64_t>(job.mesh.size()), job.maxPlanes, threads,
+                        planes);
+                    ASSERT_EQ(UTILSPOLYGON_OK, error.code);
+                    EXPECT_EQ(job.expected.groups, planes->groupCount);
+                    EXPECT_EQ(Bits(job.expected.modelArea), Bits(planes->modelArea));
+                    EXPECT_TRUE(std::equal(job.expected.planeIndex.begin(), job.expected.planeIndex.end(),
+                                           planes->planeIndex.begin(), planes->planeIndex.end()));
+                    ExpectRows(job.expected.rows, planes->table.data(), planes->table.size());
+                }
+            });
+    for (std::thread& caller : callers)
+        caller.join();
 }

@@ -1,16 +1,20 @@
-// The per-call thread pool: every task once, the caller's thread alone at one thread, worker slots
-// that never overlap, exceptions after every running task has stopped. Named Concurrency* so that
-// `make test-tsan` runs them under ThreadSanitizer.
+// The thread pool: every task once, the caller's thread alone at one thread, worker slots that never
+// overlap, exceptions after every running task has stopped; leased pools reused by later calls and
+// by calls on several threads at once. Named Concurrency* so that `make test-tsan` runs them under
+// ThreadSanitizer.
 #include "threads/task_pool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 using UtilsPolygon::detail::ParallelFor;
+using UtilsPolygon::detail::PoolLease;
 using UtilsPolygon::detail::ResolveThreadCount;
 using UtilsPolygon::detail::TaskPool;
 
@@ -137,6 +141,97 @@ TEST(ConcurrencyTaskPool, ParallelForResultsAreVisibleToTheCaller)
                 });
     for (int64_t i = 0; i < 100000; ++i)
         ASSERT_EQ(i * i, squares[static_cast<size_t>(i)]);
+}
+
+// One batch on a lease: every task once, and worker numbers below the lease's thread count and
+// never shared by two calls at one moment, whatever thread count the pool served before.
+void ExpectLeasedBatch(int threads, int64_t taskCount)
+{
+    PoolLease lease(threads);
+    UtilsPolygon::detail::TaskPool& pool = lease.Pool();
+    ASSERT_EQ(ResolveThreadCount(threads), pool.ThreadCount());
+    std::vector<std::atomic<int>> runs(static_cast<size_t>(taskCount));
+    std::vector<std::atomic<int>> busy(static_cast<size_t>(pool.ThreadCount()));
+    std::atomic<int> overlaps{0}, outOfRange{0};
+    pool.Run(taskCount,
+             [&](int64_t task, int worker)
+             {
+                 runs[static_cast<size_t>(task)]++;
+                 if (worker < 0 || worker >= pool.ThreadCount())
+                 {
+                     ++outOfRange;
+                     return;
+                 }
+                 if (busy[static_cast<size_t>(worker)]++ != 0)
+                     ++overlaps;
+                 std::this_thread::yield();
+                 busy[static_cast<size_t>(worker)]--;
+             });
+    EXPECT_EQ(0, overlaps.load());
+    EXPECT_EQ(0, outOfRange.load());
+    for (int64_t task = 0; task < taskCount; ++task)
+        ASSERT_EQ(1, runs[static_cast<size_t>(task)].load()) << "task " << task;
+}
+
+// A pool that served many threads serves fewer next, and more again; one thread runs inline.
+TEST(ConcurrencyTaskPool, LeasesServeEveryThreadCountInTurn)
+{
+    for (const int threads : {8, 3, 1, 2, 8, 0, 5})
+    {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        ExpectLeasedBatch(threads, 500);
+    }
+}
+
+// A lease finds the workers an earlier one started: pools are kept with their threads.
+TEST(ConcurrencyTaskPool, ALeaseFindsTheThreadsOfAnEarlierOne)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows keeps no pool";
+#endif
+    if (ResolveThreadCount(0) < 2)
+        GTEST_SKIP() << "one hardware thread: no pool with workers is kept";
+    {
+        // every pool kept so far, and more, each with its worker started, then left for later calls
+        std::vector<std::unique_ptr<PoolLease>> held;
+        for (int i = 0; i < 8; ++i)
+        {
+            held.push_back(std::make_unique<PoolLease>(2));
+            held.back()->Pool().Run(2, [](int64_t) {});
+            ASSERT_GE(held.back()->Pool().StartedWorkers(), 1);
+        }
+    }
+    PoolLease lease(2);
+    EXPECT_GE(lease.Pool().StartedWorkers(), 1) << "a fresh pool: nothing was kept";
+}
+
+// Leases taken on several threads at once each get a pool of their own, and a failed batch leaves
+// its pool fit for the next lease.
+TEST(ConcurrencyTaskPool, LeasesOnSeveralThreadsAtOnce)
+{
+    std::vector<std::thread> callers;
+    for (int caller = 0; caller < 6; ++caller)
+        callers.emplace_back(
+            [caller]
+            {
+                for (int round = 0; round < 20; ++round)
+                {
+                    ExpectLeasedBatch(1 + (caller + round) % 6, 300);
+                    if (round % 5 == 0)
+                    {
+                        PoolLease lease(3);
+                        EXPECT_THROW(lease.Pool().Run(100,
+                                                      [](int64_t task)
+                                                      {
+                                                          if (task == 10)
+                                                              throw std::runtime_error("task 10");
+                                                      }),
+                                     std::runtime_error);
+                    }
+                }
+            });
+    for (std::thread& caller : callers)
+        caller.join();
 }
 
 } // namespace

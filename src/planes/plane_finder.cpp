@@ -59,7 +59,7 @@ uint64_t* RadixSortByTotalDescending(uint64_t* data, uint64_t* scratch, size_t c
 // Each candidate packs (total bits, index): totals are >= 0 and never NaN, so their bit patterns
 // order like the floats, and the descending order of the packed values is total descending, then
 // representative index descending. The leading `limit` of that order get 1, 2, 3, ...
-// With a table, each numbered group's row is started as it is numbered.
+// With a table, each numbered group's row is written as it is numbered.
 void RankAndNumber(uint64_t* keys, std::unique_ptr<float[]>& totals, size_t count, int32_t maxPlanes,
                    const StageSink& stage, detail::PlaneTableWork* table)
 {
@@ -102,10 +102,10 @@ void RankAndNumber(uint64_t* keys, std::unique_ptr<float[]>& totals, size_t coun
     // numbering: the representative's key is no longer needed once the groups are formed
     if (table != nullptr)
     {
-        table->StartRows(limit);
+        table->table.rows.resize(limit);
         table->ranked = ranked;
-        table->rankedArrays[0] = std::move(candidates);
         detail::NumberPlaneRows(0, limit, keys, *table);
+        table->ranked = nullptr;
     }
     else
         for (size_t r = 0; r < limit; ++r)
@@ -136,10 +136,7 @@ int32_t FindPlanesOrThrow(const _Triangle* triangles, size_t count, int32_t* pla
     RankAndNumber(keys.get(), areas, count, maxPlanes, stage, work ? &*work : nullptr);
 
     if (work)
-    {
         detail::WritePlaneIndexAndCount(keys.get(), 0, count, planeIndex, *work, false);
-        detail::FillPlaneRows(0, table->rows.size(), *work);
-    }
     else
         detail::WritePlaneIndex(keys.get(), 0, count, planeIndex);
     stage.Reach(kStageWritten);

@@ -72,8 +72,9 @@ int32_t FindPlanes(const _Triangle* triangles, int32_t triangleCount, int32_t* p
 
 // FindPlanes split as SplitWork says for the facets (kRecordSplit; options.chunk is the share of
 // the facets one task takes), with the same result, plane numbers, progress values (written by the
-// calling thread, in the same order) and -1 cases for every input. The threads live only during
-// the call. A table comes out the same, bit for bit, on every thread count and split.
+// calling thread, in the same order) and -1 cases for every input. The threads come from a pool
+// leased for the call (PoolLease), which later calls reuse. A table comes out the same, bit for bit, on every
+// thread count and split.
 int32_t FindPlanesParallel(const _Triangle* triangles, int32_t triangleCount, int32_t* planeIndex,
                            int32_t maxPlanes, int32_t* stage, const ParallelOptions& options);
 int32_t FindPlanesParallel(const _Triangle* triangles, int32_t triangleCount, int32_t* planeIndex,

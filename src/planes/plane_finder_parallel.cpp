@@ -121,7 +121,7 @@ uint64_t* RadixSortByTotalDescending(uint64_t* values, uint64_t* scratch, size_t
 
 // RankAndNumber of the serial finder, chunk by chunk: the candidates are the same set, and the
 // order they are numbered in is a total order of distinct values, whoever sorts them.
-// With a table, each numbered group's row is started as it is numbered.
+// With a table, each numbered group's row is written as it is numbered.
 void RankAndNumberInParallel(uint64_t* keys, std::unique_ptr<float[]>& totals, size_t count,
                              int32_t maxPlanes, const StageSink& stage, size_t chunkSize, TaskPool& pool,
                              PlaneTableWork* table)
@@ -171,10 +171,8 @@ void RankAndNumberInParallel(uint64_t* keys, std::unique_ptr<float[]>& totals, s
 
     if (table != nullptr)
     {
-        table->StartRows(limit);
+        table->table.rows.resize(limit);
         table->ranked = ranked;
-        table->rankedArrays[0] = std::move(candidates);
-        table->rankedArrays[1] = std::move(scratch);
     }
     ForEachChunk(pool, Chunks{limit, chunkSize},
                  [&](size_t begin, size_t end, size_t)
@@ -185,6 +183,8 @@ void RankAndNumberInParallel(uint64_t* keys, std::unique_ptr<float[]>& totals, s
                          for (size_t r = begin; r < end; ++r)
                              keys[static_cast<uint32_t>(ranked[r])] = kPlaneMark | (r + 1);
                  });
+    if (table != nullptr)
+        table->ranked = nullptr;
     stage.Reach(kStageNumbered);
 }
 
@@ -257,13 +257,9 @@ int32_t FindPlanesOnPool(const _Triangle* triangles, size_t count, int32_t* plan
                      [&](size_t begin, size_t end, size_t)
                      { WritePlaneIndex(keys.get(), begin, end, planeIndex); });
     else
-    {
         ForEachChunk(pool, facets,
                      [&](size_t begin, size_t end, size_t)
                      { WritePlaneIndexAndCount(keys.get(), begin, end, planeIndex, *work, true); });
-        ForEachChunk(pool, Chunks{table->rows.size(), chunkSize},
-                     [&](size_t begin, size_t end, size_t) { FillPlaneRows(begin, end, *work); });
-    }
     stage.Reach(kStageWritten);
     return groupCount;
 }
@@ -282,8 +278,9 @@ int32_t FindPlanesParallel(const _Triangle* triangles, int32_t triangleCount, in
     const auto chunkSize = static_cast<size_t>(split.chunk);
     try
     {
-        TaskPool pool(split.threads);
-        return FindPlanesOnPool(triangles, count, planeIndex, maxPlanes, stage, chunkSize, pool, table);
+        PoolLease lease(split.threads);
+        return FindPlanesOnPool(triangles, count, planeIndex, maxPlanes, stage, chunkSize, lease.Pool(),
+                                table);
     }
     catch (...)
     {

@@ -19,9 +19,9 @@ namespace
 // largest totals, so they are the ones most likely to gather a large share of the facets.
 constexpr size_t kPlanesCountedPerTask = 1024;
 
-void AddAtomically(uint32_t* count, uint32_t n)
+void AddAtomically(int64_t* count, int64_t n)
 {
-    std::atomic_ref<uint32_t>(*count).fetch_add(n, std::memory_order_relaxed);
+    std::atomic_ref<int64_t>(*count).fetch_add(n, std::memory_order_relaxed);
 }
 
 Vec3 TruncatedNormalOf(uint64_t key, uint8_t readBack, const _Triangle& t)
@@ -44,37 +44,32 @@ float SumInArrayOrder(const float* values, size_t count, float start)
     return sum;
 }
 
-// The representative's key and read-back bits, as NumberPlaneRows keeps them for FillPlaneRows.
-constexpr int kReadBackShift = 48; // above the key's 45 bits
+// How far ahead numbering asks for a representative's key: the representatives lie anywhere in
+// keys[], and the rows take long enough to write that the misses would otherwise come one by one.
+constexpr size_t kNumberingPrefetch = 16;
 
 void NumberPlaneRows(size_t begin, size_t end, uint64_t* keys, PlaneTableWork& work)
-{
-    // The representatives lie anywhere in keys[]. A loop that does little but fetch their keys
-    // keeps many of those misses in flight at once; filling the rows in the same loop would not.
-    for (size_t r = begin; r < end; ++r)
-    {
-        const uint32_t representative = static_cast<uint32_t>(work.ranked[r]);
-        work.representatives[r] =
-            keys[representative] | (uint64_t{work.readBack[representative]} << kReadBackShift);
-        keys[representative] = kPlaneMark | (r + 1);
-        work.counts[r] = 0;
-    }
-}
-
-void FillPlaneRows(size_t begin, size_t end, PlaneTableWork& work)
 {
     const float modelArea = work.table.modelArea;
     const bool usableTotal = modelArea > 0.0f && std::isfinite(modelArea);
     for (size_t r = begin; r < end; ++r)
     {
-        const uint64_t key = work.representatives[r] & ((uint64_t{1} << kReadBackShift) - 1);
-        const auto readBack = static_cast<uint8_t>(work.representatives[r] >> kReadBackShift);
-        const Vec3 n =
-            TruncatedNormalOf(key, readBack, work.triangles[static_cast<uint32_t>(work.ranked[r])]);
+#if defined(__GNUC__)
+        if (r + kNumberingPrefetch < end)
+        {
+            const uint32_t ahead = static_cast<uint32_t>(work.ranked[r + kNumberingPrefetch]);
+            __builtin_prefetch(keys + ahead, 1);
+            __builtin_prefetch(work.readBack.get() + ahead);
+        }
+#endif
+        const uint32_t representative = static_cast<uint32_t>(work.ranked[r]);
+        const Vec3 n = TruncatedNormalOf(keys[representative], work.readBack[representative],
+                                         work.triangles[representative]);
+        keys[representative] = kPlaneMark | (r + 1);
         utilspolygon_plane& row = work.table.rows[r];
         row.plane = static_cast<int32_t>(r + 1);
         row.reserved = 0;
-        row.facet_count = int64_t{work.counts[r]} + 1; // the representative
+        row.facet_count = 1; // the representative; WritePlaneIndexAndCount adds the others
         row.area = std::bit_cast<float>(static_cast<uint32_t>(work.ranked[r] >> 32));
         row.normal[0] = n.x;
         row.normal[1] = n.y;
@@ -89,14 +84,14 @@ void WritePlaneIndexAndCount(const uint64_t* keys, size_t begin, size_t end, int
     const size_t gathered = shared ? std::min(work.table.rows.size(), kPlanesCountedPerTask) : 0;
     uint32_t own[kPlanesCountedPerTask];
     std::fill_n(own, gathered, 0u);
-    uint32_t* counts = work.counts.get();
+    utilspolygon_plane* rows = work.table.rows.data();
     for (size_t i = begin; i < end; ++i)
     {
         const uint64_t entry = keys[i];
         if (!(entry & kGroupMark))
         {
-            // a representative: FillPlaneRows counts it, so that a mesh of many small groups adds up few
-            // counts
+            // a representative: its row counts it from the start, so that a mesh of many small groups
+            // adds up few counts
             planeIndex[i] = entry & kPlaneMark ? static_cast<int32_t>(static_cast<uint32_t>(entry)) : 0;
             continue;
         }
@@ -107,15 +102,15 @@ void WritePlaneIndexAndCount(const uint64_t* keys, size_t begin, size_t end, int
             continue;
         const size_t row = plane - 1;
         if (!shared)
-            ++counts[row];
+            ++rows[row].facet_count;
         else if (row < gathered)
             ++own[row];
         else
-            AddAtomically(counts + row, 1);
+            AddAtomically(&rows[row].facet_count, 1);
     }
     for (size_t row = 0; row < gathered; ++row)
         if (own[row] != 0)
-            AddAtomically(counts + row, own[row]);
+            AddAtomically(&rows[row].facet_count, own[row]);
 }
 
 } // namespace UtilsPolygon::detail

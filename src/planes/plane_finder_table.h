@@ -32,10 +32,10 @@ using PlaneNumbers = std::vector<int32_t, UninitializedAllocator<int32_t>>;
 
 // What the high-level finder takes from the plane finder besides the plane numbers. A finder given
 // one also writes 0 to planeIndex for every facet without a number, sums every facet's area in array
-// order into modelArea during its geometry pass, fills each numbered group's row as it numbers the
+// order into modelArea during its geometry pass, writes each numbered group's row as it numbers the
 // group (the total it ranked, the representative's truncated normal read back from its key, the
-// share), and counts each row's facets as it writes planeIndex: the table needs no pass of its own
-// over the facets.
+// share, a facet count of 1 for the representative), and adds each further facet to its row's count
+// as it writes planeIndex: the table needs no pass of its own over the facets or the rows.
 struct PlaneTable
 {
     float modelArea = 0.0f;
@@ -47,24 +47,13 @@ struct PlaneTableWork
 {
     PlaneTable& table;
     const _Triangle* triangles;
-    std::unique_ptr<uint8_t[]> readBack;         // per facet, as ComputeKeysAndAreas gives them
-    std::unique_ptr<uint64_t[]> representatives; // per row: the representative's key and read-back bits
-    std::unique_ptr<uint32_t[]> counts;          // per row: the other facets counted so far
-    // the ranked groups (PackCandidate values, plane 1 first), kept from numbering to FillPlaneRows
-    std::unique_ptr<uint64_t[]> rankedArrays[2];
+    std::unique_ptr<uint8_t[]> readBack; // per facet, as ComputeKeysAndAreas gives them
+    // the ranked groups (PackCandidate values, plane 1 first), while they are numbered
     const uint64_t* ranked = nullptr;
 
     PlaneTableWork(PlaneTable& t, const _Triangle* facets, size_t facetCount)
         : table(t), triangles(facets), readBack(new uint8_t[facetCount])
     {
-    }
-
-    // table.rows and the per-row arrays for `rowCount` rows
-    void StartRows(size_t rowCount)
-    {
-        table.rows.resize(rowCount);
-        representatives.reset(new uint64_t[rowCount]);
-        counts.reset(new uint32_t[rowCount]);
     }
 };
 
@@ -73,21 +62,18 @@ struct PlaneTableWork
 // values[0] + start, then each further value added in order (value + sum).
 float SumInArrayOrder(const float* values, size_t count, float start);
 
-// The numbering of ranked groups begin .. end - 1 of work.ranked: each representative's key
-// becomes its plane number under kPlaneMark, as without a table, after it is kept for its row; the
-// row's count starts at 0.
+// The numbering of ranked groups begin .. end - 1 of work.ranked, into table.rows (resized to the
+// number of rows beforehand, by one thread, with the model area known): each representative's key
+// becomes its plane number under kPlaneMark, as without a table, once its row is written: the plane
+// number, a facet count of 1, the total it was ranked by, the normal read back from the key, the
+// share.
 void NumberPlaneRows(size_t begin, size_t end, uint64_t* keys, PlaneTableWork& work);
 
 // planeIndex[i] for facets begin .. end - 1 after numbering: the plane number, or 0; each numbered
-// facet but the representative adds 1 to its row's count. `shared`: other tasks run on the same counts at
+// facet but the representative adds 1 to its row's count. `shared`: other tasks run on the same rows at
 // once, so the counts of the first planes, which the most facets may share, are gathered per task and added
 // once at its end, and every count is added atomically.
 void WritePlaneIndexAndCount(const uint64_t* keys, size_t begin, size_t end, int32_t* planeIndex,
                              PlaneTableWork& work, bool shared);
-
-// Rows begin .. end - 1 of table.rows (which StartRows made), each written once, after the counting:
-// the plane number, the count, the total it was ranked by, the normal read back from the kept key,
-// the share.
-void FillPlaneRows(size_t begin, size_t end, PlaneTableWork& work);
 
 } // namespace UtilsPolygon::detail

@@ -1,4 +1,4 @@
-// The per-call thread pool: one batch at a time, tasks claimed from a shared counter.
+// The thread pool: one batch at a time, tasks claimed from a shared counter; idle pools kept for reuse.
 #include "threads/task_pool.h"
 
 #include <algorithm>
@@ -6,6 +6,10 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 namespace UtilsPolygon::detail
 {
@@ -35,6 +39,7 @@ struct TaskPool::Batch
     void* context = nullptr;
     int64_t base = 0;
     int64_t taskCount = 0;
+    int participants = 0; // the caller and workers 1 .. participants - 1
     std::exception_ptr error;
     std::atomic<int64_t> next{0};
     std::atomic<int64_t> finishedCount{0};
@@ -76,9 +81,26 @@ struct TaskPool::Batch
     }
 };
 
-TaskPool::TaskPool(int threads) : threadCount(ResolveThreadCount(threads)), batch(std::make_unique<Batch>())
+namespace
+{
+
+int64_t CurrentProcess()
+{
+#if defined(_WIN32)
+    return 0;
+#else
+    return static_cast<int64_t>(::getpid());
+#endif
+}
+
+} // namespace
+
+TaskPool::TaskPool(int threads)
+    : threadCount(ResolveThreadCount(threads)), owner(CurrentProcess()), batch(std::make_unique<Batch>())
 {
 }
+
+void TaskPool::SetThreadCount(int threads) { threadCount = ResolveThreadCount(threads); }
 
 TaskPool::~TaskPool()
 {
@@ -122,6 +144,8 @@ void TaskPool::WorkerLoop(int worker, uint64_t seenGeneration)
             if (b.stopping)
                 return;
             seenGeneration = b.generation;
+            if (worker >= b.participants)
+                continue; // started for an earlier, larger thread count
             call = b.call;
             context = b.context;
             base = b.base;
@@ -154,6 +178,7 @@ void TaskPool::RunTasks(int64_t taskCount, TaskCall call, void* context)
         b.context = context;
         b.base = base;
         b.taskCount = taskCount;
+        b.participants = std::min(wanted, static_cast<int>(workers.size()) + 1);
         b.error = nullptr;
         b.finishedCount.store(0, std::memory_order_relaxed);
         b.failed.store(false, std::memory_order_relaxed);
@@ -171,6 +196,66 @@ void TaskPool::RunTasks(int64_t taskCount, TaskCall call, void* context)
     }
     if (error)
         std::rethrow_exception(error);
+}
+
+namespace
+{
+
+// Idle pools left by earlier leases. The slots are plain atomics, so that taking and leaving a pool
+// needs no lock (a lock held by another thread when the process forks would stay held in the
+// child), and they need no destruction at exit: the kept pools' workers wait until the process ends.
+// Windows keeps none: a library unloaded while its threads wait would leave them in unmapped code.
+#if defined(_WIN32)
+constexpr int kKeptPools = 0;
+#else
+constexpr int kKeptPools = 4;
+#endif
+std::atomic<TaskPool*> keptPools[kKeptPools > 0 ? kKeptPools : 1];
+
+TaskPool* TakeKeptPool()
+{
+    for (int slot = 0; slot < kKeptPools; ++slot)
+    {
+        TaskPool* pool = keptPools[slot].exchange(nullptr, std::memory_order_acq_rel);
+        if (pool == nullptr)
+            continue;
+        if (pool->Owner() == CurrentProcess())
+            return pool;
+        // a pool of the parent process: its workers are not here, and its lock may be held by one of
+        // them forever. It is left as it is, unused.
+    }
+    return nullptr;
+}
+
+bool KeepPool(TaskPool* pool)
+{
+    if (pool->StartedWorkers() >= ResolveThreadCount(0))
+        return false; // more workers than the hardware has threads: not worth keeping idle
+    for (int slot = 0; slot < kKeptPools; ++slot)
+    {
+        TaskPool* empty = nullptr;
+        if (keptPools[slot].compare_exchange_strong(empty, pool, std::memory_order_acq_rel))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+PoolLease::PoolLease(int threads)
+{
+    if (ResolveThreadCount(threads) > 1)
+        pool.reset(TakeKeptPool());
+    if (pool)
+        pool->SetThreadCount(threads);
+    else
+        pool = std::make_unique<TaskPool>(threads);
+}
+
+PoolLease::~PoolLease()
+{
+    if (pool->ThreadCount() > 1 && KeepPool(pool.get()))
+        (void)pool.release();
 }
 
 } // namespace UtilsPolygon::detail

@@ -1,4 +1,5 @@
-// A pool of threads owned by one call: runs numbered tasks on the caller's thread and a few workers.
+// A pool of threads: runs numbered tasks on the caller's thread and a few workers, owned by one call
+// or lent to one call at a time.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,8 @@ int ResolveThreadCount(int threads);
 // Threads that live as long as the pool and run one batch of tasks at a time. The caller's thread
 // always takes part, so a pool of one thread starts none and runs every task inline. Workers are
 // started at the first batch that can use them; if the system refuses a thread, the batch runs on
-// the threads it has. Nothing is global: each call that wants threads makes its own pool.
+// the threads it has. A pool serves one caller at a time: a call makes its own, or leases one that
+// earlier calls have left (PoolLease).
 class TaskPool
 {
   public:
@@ -30,6 +32,17 @@ class TaskPool
 
     // The number of threads a batch may use, the caller's included.
     int ThreadCount() const { return threadCount; }
+
+    // The thread count of the batches from now on, as the option says (see ResolveThreadCount).
+    // Workers an earlier, larger count started stay idle; the worker numbers stay below the new
+    // count. Between batches only.
+    void SetThreadCount(int threads);
+
+    // The workers started so far.
+    int StartedWorkers() const { return static_cast<int>(workers.size()); }
+
+    // The process that made the pool (0 where the platform does not say).
+    int64_t Owner() const { return owner; }
 
     // The worker numbers a batch of `taskCount` tasks may pass are below this: no more threads run
     // than there are tasks, apart from those an earlier, larger batch started. Per-worker scratch
@@ -68,8 +81,30 @@ class TaskPool
     void WorkerLoop(int worker, uint64_t seenGeneration);
 
     int threadCount;
+    int64_t owner; // the process that started the workers (POSIX), for PoolLease
     std::unique_ptr<Batch> batch;
     std::vector<std::thread> workers;
+};
+
+// A pool for the length of one call, with the thread count the option asks for. Above one thread it
+// is an idle pool that an earlier call left, when there is one, so that its threads are not started
+// again; at the end it is left for the next call (a few are kept, and only those whose workers do
+// not outnumber the hardware threads; any other is stopped). Each lease has its pool to itself, so
+// calls on several threads at once lease different pools. One thread gets a pool of its own, which
+// starts no thread and lives as long as the lease. A process that forks leaves the pools of its
+// parent to the parent: their threads are not in the child.
+class PoolLease
+{
+  public:
+    explicit PoolLease(int threads);
+    ~PoolLease();
+    PoolLease(const PoolLease&) = delete;
+    PoolLease& operator=(const PoolLease&) = delete;
+
+    TaskPool& Pool() { return *pool; }
+
+  private:
+    std::unique_ptr<TaskPool> pool;
 };
 
 // One batch on a pool of its own: fn for every task in [0, taskCount) on up to `threads` threads.
