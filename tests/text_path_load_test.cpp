@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <random>
+#include <string_view>
 #include <thread>
 
 namespace
@@ -60,6 +61,25 @@ std::string Solid(const std::string& name, int first, int facets)
     return text + "endsolid " + name + "\n";
 }
 
+// An OBJ of `vertices` vertices: an object, groups whose lines end in comments, faces by positive
+// (with texture indices) and negative references.
+std::string Obj(int vertices)
+{
+    std::string text = "# written for the tests\nmtllib parts.mtl\no first\n";
+    for (int i = 1; i <= vertices; ++i)
+    {
+        text += "v " + std::to_string(i % 17) + "." + std::to_string(i % 7) + " " + std::to_string(i % 5) +
+                "e-1 -" + std::to_string(i) + "\n";
+        if (i % 25 == 0)
+            text += "g group " + std::to_string(i) + " # its comment\n";
+        if (i >= 4)
+            text += i % 3 == 0 ? "f -1 -2 -3 -4\n"
+                               : "f " + std::to_string(i) + "/" + std::to_string(i) + " " +
+                                     std::to_string(i - 1) + " " + std::to_string(i - 3) + "\n";
+    }
+    return text;
+}
+
 std::string Replaced(const std::string& text, const std::string& from, const std::string& to)
 {
     std::string out;
@@ -71,10 +91,14 @@ std::string Replaced(const std::string& text, const std::string& from, const std
 
 } // namespace
 
-TEST(TextPathLoad, AStandardAsciiStlFromItsPathIsItsBytesFromMemory)
+TEST(TextPathLoad, AStandardTextFromItsPathIsItsBytesFromMemory)
 {
     const std::string two = Solid("inlet", 0, 40) + Solid("outlet wall", 40, 35);
     const std::string longName = "solid " + std::string(5000, 'n') + "\n" + Facet(1) + "endsolid\n";
+    const std::string continued = Replaced(Obj(60), " -", " \\\n -");
+    std::string longFace = Obj(8) + "f";
+    for (int i = 0; i < 400; ++i)
+        longFace += " 1 2 3 4";
     const struct
     {
         const char* name;
@@ -91,11 +115,24 @@ TEST(TextPathLoad, AStandardAsciiStlFromItsPathIsItsBytesFromMemory)
         {"rejected: a stray byte", two.substr(0, 2000) + "\x01" + two.substr(2000)},
         {"rejected: ends inside a facet", two.substr(0, two.size() - 40)},
         {"rejected: a fourth vertex", Replaced(Solid("z", 0, 30), "endloop", "vertex 1 2 3\nendloop")},
+        {"OBJ: groups", Obj(120)},
+        {"OBJ: CR line ends", Replaced(Obj(60), "\n", "\r")},
+        {"OBJ: CR LF line ends", Replaced(Obj(60), "\n", "\r\n")},
+        {"OBJ: continued lines", continued},
+        {"OBJ: continued lines, CR LF", Replaced(continued, "\n", "\r\n")},
+        {"OBJ: comments that end in a backslash", Replaced(Obj(80), "# its comment", "# its comment \\")},
+        {"OBJ: a face longer than the windows", longFace},
+        // the note names the line of the first face left out, counted over CR, LF and CR LF
+        {"OBJ: faces left out", Obj(30) + "f 1 2 999\r\n" + Replaced(Obj(20), "\n", "\r") + "f 0 1 2\n"},
+        {"OBJ: no faces", "v 1 2 3\nv 4 5 6\ng empty\n"},
     };
-    const std::filesystem::path path = testing_support::TempPath("text-path-standard.stl");
+    const std::filesystem::path stlPath = testing_support::TempPath("text-path-standard.stl");
+    const std::filesystem::path objPath = testing_support::TempPath("text-path-standard.obj");
     for (const auto& file : files)
     {
         SCOPED_TRACE(file.name);
+        const std::filesystem::path& path =
+            std::string_view(file.name).rfind("OBJ", 0) == 0 ? objPath : stlPath;
         testing_support::WriteFile(path, file.bytes);
         for (const int threads : {1, 2, 3, 8})
             for (const int64_t task : {int64_t{0}, int64_t{150}, int64_t{1000}})
@@ -132,19 +169,20 @@ TEST(TextPathLoad, AStandardAsciiStlFromItsPathIsItsBytesFromMemory)
                     }
                 }
     }
-    std::filesystem::remove(path);
+    std::filesystem::remove(stlPath);
+    std::filesystem::remove(objPath);
 }
 
 #if !defined(_WIN32)
+namespace
+{
+
 // Another writer shrinks and grows the file while loads read it in windows: each load gives the
 // mesh of some version of it, a rejection of a mix of them, or says the file changed; none may stop
 // the process.
-TEST(TextPathLoad, AnAsciiStlThatShrinksOrGrowsIsReported)
+void ExpectAChangingFileReported(const std::string& full, const char* name)
 {
-    std::string full;
-    for (int s = 0; full.size() < (size_t{3} << 20); ++s)
-        full += Solid("part" + std::to_string(s), s * 100, 100);
-    const std::filesystem::path path = testing_support::TempPath("text-path-changing.stl");
+    const std::filesystem::path path = testing_support::TempPath(name);
     testing_support::WriteFile(path, full);
     int changed = 0;
     {
@@ -164,15 +202,31 @@ TEST(TextPathLoad, AnAsciiStlThatShrinksOrGrowsIsReported)
         }
     }
     std::filesystem::remove(path);
-    std::printf("%d of 60 loads saw the file change\n", changed);
+    std::printf("%s: %d of 60 loads saw the file change\n", name, changed);
 }
+
+} // namespace
+
+TEST(TextPathLoad, AnAsciiStlOrObjThatShrinksOrGrowsIsReported)
+{
+    std::string stl, obj;
+    for (int s = 0; stl.size() < (size_t{3} << 20); ++s)
+        stl += Solid("part" + std::to_string(s), s * 100, 100);
+    // the threaded OBJ read reads its pieces twice: a change between the readings is caught too
+    for (int s = 0; obj.size() < (size_t{3} << 20); ++s)
+        obj += "g part" + std::to_string(s) + "\n" + Obj(200);
+    ExpectAChangingFileReported(stl, "text-path-changing.stl");
+    ExpectAChangingFileReported(obj, "text-path-changing.obj");
+}
+
+namespace
+{
 
 // A file that is one byte shorter or longer at the end of the load than when it was opened is
 // always reported: the last window's read comes up short, or the byte past the size is found.
-TEST(TextPathLoad, AnAsciiStlChangedBeforeTheLastWindowIsReported)
+void ExpectAChangeBeforeTheLastWindowReported(const std::string& text, const char* name)
 {
-    const std::string text = Solid("a", 0, 400);
-    const std::filesystem::path path = testing_support::TempPath("text-path-cut.stl");
+    const std::filesystem::path path = testing_support::TempPath(name);
     for (const bool grow : {false, true})
         for (const int threads : {1, 3})
         {
@@ -210,5 +264,13 @@ TEST(TextPathLoad, AnAsciiStlChangedBeforeTheLastWindowIsReported)
             EXPECT_EQ(nullptr, mesh);
         }
     std::filesystem::remove(path);
+}
+
+} // namespace
+
+TEST(TextPathLoad, AnAsciiStlOrObjChangedBeforeTheLastWindowIsReported)
+{
+    ExpectAChangeBeforeTheLastWindowReported(Solid("a", 0, 400), "text-path-cut.stl");
+    ExpectAChangeBeforeTheLastWindowReported(Obj(400), "text-path-cut.obj");
 }
 #endif

@@ -248,16 +248,18 @@ ApiError FinishStandard(std::unique_ptr<utilspolygon_mesh>& made, const LoadRequ
     return ApiError{};
 }
 
-// A standard ASCII STL from its file, each thread reading its own windows of it. Sets `rejected`
-// (and loads nothing) where the text is rejected: the caller loads the bytes whole, whose message
-// names the place.
-ApiError LoadStandardStlFile(const OpenedFile& file, const LoadRequest& request,
-                             std::unique_ptr<utilspolygon_mesh>& made,
-                             std::unique_ptr<utilspolygon_mesh>& mesh, bool& rejected)
+// A standard ASCII STL or OBJ from its file, each thread reading its own windows of it. Sets
+// `rejected` (and loads nothing) where the text is rejected: the caller loads the bytes whole, whose
+// message names the place.
+ApiError LoadStandardTextFile(const OpenedFile& file, const LoadRequest& request,
+                              std::unique_ptr<utilspolygon_mesh>& made,
+                              std::unique_ptr<utilspolygon_mesh>& mesh, bool& rejected)
 {
     FileTextSource source(file, request.readWindow, request.progress);
     source.ReportStart();
-    ApiError error = LoadStandardStl(source, request, *made, rejected);
+    ApiError error = made->info.format == UTILSPOLYGON_FORMAT_OBJ
+                         ? LoadStandardObjFrom(source, request, *made)
+                         : LoadStandardStl(source, request, *made, rejected);
     if (source.Failed())
         return source.TakeError();
     if (error.code != UTILSPOLYGON_OK)
@@ -320,7 +322,8 @@ ApiError LoadMeshFromFile(const char* path, const LoadRequest& request,
     if (error.code != UTILSPOLYGON_OK)
         return error;
     const int64_t length = file.Size();
-    // the first bytes tell the format; the text formats are read whole (and detected again there)
+    // the first bytes tell the format; what is read whole (the specified grammar, a rejected text, a
+    // short binary STL) is detected again there
     std::string prefix(static_cast<size_t>(std::min(length, kDetectionPrefix)), '\0');
     error = file.ReadAt(0, prefix.data(), static_cast<int64_t>(prefix.size()));
     if (error.code != UTILSPOLYGON_OK)
@@ -329,11 +332,11 @@ ApiError LoadMeshFromFile(const char* path, const LoadRequest& request,
     error = ChooseFormat(prefix.data(), static_cast<int64_t>(prefix.size()), length, request, *made);
     if (error.code != UTILSPOLYGON_OK)
         return error;
-    if (made->info.format == UTILSPOLYGON_FORMAT_ASCII_STL &&
+    if (made->info.format != UTILSPOLYGON_FORMAT_BINARY_STL &&
         request.grammar == UTILSPOLYGON_GRAMMAR_STANDARD)
     {
         bool rejected = false;
-        error = LoadStandardStlFile(file, request, made, mesh, rejected);
+        error = LoadStandardTextFile(file, request, made, mesh, rejected);
         if (!rejected)
             return error;
     }

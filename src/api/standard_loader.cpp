@@ -4,6 +4,7 @@
 #include "api/load_notes.h"
 #include "api/standard_notes.h"
 #include "readers/obj/standard_obj_parallel.h"
+#include "readers/obj/standard_obj_windows.h"
 #include "readers/stl_ascii/standard_stl_ascii_parallel.h"
 
 #include <cstring>
@@ -102,14 +103,12 @@ ApiError LoadStandardStl(TextSource& source, const LoadRequest& request, utilspo
     return ApiError{};
 }
 
-namespace
-{
-
-ApiError LoadObj(const char* bytes, int64_t length, const LoadRequest& request, utilspolygon_mesh& mesh)
+ApiError LoadStandardObjFrom(TextSource& source, const LoadRequest& request, utilspolygon_mesh& mesh)
 {
     const Placement placement = request.placement;
-    const FirstWriters writers =
-        SplitWork(request.parallel, length, kTextSplit).Serial() ? FirstWriters::One : FirstWriters::Several;
+    const FirstWriters writers = SplitWork(request.parallel, source.Size(), kTextSplit).Serial()
+                                     ? FirstWriters::One
+                                     : FirstWriters::Several;
     RecordArray<_Triangle> triangles;
     bool outOfMemory = false;
     int64_t count = 0;
@@ -117,7 +116,7 @@ ApiError LoadObj(const char* bytes, int64_t length, const LoadRequest& request, 
     try
     {
         read = LoadStandardObj(
-            bytes, length,
+            source,
             [&](int64_t n, int64_t keep)
             {
                 RecordArray<_Triangle> grown = AllocateRecords<_Triangle>(n, writers);
@@ -140,30 +139,40 @@ ApiError LoadObj(const char* bytes, int64_t length, const LoadRequest& request, 
             return OutOfMemory(count);
         return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the OBJ reader's vertex table");
     }
+    if (read.unreadable)
+        return Failure(UTILSPOLYGON_UNREADABLE, "the text could not be read");
     if (read.overflowed)
         return BytesChanged();
+    int64_t skippedLine = 0;
+    if (read.skippedFaces > 0)
+    {
+        WindowBuffer buffer;
+        skippedLine = standard_obj::LineOf(source, buffer, read.firstSkippedOffset);
+        if (skippedLine < 0)
+            return Failure(UTILSPOLYGON_UNREADABLE, "the text could not be read");
+    }
     mesh.info.count = read.count;
     mesh.info.triangle_count = read.records;
     if (read.records > 0)
         mesh.triangles = std::move(triangles);
-    AddParts(bytes, read.parts, mesh);
+    for (ObjPart& part : read.parts)
+        mesh.parts.push_back({std::move(part.name), part.firstRecord, part.recordCount});
     if (read.skippedFaces > 0)
         mesh.notes.push_back(Plural(read.skippedFaces, "face refers", "faces refer") +
-                             " to vertices that do not exist (first: line " +
-                             std::to_string(PlaceOf(bytes, read.firstSkippedOffset).line) + "); " +
-                             (read.skippedFaces == 1 ? "it was" : "they were") + " left out");
+                             " to vertices that do not exist (first: line " + std::to_string(skippedLine) +
+                             "); " + (read.skippedFaces == 1 ? "it was" : "they were") + " left out");
     if (read.records == 0)
         mesh.notes.push_back("no face with three corners: the model is empty");
     return ApiError{};
 }
 
-} // namespace
-
 ApiError LoadStandardText(utilspolygon_format format, const char* bytes, int64_t length,
                           const LoadRequest& request, utilspolygon_mesh& mesh)
 {
-    return format == UTILSPOLYGON_FORMAT_ASCII_STL ? LoadStl(bytes, length, request, mesh)
-                                                   : LoadObj(bytes, length, request, mesh);
+    if (format == UTILSPOLYGON_FORMAT_ASCII_STL)
+        return LoadStl(bytes, length, request, mesh);
+    MemoryTextSource source(bytes, length);
+    return LoadStandardObjFrom(source, request, mesh);
 }
 
 } // namespace UtilsPolygon::detail

@@ -18,4 +18,8 @@ ApiError LoadStandardText(utilspolygon_format format, const char* bytes, int64_t
 ApiError LoadStandardStl(TextSource& source, const LoadRequest& request, utilspolygon_mesh& mesh,
                          bool& needsBytes);
 
+// The standard OBJ part of it, from a source of windows. OBJ has no rejection: a face that names
+// no vertex is left out, with a note that names the line of the first.
+ApiError LoadStandardObjFrom(TextSource& source, const LoadRequest& request, utilspolygon_mesh& mesh);
+
 } // namespace UtilsPolygon::detail

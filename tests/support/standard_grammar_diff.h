@@ -118,21 +118,50 @@ inline std::string StandardStlDifference(const ExactBuffer& text,
     return difference.empty() ? "" : "windows: " + difference;
 }
 
+// The first difference between two standard OBJ reads x (into a) and y (into b) beyond their
+// records' count, or empty; each part's name must be the bytes at its offsets.
+inline std::string ObjReadDifference(const ExactBuffer& text,
+                                     const UtilsPolygon::detail::StandardObjResult& x,
+                                     const UtilsPolygon::_Triangle* a, const UtilsPolygon::_MinMax& boundsA,
+                                     const UtilsPolygon::detail::StandardObjResult& y,
+                                     const UtilsPolygon::_Triangle* b, const UtilsPolygon::_MinMax& boundsB)
+{
+    using namespace UtilsPolygon::detail;
+    if (x.count != y.count || x.records != y.records)
+        return "counts " + std::to_string(x.count) + " and " + std::to_string(y.count) + ", records " +
+               std::to_string(x.records) + " and " + std::to_string(y.records);
+    if (x.skippedFaces != y.skippedFaces || x.firstSkippedOffset != y.firstSkippedOffset || x.overflowed ||
+        y.overflowed || x.unreadable || y.unreadable)
+        return "the faces left out";
+    if (const char* bits = DifferentBits(a, b, x.records, boundsA, boundsB))
+        return bits;
+    if (x.parts.size() != y.parts.size())
+        return "the number of parts";
+    for (size_t i = 0; i < x.parts.size(); ++i)
+    {
+        const ObjPart &v = x.parts[i], &w = y.parts[i];
+        if (v.nameBegin != w.nameBegin || v.nameEnd != w.nameEnd || v.firstRecord != w.firstRecord ||
+            v.recordCount != w.recordCount || v.name != w.name ||
+            w.name != std::string(text.data + w.nameBegin, static_cast<size_t>(w.nameEnd - w.nameBegin)))
+            return "part " + std::to_string(i);
+    }
+    return "";
+}
+
 // The same for the standard OBJ read: CountStandardObj and FillStandardObj against the threaded
-// load, which counts and fills in one.
+// load, which counts and fills in one, and against both read from windows of copies (as small as
+// the options' tasks, or 4 KiB), as a file is read.
 inline std::string StandardObjDifference(const ExactBuffer& text,
                                          const UtilsPolygon::detail::ParallelOptions& options)
 {
     using namespace UtilsPolygon::detail;
     const int64_t count = CountStandardObj(text.data, text.length);
     std::unique_ptr<UtilsPolygon::_Triangle[]> a(new UtilsPolygon::_Triangle[static_cast<size_t>(count) + 1]);
-    std::unique_ptr<UtilsPolygon::_Triangle[]> b;
-    UtilsPolygon::_MinMax boundsA{}, boundsB{};
-    const StandardObjResult serial =
+    UtilsPolygon::_MinMax boundsA{};
+    StandardObjResult serial =
         FillStandardObj(text.data, text.length, a.get(), count, &boundsA, Placement::Centered);
-    // on threads (the pieces' path), and on one thread without a count (the growing storage's path)
-    std::unique_ptr<UtilsPolygon::_Triangle[]> c;
-    UtilsPolygon::_MinMax boundsC{};
+    if (serial.count != count)
+        return "the count pass and the fill's count";
     const auto into = [](std::unique_ptr<UtilsPolygon::_Triangle[]>& storage)
     {
         return [&storage](int64_t n, int64_t keep)
@@ -146,30 +175,34 @@ inline std::string StandardObjDifference(const ExactBuffer& text,
             return storage.get();
         };
     };
-    const StandardObjResult threaded =
-        LoadStandardObj(text.data, text.length, into(b), &boundsB, Placement::Centered, options);
-    const StandardObjResult growing =
-        FillStandardObjGrowing(text.data, text.length, into(c), &boundsC, Placement::Centered);
-    const int64_t threadedCount = threaded.count;
-    if (growing.count != count || growing.records != serial.records || growing.overflowed ||
-        DifferentBits(a.get(), c.get(), serial.records, boundsA, boundsC) != nullptr)
-        return "the read without a count";
-    if (count != threadedCount || serial.records != threaded.records)
-        return "counts " + std::to_string(count) + " and " + std::to_string(threadedCount) + ", records " +
-               std::to_string(serial.records) + " and " + std::to_string(threaded.records);
-    if (serial.skippedFaces != threaded.skippedFaces ||
-        serial.firstSkippedOffset != threaded.firstSkippedOffset || serial.overflowed || threaded.overflowed)
-        return "the faces left out";
-    if (const char* bits = DifferentBits(a.get(), b.get(), serial.records, boundsA, boundsB))
-        return bits;
-    if (serial.parts.size() != threaded.parts.size())
-        return "the number of parts";
-    for (size_t i = 0; i < serial.parts.size(); ++i)
+    CopyingTextSource source(text.data, text.length, options.chunk > 0 ? options.chunk / 2 + 1 : 4096);
+    ParallelOptions serially = options;
+    serially.threads = 1;
+    serially.chunk = 0;
+    // on one thread without a count (the growing storage's path), on threads (the pieces' path),
+    // and both from windows
+    const struct
     {
-        const ObjPart &x = serial.parts[i], &y = threaded.parts[i];
-        if (x.nameBegin != y.nameBegin || x.nameEnd != y.nameEnd || x.firstRecord != y.firstRecord ||
-            x.recordCount != y.recordCount)
-            return "part " + std::to_string(i);
+        const char* name;
+        TextSource* windows; // null: from memory
+        const ParallelOptions& options;
+    } reads[] = {{"the read without a count", nullptr, serially},
+                 {"the threaded read", nullptr, options},
+                 {"windows, one thread", &source, serially},
+                 {"windows, threads", &source, options}};
+    for (const auto& read : reads)
+    {
+        std::unique_ptr<UtilsPolygon::_Triangle[]> b;
+        UtilsPolygon::_MinMax boundsB{};
+        const StandardObjResult other =
+            read.windows == nullptr
+                ? LoadStandardObj(text.data, text.length, into(b), &boundsB, Placement::Centered,
+                                  read.options)
+                : LoadStandardObj(*read.windows, into(b), &boundsB, Placement::Centered, read.options);
+        if (std::string difference =
+                ObjReadDifference(text, serial, a.get(), boundsA, other, b.get(), boundsB);
+            !difference.empty())
+            return std::string(read.name) + ": " + difference;
     }
     return "";
 }

@@ -3,20 +3,23 @@
 #pragma once
 
 #include "geometry/geometry.h"
+#include "readers/text/text_source.h"
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace UtilsPolygon::detail
 {
 
-// A "g" or "o" statement: its name (the rest of its line, trimmed, as byte offsets) and the
-// triangles written from it up to the next one.
+// A "g" or "o" statement: its name (the rest of its line, trimmed, as byte offsets, and copied
+// out of the bytes) and the triangles written from it up to the next one.
 struct ObjPart
 {
     int64_t nameBegin = 0, nameEnd = 0;
     int64_t firstRecord = 0, recordCount = 0;
+    std::string name;
 };
 
 // Storage that grows: grow(n, keep) returns room for at least n records holding the first `keep`
@@ -31,6 +34,7 @@ struct StandardObjResult
     int64_t firstSkippedOffset = -1; // the statement of the first of them
     std::vector<ObjPart> parts;
     bool overflowed = false; // a face found no room: the bytes changed since they were counted
+    bool unreadable = false; // a window of the text could not be read (its source says why)
 };
 
 // The triangles that the standard fill writes at most: k - 2 per face statement of k corners.
@@ -46,5 +50,9 @@ StandardObjResult FillStandardObj(const char* buffer, int64_t length, _Triangle*
 // as the faces need it; the result's count is what CountStandardObj would have counted.
 StandardObjResult FillStandardObjGrowing(const char* buffer, int64_t length, const RecordGrower& grow,
                                          _MinMax* bounds, Placement placement);
+
+// The same, its statements taken from `source` a window at a time.
+StandardObjResult FillStandardObjGrowing(TextSource& source, const RecordGrower& grow, _MinMax* bounds,
+                                         Placement placement);
 
 } // namespace UtilsPolygon::detail

@@ -6,12 +6,14 @@
 #include "geometry/facet_passes_parallel.h"
 #include "readers/obj/obj_face_writer.h"
 #include "readers/obj/standard_obj_scan.h"
-#include "readers/text/line_starts.h"
+#include "readers/obj/standard_obj_windows.h"
 #include "threads/task_pool.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 // A statement ends at a line end that no "\" continues, and nothing but the vertices read so far
@@ -31,13 +33,14 @@ struct PartMark
 {
     int64_t nameBegin, nameEnd;
     int64_t recordsBefore; // the piece's records written before it
+    std::string name;
 };
 
 struct Piece
 {
-    const char* begin = nullptr;
-    const char* stop = nullptr;
-    std::vector<Vec3> vertices;
+    int64_t begin = 0, stop = 0; // offsets in the text
+    std::vector<Vec3> vertices;  // the first reading's, until they are copied into the table
+    int64_t vertexCount = 0;
     int64_t count = 0; // what CountStandardObj counts in the piece: its records at most
     // the second reading
     int64_t firstVertex = 0, firstRecord = 0; // of the room that the counts give
@@ -46,130 +49,146 @@ struct Piece
     std::vector<PartMark> parts;
     RunningBounds running;
     bool overflowed = false; // the bytes changed between the readings
+    bool unreadable = false; // a window could not be read
 };
 
-// Is the line that starts at s (s > buffer) the continuation of the one before: does that one end
-// in a "\" (blanks may follow it) before its line end?
-bool ContinuesStatement(const char* buffer, const char* s)
+// Pieces of whole statements: the text's start, then the first statement start after each multiple
+// of the size. False where the source cannot be read.
+bool Pieces(TextSource& source, WindowBuffer& buffer, int64_t size, std::vector<Piece>& pieces)
 {
-    const char* q = s - 1; // the line end
-    if (*q == '\n' && q > buffer && q[-1] == '\r')
-        --q;
-    while (q > buffer && IsSeparator(q[-1]))
-        --q;
-    return q > buffer && q[-1] == '\\';
+    const int64_t length = source.Size();
+    std::vector<int64_t> starts{0};
+    for (int64_t raw = size; raw < length; raw += size)
+    {
+        const int64_t from = std::max(raw - 1, starts.back());
+        const int64_t start = NextStatementStart(source, buffer, from, from == starts.back());
+        if (start < 0)
+            return false;
+        if (start >= length)
+            break;
+        starts.push_back(start);
+        // a statement longer than a task: go on from its end
+        if (start > raw)
+            raw = start - start % size;
+    }
+    pieces.resize(starts.size());
+    for (size_t i = 0; i < starts.size(); ++i)
+    {
+        pieces[i].begin = starts[i];
+        pieces[i].stop = i + 1 < starts.size() ? starts[i + 1] : length;
+    }
+    return true;
 }
 
-std::vector<Piece> Pieces(const char* buffer, int64_t length, int64_t size)
+// onStatement(window, kind, p) for each statement of the piece, as ForEachStatement calls it.
+template <class OnStatement>
+void ForEachPieceStatement(TextSource& source, WindowBuffer& buffer, Piece& piece, OnStatement&& onStatement)
 {
-    const std::vector<int64_t> starts = LineStarts(buffer, length, size);
-    std::vector<Piece> pieces;
-    for (size_t i = 0; i + 1 < starts.size(); ++i)
-    {
-        if (i > 0 && ContinuesStatement(buffer, buffer + starts[i]))
-            continue; // the statement goes on: the piece before takes this stretch too
-        if (!pieces.empty())
-            pieces.back().stop = buffer + starts[i];
-        pieces.emplace_back();
-        pieces.back().begin = buffer + starts[i];
-    }
-    if (!pieces.empty())
-        pieces.back().stop = buffer + length;
-    return pieces;
+    piece.unreadable = !ForEachStretch(source, buffer, piece.begin, piece.stop,
+                                       [&](const TextWindow& window, int64_t from, int64_t stop)
+                                       {
+                                           ForEachStatement(window.At(from), window.At(stop), window.End(),
+                                                            [&](Statement kind, const char* p)
+                                                            { return onStatement(window, kind, p); });
+                                       });
 }
 
 // The first reading: the vertices, and the records the faces give at most.
-void ReadVertices(const char* end, Piece& piece)
+void ReadVertices(TextSource& source, WindowBuffer& buffer, Piece& piece)
 {
-    ForEachStatement(piece.begin, piece.stop, end,
-                     [&](Statement kind, const char* p)
-                     {
-                         if (kind == Statement::Vertex)
-                         {
-                             Vec3 vertex;
-                             if (ReadVertex(p, end, vertex))
-                                 piece.vertices.push_back(vertex);
-                         }
-                         else if (kind == Statement::Face)
-                         {
-                             int64_t corners = 0;
-                             for (p = SkipSeparators(p, end); !EndsStatement(p, end);
-                                  p = SkipSeparators(p, end))
-                             {
-                                 ++corners;
-                                 p = TokenEnd(p, end);
-                             }
-                             piece.count += corners > 2 ? corners - 2 : 0;
-                         }
-                         return FinishStatement(p, end);
-                     });
+    ForEachPieceStatement(source, buffer, piece,
+                          [&](const TextWindow& window, Statement kind, const char* p)
+                          {
+                              const char* const end = window.End();
+                              if (kind == Statement::Vertex)
+                              {
+                                  Vec3 vertex;
+                                  if (ReadVertex(p, end, vertex))
+                                      piece.vertices.push_back(vertex);
+                              }
+                              else if (kind == Statement::Face)
+                              {
+                                  int64_t corners = 0;
+                                  for (p = SkipSeparators(p, end); !EndsStatement(p, end);
+                                       p = SkipSeparators(p, end))
+                                  {
+                                      ++corners;
+                                      p = TokenEnd(p, end);
+                                  }
+                                  piece.count += corners > 2 ? corners - 2 : 0;
+                              }
+                              return FinishStatement(p, end);
+                          });
+    piece.vertexCount = static_cast<int64_t>(piece.vertices.size());
 }
 
 // The second reading: the faces, written as the serial fill writes them (c1 c2 c3, then c4 c1 c3,
 // c5 c4 c3, ...) into the piece's room, the corners entering its bounds in the same order.
-void WriteFaces(const char* buffer, const char* end, const Vec3* table, Piece& piece, _Triangle* triangles)
+void WriteFaces(TextSource& source, WindowBuffer& buffer, const Vec3* table, Piece& piece,
+                _Triangle* triangles)
 {
     FaceWriter writer(triangles, piece.firstRecord + piece.count, piece.firstRecord);
-    const auto pieceVertices = static_cast<int64_t>(piece.vertices.size());
     int64_t vertices = 0; // of the piece, before the statement
     std::vector<int64_t> indices(16);
-    ForEachStatement(piece.begin, piece.stop, end,
-                     [&](Statement kind, const char* p)
-                     {
-                         const char* const statement = p;
-                         if (piece.overflowed)
-                             return end; // nothing more to read
-                         if (kind == Statement::Vertex)
-                         {
-                             vertices += IsVertex(p, end) ? 1 : 0;
-                             // more vertices than the first reading saw: the bytes changed, and the table
-                             // holds no more
-                             piece.overflowed = vertices > pieceVertices;
-                         }
-                         else if (kind == Statement::Face)
-                         {
-                             bool valid;
-                             const int64_t corners =
-                                 ReadFaceIndices(p, end, piece.firstVertex + vertices, indices, valid);
-                             if (!valid && piece.skipped++ == 0)
-                                 piece.firstSkippedOffset = statement - buffer;
-                             if (valid && corners >= 3)
-                             {
-                                 // more records than the first reading counted: the bytes changed
-                                 piece.overflowed = writer.Written() + (corners - 2) > writer.Capacity();
-                                 if (!piece.overflowed)
-                                 {
-                                     writer.StartLine();
-                                     for (int64_t c = 0; c < corners; ++c)
-                                         writer.Place(table[indices[static_cast<size_t>(c)]]);
-                                 }
-                             }
-                         }
-                         else if (kind == Statement::Part)
-                         {
-                             const char *first, *last;
-                             ReadPartName(p, end, first, last);
-                             piece.parts.push_back(PartMark{first - buffer, last - buffer,
-                                                            writer.Written() - piece.firstRecord});
-                         }
-                         return FinishStatement(p, end);
-                     });
+    ForEachPieceStatement(
+        source, buffer, piece,
+        [&](const TextWindow& window, Statement kind, const char* p)
+        {
+            const char* const end = window.End();
+            const char* const statement = p;
+            if (piece.overflowed)
+                return end; // nothing more to read
+            if (kind == Statement::Vertex)
+            {
+                vertices += IsVertex(p, end) ? 1 : 0;
+                // more vertices than the first reading saw: the bytes changed, and the table holds
+                // no more
+                piece.overflowed = vertices > piece.vertexCount;
+            }
+            else if (kind == Statement::Face)
+            {
+                bool valid;
+                const int64_t corners = ReadFaceIndices(p, end, piece.firstVertex + vertices, indices, valid);
+                if (!valid && piece.skipped++ == 0)
+                    piece.firstSkippedOffset = OffsetOf(window, statement);
+                if (valid && corners >= 3)
+                {
+                    // more records than the first reading counted: the bytes changed
+                    piece.overflowed = writer.Written() + (corners - 2) > writer.Capacity();
+                    if (!piece.overflowed)
+                    {
+                        writer.StartLine();
+                        for (int64_t c = 0; c < corners; ++c)
+                            writer.Place(table[indices[static_cast<size_t>(c)]]);
+                    }
+                }
+            }
+            else if (kind == Statement::Part)
+            {
+                const char *first, *last;
+                ReadPartName(p, end, first, last);
+                piece.parts.push_back(PartMark{OffsetOf(window, first), OffsetOf(window, last),
+                                               writer.Written() - piece.firstRecord,
+                                               std::string(first, static_cast<size_t>(last - first))});
+            }
+            return FinishStatement(p, end);
+        });
     piece.records = writer.Written() - piece.firstRecord;
     piece.running = writer.Bounds();
 }
 
 // The parts in file order, as the serial fill opens and closes them.
-void CollectParts(const std::vector<Piece>& pieces, int64_t records, std::vector<ObjPart>& parts)
+void CollectParts(std::vector<Piece>& pieces, int64_t records, std::vector<ObjPart>& parts)
 {
-    for (const Piece& piece : pieces)
-        for (const PartMark& mark : piece.parts)
+    for (Piece& piece : pieces)
+        for (PartMark& mark : piece.parts)
         {
             const int64_t written = piece.firstRecord + mark.recordsBefore;
             if (!parts.empty())
                 parts.back().recordCount = written - parts.back().firstRecord;
             else if (written > 0)
-                parts.push_back(ObjPart{0, 0, 0, written});
-            parts.push_back(ObjPart{mark.nameBegin, mark.nameEnd, written, 0});
+                parts.push_back(ObjPart{0, 0, 0, written, {}});
+            parts.push_back(ObjPart{mark.nameBegin, mark.nameEnd, written, 0, std::move(mark.name)});
         }
     if (!parts.empty())
         parts.back().recordCount = records - parts.back().firstRecord;
@@ -180,27 +199,43 @@ void CollectParts(const std::vector<Piece>& pieces, int64_t records, std::vector
 StandardObjResult LoadStandardObj(const char* buffer, int64_t length, const RecordGrower& grow,
                                   _MinMax* bounds, Placement placement, const ParallelOptions& options)
 {
+    MemoryTextSource source(buffer, length > 0 ? length : 0);
+    return LoadStandardObj(source, grow, bounds, placement, options);
+}
+
+StandardObjResult LoadStandardObj(TextSource& source, const RecordGrower& grow, _MinMax* bounds,
+                                  Placement placement, const ParallelOptions& options)
+{
+    const int64_t length = source.Size();
     const WorkSplit split = SplitWork(options, length, kTextSplit);
     if (split.Serial())
-        return FillStandardObjGrowing(buffer, length, grow, bounds, placement);
+        return FillStandardObjGrowing(source, grow, bounds, placement);
     TaskPool pool(split.threads);
-    const char* const end = buffer + (length > 0 ? length : 0);
+    StandardObjResult result;
+    std::vector<WindowBuffer> buffers(1);
     std::vector<Piece> pieces;
-    if (length > 0)
-        pieces = Pieces(buffer, length, split.chunk);
+    if (length > 0 && !Pieces(source, buffers[0], split.chunk, pieces))
+    {
+        result.unreadable = true;
+        return result;
+    }
     const auto pieceCount = static_cast<int64_t>(pieces.size());
-    pool.Run(pieceCount, [&](int64_t i) { ReadVertices(end, pieces[static_cast<size_t>(i)]); });
+    buffers.resize(static_cast<size_t>(pool.WorkerSlots(pieceCount)));
+    pool.Run(pieceCount, [&](int64_t i, int worker)
+             { ReadVertices(source, buffers[static_cast<size_t>(worker)], pieces[static_cast<size_t>(i)]); });
 
     // the vertices and the room for records before each piece, and one table of the vertices
     int64_t vertexCount = 0;
-    StandardObjResult result;
     for (Piece& piece : pieces)
     {
         piece.firstVertex = vertexCount;
-        vertexCount += static_cast<int64_t>(piece.vertices.size());
+        vertexCount += piece.vertexCount;
         piece.firstRecord = result.count;
         result.count += piece.count;
+        result.unreadable = result.unreadable || piece.unreadable;
     }
+    if (result.unreadable)
+        return result;
     RecordArray<Vec3> table = AllocateRecords<Vec3>(vertexCount + 1);
     if (table == nullptr)
         throw std::bad_alloc();
@@ -208,13 +243,20 @@ StandardObjResult LoadStandardObj(const char* buffer, int64_t length, const Reco
     pool.Run(pieceCount,
              [&](int64_t i)
              {
+                 // each piece's vertices are given back once copied, so that the table's pages take
+                 // the place of theirs
                  Piece& piece = pieces[static_cast<size_t>(i)];
                  if (!piece.vertices.empty())
                      std::memcpy(table.get() + piece.firstVertex, piece.vertices.data(),
                                  piece.vertices.size() * sizeof(Vec3));
+                 std::vector<Vec3>().swap(piece.vertices);
              });
-    pool.Run(pieceCount, [&](int64_t i)
-             { WriteFaces(buffer, end, table.get(), pieces[static_cast<size_t>(i)], triangles); });
+    pool.Run(pieceCount,
+             [&](int64_t i, int worker)
+             {
+                 WriteFaces(source, buffers[static_cast<size_t>(worker)], table.get(),
+                            pieces[static_cast<size_t>(i)], triangles);
+             });
 
     // faces left out leave room unused: the records close up, in file order
     RunningBounds running;
@@ -229,6 +271,7 @@ StandardObjResult LoadStandardObj(const char* buffer, int64_t length, const Reco
             result.firstSkippedOffset = piece.firstSkippedOffset;
         result.skippedFaces += piece.skipped;
         result.overflowed = result.overflowed || piece.overflowed;
+        result.unreadable = result.unreadable || piece.unreadable;
         MergeBounds(running, piece.running);
     }
     CollectParts(pieces, result.records, result.parts);

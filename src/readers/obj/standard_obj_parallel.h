@@ -14,4 +14,9 @@ namespace UtilsPolygon::detail
 StandardObjResult LoadStandardObj(const char* buffer, int64_t length, const RecordGrower& grow,
                                   _MinMax* bounds, Placement placement, const ParallelOptions& options);
 
+// The same, its statements taken from `source`: each thread reads the windows of its own pieces,
+// once for their vertices and counts and once for their faces.
+StandardObjResult LoadStandardObj(TextSource& source, const RecordGrower& grow, _MinMax* bounds,
+                                  Placement placement, const ParallelOptions& options);
+
 } // namespace UtilsPolygon::detail
