@@ -27,34 +27,6 @@ using detail::kStageRanked;
 using detail::kStageWritten;
 using detail::StageSink;
 
-// Stable LSD radix sort, descending, on bits 32-63 (the total). Bytes that every entry shares are
-// skipped. Returns the buffer that holds the result.
-uint64_t* RadixSortByTotalDescending(uint64_t* data, uint64_t* scratch, size_t count)
-{
-    size_t histogram[4][256] = {};
-    for (size_t i = 0; i < count; ++i)
-        for (int pass = 0; pass < 4; ++pass)
-            ++histogram[pass][(data[i] >> (32 + 8 * pass)) & 0xFF];
-    for (int pass = 0; pass < 4; ++pass)
-    {
-        size_t* buckets = histogram[pass];
-        if (std::find(buckets, buckets + 256, count) != buckets + 256)
-            continue;
-        size_t offset = 0;
-        for (int b = 255; b >= 0; --b)
-        {
-            const size_t size = buckets[b];
-            buckets[b] = offset;
-            offset += size;
-        }
-        const int shift = 32 + 8 * pass;
-        for (size_t i = 0; i < count; ++i)
-            scratch[buckets[(data[i] >> shift) & 0xFF]++] = data[i];
-        std::swap(data, scratch);
-    }
-    return data;
-}
-
 // Only representatives with a nonzero total can be numbered; every other entry has a total of 0.
 // Each candidate packs (total bits, index): totals are >= 0 and never NaN, so their bit patterns
 // order like the floats, and the descending order of the packed values is total descending, then
@@ -91,7 +63,7 @@ void RankAndNumber(uint64_t* keys, std::unique_ptr<float[]>& totals, size_t coun
         else
         {
             std::unique_ptr<uint64_t[]> scratch(new uint64_t[candidateCount]);
-            ranked = RadixSortByTotalDescending(ranked, scratch.get(), candidateCount);
+            ranked = detail::RadixSortByTotalDescending(ranked, scratch.get(), candidateCount);
             if (ranked != candidates.get())
                 std::copy_n(ranked, limit, candidates.get());
             ranked = candidates.get();
@@ -144,6 +116,32 @@ int32_t FindPlanesOrThrow(const _Triangle* triangles, size_t count, int32_t* pla
 }
 
 } // namespace
+
+uint64_t* detail::RadixSortByTotalDescending(uint64_t* data, uint64_t* scratch, size_t count)
+{
+    size_t histogram[4][256] = {};
+    for (size_t i = 0; i < count; ++i)
+        for (int pass = 0; pass < 4; ++pass)
+            ++histogram[pass][(data[i] >> (32 + 8 * pass)) & 0xFF];
+    for (int pass = 0; pass < 4; ++pass)
+    {
+        size_t* buckets = histogram[pass];
+        if (std::find(buckets, buckets + 256, count) != buckets + 256)
+            continue;
+        size_t offset = 0;
+        for (int b = 255; b >= 0; --b)
+        {
+            const size_t size = buckets[b];
+            buckets[b] = offset;
+            offset += size;
+        }
+        const int shift = 32 + 8 * pass;
+        for (size_t i = 0; i < count; ++i)
+            scratch[buckets[(data[i] >> shift) & 0xFF]++] = data[i];
+        std::swap(data, scratch);
+    }
+    return data;
+}
 
 void detail::WritePlaneIndex(const uint64_t* keys, size_t begin, size_t end, int32_t* planeIndex)
 {

@@ -57,6 +57,10 @@ inline uint64_t PackCandidate(float total, size_t index)
     return (uint64_t{std::bit_cast<uint32_t>(total)} << 32) | index;
 }
 
+// Stable LSD radix sort of PackCandidate values, descending, on bits 32-63 (the total); bytes that
+// every value shares are skipped. Returns the array that holds the result: `data` or `scratch`.
+uint64_t* RadixSortByTotalDescending(uint64_t* data, uint64_t* scratch, size_t count);
+
 // planeIndex[i] for facets begin .. end - 1 whose group is numbered.
 void WritePlaneIndex(const uint64_t* keys, size_t begin, size_t end, int32_t* planeIndex);
 

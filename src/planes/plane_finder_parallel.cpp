@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -62,65 +63,78 @@ uint64_t* SelectLeading(uint64_t* values, size_t count, size_t limit, size_t chu
     return values;
 }
 
-// The serial finder's stable LSD radix sort by bits 32-63 (the total), descending, chunk by chunk:
-// each pass counts the digits of every chunk, then every chunk moves its values to their places in
-// the order of the chunks, so that each pass is as stable as the serial one. The digits that every
-// value shares are skipped. Returns the array that holds the result: `values` or `scratch`.
-uint64_t* RadixSortByTotalDescending(uint64_t* values, uint64_t* scratch, size_t count, size_t chunkSize,
-                                     TaskPool& pool)
+// Sample sort of the candidates into descending order: splitters taken from evenly spaced
+// candidates cut the range of values into buckets of about equal size, each chunk counts its
+// candidates per bucket and then moves them there, in order, and each bucket is sorted on its own
+// by the serial finder's radix sort. Three batches in all, whatever the values. The candidates are
+// distinct (each packs its own index), so their descending order is one and the same whoever sorts
+// them. The result is in `scratch`; `values` is overwritten.
+constexpr size_t kMostBuckets = 256;
+constexpr size_t kSamplesPerBucket = 16;
+
+uint64_t* SortDescending(uint64_t* values, uint64_t* scratch, size_t count, size_t chunkSize, TaskPool& pool)
 {
-    constexpr size_t kBuckets = 256;
     const Chunks chunks{count, chunkSize};
     const size_t chunkCount = chunks.ChunkCount();
-    std::vector<size_t> digitCounts(4 * kBuckets, 0);
+    const size_t bucketCount = std::bit_floor(std::clamp<size_t>(chunkCount, 1, kMostBuckets));
+    std::vector<uint64_t> sample(bucketCount * kSamplesPerBucket);
+    for (size_t s = 0; s < sample.size(); ++s)
+        sample[s] = values[static_cast<uint64_t>(s) * count / sample.size()];
+    std::sort(sample.begin(), sample.end(), std::greater<uint64_t>());
+    // bucketCount - 1 splitters, descending; bucket b holds the values below splitter b - 1 and not
+    // below splitter b
+    std::vector<uint64_t> splitters(bucketCount, 0);
+    for (size_t b = 1; b < bucketCount; ++b)
+        splitters[b - 1] = sample[b * kSamplesPerBucket];
+    // the number of splitters above v, without a branch: they are a leading run of the splitters
+    const auto bucketOf = [&](uint64_t v)
     {
-        std::vector<size_t> perChunk(chunkCount * 4 * kBuckets, 0);
-        ForEachChunk(pool, chunks,
-                     [&](size_t begin, size_t end, size_t chunk)
-                     {
-                         size_t* h = perChunk.data() + chunk * 4 * kBuckets;
-                         for (size_t i = begin; i < end; ++i)
-                             for (size_t pass = 0; pass < 4; ++pass)
-                                 ++h[pass * kBuckets + ((values[i] >> (32 + 8 * pass)) & 0xFF)];
-                     });
+        size_t position = 0;
+        for (size_t step = bucketCount / 2; step > 0; step /= 2)
+            position += splitters[position + step - 1] > v ? step : 0;
+        return position;
+    };
+
+    std::vector<size_t> offsets(chunkCount * bucketCount, 0);
+    ForEachChunk(pool, chunks,
+                 [&](size_t begin, size_t end, size_t chunk)
+                 {
+                     size_t* h = offsets.data() + chunk * bucketCount;
+                     for (size_t i = begin; i < end; ++i)
+                         ++h[bucketOf(values[i])];
+                 });
+    // bucket-major, chunk-minor
+    std::vector<size_t> bucketStart(bucketCount + 1);
+    size_t offset = 0;
+    for (size_t b = 0; b < bucketCount; ++b)
+    {
+        bucketStart[b] = offset;
         for (size_t c = 0; c < chunkCount; ++c)
-            for (size_t d = 0; d < 4 * kBuckets; ++d)
-                digitCounts[d] += perChunk[c * 4 * kBuckets + d];
+            offset += std::exchange(offsets[c * bucketCount + b], offset);
     }
-    std::vector<size_t> offsets(chunkCount * kBuckets);
-    for (size_t pass = 0; pass < 4; ++pass)
-    {
-        const size_t* total = digitCounts.data() + pass * kBuckets;
-        if (std::find(total, total + kBuckets, count) != total + kBuckets)
-            continue;
-        const int shift = 32 + 8 * static_cast<int>(pass);
-        std::fill(offsets.begin(), offsets.end(), 0);
-        ForEachChunk(pool, chunks,
-                     [&](size_t begin, size_t end, size_t chunk)
-                     {
-                         size_t* h = offsets.data() + chunk * kBuckets;
-                         for (size_t i = begin; i < end; ++i)
-                             ++h[(values[i] >> shift) & 0xFF];
-                     });
-        // largest digit first, and within a digit the chunks in order
-        size_t offset = 0;
-        for (size_t b = kBuckets; b-- > 0;)
-            for (size_t c = 0; c < chunkCount; ++c)
-                offset += std::exchange(offsets[c * kBuckets + b], offset);
-        ForEachChunk(pool, chunks,
-                     [&](size_t begin, size_t end, size_t chunk)
-                     {
-                         size_t* next = offsets.data() + chunk * kBuckets;
-                         for (size_t i = begin; i < end; ++i)
-                             scratch[next[(values[i] >> shift) & 0xFF]++] = values[i];
-                     });
-        std::swap(values, scratch);
-    }
-    return values;
+    bucketStart[bucketCount] = offset;
+    ForEachChunk(pool, chunks,
+                 [&](size_t begin, size_t end, size_t chunk)
+                 {
+                     size_t* next = offsets.data() + chunk * bucketCount;
+                     for (size_t i = begin; i < end; ++i)
+                         scratch[next[bucketOf(values[i])]++] = values[i];
+                 });
+    pool.Run(static_cast<int64_t>(bucketCount),
+             [&](int64_t bucket)
+             {
+                 // a bucket keeps the candidates' order, descending index, as the radix sort needs
+                 const size_t b = static_cast<size_t>(bucket), start = bucketStart[b],
+                              size = bucketStart[b + 1] - start;
+                 const uint64_t* sorted = RadixSortByTotalDescending(scratch + start, values + start, size);
+                 if (sorted != scratch + start)
+                     std::copy_n(sorted, size, scratch + start);
+             });
+    return scratch;
 }
 
 // RankAndNumber of the serial finder, chunk by chunk: the candidates are the same set, and the
-// order they are numbered in is a total order of distinct values, whoever sorts them.
+// order they are numbered in is a total order of distinct values, whoever sorts them and however.
 // With a table, each numbered group's row is written as it is numbered.
 void RankAndNumberInParallel(uint64_t* keys, std::unique_ptr<float[]>& totals, size_t count,
                              int32_t maxPlanes, const StageSink& stage, size_t chunkSize, TaskPool& pool,
@@ -163,8 +177,7 @@ void RankAndNumberInParallel(uint64_t* keys, std::unique_ptr<float[]>& totals, s
         else
         {
             scratch.reset(new uint64_t[candidateCount]);
-            ranked =
-                RadixSortByTotalDescending(candidates.get(), scratch.get(), candidateCount, chunkSize, pool);
+            ranked = SortDescending(candidates.get(), scratch.get(), candidateCount, chunkSize, pool);
         }
     }
     stage.Reach(kStageRanked);
