@@ -35,8 +35,8 @@ struct DuplicateTally
     }
 };
 
-// The uses of one edge (low, high), given as (third corner, facet) in ascending facet order for
-// the facets whose two lowest vertices are the edge, i.e. whose third corner is above `high`.
+// The uses of one edge (low, high), given as (third corner, facet) in any order for the facets
+// whose two lowest vertices are the edge, i.e. whose third corner is above `high`.
 template <class Index> class EdgeDuplicates
 {
   public:
@@ -51,7 +51,7 @@ template <class Index> class EdgeDuplicates
         if (candidates.size() == 2)
         {
             if (candidates[0].first == candidates[1].first)
-                out.Add(candidates[1].second);
+                out.Add(std::max(candidates[0].second, candidates[1].second));
             return;
         }
         std::sort(candidates.begin(), candidates.end());

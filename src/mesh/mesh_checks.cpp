@@ -4,6 +4,8 @@
 #include "mesh/duplicates.h"
 #include "mesh/edges.h"
 #include "mesh/shells.h"
+#include "mesh/table_pages.h"
+#include "mesh/vertex_lists.h"
 #include "threads/task_pool.h"
 
 namespace UtilsPolygon::detail
@@ -35,8 +37,9 @@ ApiError Check(const IndexedMesh& mesh, const Index* faces, const CheckSettings&
     if (facets == 0)
         return ApiError{};
 
-    RecordArray<Index> parents = AllocateRecords<Index>(static_cast<int64_t>(facets));
-    RecordArray<FacetFaults> facetFaults = AllocateRecords<FacetFaults>(static_cast<int64_t>(facets));
+    RecordArray<Index> parents = AllocateRecords<Index>(static_cast<int64_t>(facets), WritersOf(pool));
+    RecordArray<FacetFaults> facetFaults =
+        AllocateRecords<FacetFaults>(static_cast<int64_t>(facets), WritersOf(pool));
     if (parents == nullptr || facetFaults == nullptr)
         return outOfMemory;
     ForEachFacetBlock(pool, facets,
@@ -50,19 +53,12 @@ ApiError Check(const IndexedMesh& mesh, const Index* faces, const CheckSettings&
                       });
 
     EdgeTally edges;
-    std::vector<int64_t> shellEdges;
     uint64_t shellCount = 0;
-    {
-        EdgeLists<Index> uses;
-        if (!ClassifyEdges(pool, faces, facets, vertices, settings.lists, parents.get(), facetFaults.get(),
-                           edges, uses) ||
-            !NumberShells(pool, parents.get(), facets, shellCount))
-            return outOfMemory;
-        if (!CountRepeatedVertexDuplicates(pool, faces, facets, edges.duplicates))
-            return outOfMemory;
-        shellEdges.assign(shellCount, 0);
-        CountShellEdges(pool, uses, parents.get(), shellEdges.data());
-    }
+    if (!ClassifyEdges(pool, faces, facets, vertices, settings.lists, parents.get(), facetFaults.get(),
+                       edges) ||
+        !NumberShells(pool, parents.get(), facets, shellCount) ||
+        !CountRepeatedVertexDuplicates(pool, faces, facets, edges.duplicates))
+        return outOfMemory;
     // the union-find's table now holds each facet's shell
     RecordArray<Index> shellOf = std::move(parents);
 
@@ -75,7 +71,6 @@ ApiError Check(const IndexedMesh& mesh, const Index* faces, const CheckSettings&
     for (uint64_t s = 0; s < shellCount; ++s)
     {
         utilspolygon_shell& shell = out.shells[s];
-        shell.edge_count = shellEdges[s];
         shell.euler_characteristic = shell.vertex_count - shell.edge_count + shell.facet_count;
         const bool spherelike = shell.closed && shell.oriented && shell.euler_characteristic % 2 == 0;
         shell.genus = spherelike ? (2 - shell.euler_characteristic) / 2 : -1;

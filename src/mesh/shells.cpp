@@ -3,6 +3,7 @@
 
 #include "api/api_types.h"
 #include "mesh/bit_count.h"
+#include "mesh/table_pages.h"
 #include "mesh/union_find.h"
 #include "mesh/vertex_lists.h"
 
@@ -21,8 +22,9 @@ template <class Index> bool NumberShells(TaskPool& pool, Index* sets, uint64_t f
     // each facet's entry can become its shell number while other threads read the bits.
     const ConcurrentUnionFind<Index> unionFind(sets, pool.ThreadCount() > 1);
     const uint64_t words = (facets + 63) / 64;
-    RecordArray<uint64_t> rootBits = AllocateRecords<uint64_t>(static_cast<int64_t>(words));
-    RecordArray<uint64_t> rootsBefore = AllocateRecords<uint64_t>(static_cast<int64_t>(words));
+    RecordArray<uint64_t> rootBits = AllocateRecords<uint64_t>(static_cast<int64_t>(words), WritersOf(pool));
+    RecordArray<uint64_t> rootsBefore =
+        AllocateRecords<uint64_t>(static_cast<int64_t>(words), WritersOf(pool));
     if (rootBits == nullptr || rootsBefore == nullptr)
         return false;
     static_assert(kFacetsPerBlock % 64 == 0);
@@ -97,6 +99,7 @@ struct ShellPart
     uint64_t shell = 0;
     int64_t firstFacet = 0;
     int64_t facets = 0;
+    int64_t edges = 0;
     double area = 0.0;
     double volume = 0.0;
     float min[3] = {kInf, kInf, kInf};
@@ -111,8 +114,8 @@ struct BlockMeasures
     double volume = 0.0;
     int64_t degenerate = 0;
     FaultExamples degenerateExamples;
-    std::vector<ShellPart> parts;                      // by ascending shell
-    std::vector<std::pair<uint64_t, uint64_t>> shared; // (shell, vertex): a vertex of a lower shell too
+    std::vector<ShellPart> parts; // by ascending shell
+    std::vector<uint64_t> shared; // vertices that another shell had claimed
 };
 
 // A block's shells to their parts: open addressing over at most kFacetsPerBlock shells, reused
@@ -170,85 +173,87 @@ bool MeasureShells(TaskPool& pool, const float* vertices, uint64_t vertexCount, 
                    uint64_t facets, const Index* shellOf, const FacetFaults* facetFaults,
                    std::vector<utilspolygon_shell>& shells, FacetMeasures& measures)
 {
-    // Each vertex counts for the lowest shell that uses it; the few that several shells share
-    // (the shells touch there) are counted again for each further shell.
+    // A vertex counts once for each shell that uses it. Each vertex keeps the first shell that
+    // claims it; the few that another shell uses too (the shells touch there) are gathered and
+    // counted on their own.
     constexpr Index kNone = std::numeric_limits<Index>::max();
     RecordArray<Index> vertexShell =
-        AllocateRecords<Index>(static_cast<int64_t>(std::max<uint64_t>(vertexCount, 1)));
+        AllocateRecords<Index>(static_cast<int64_t>(std::max<uint64_t>(vertexCount, 1)), WritersOf(pool));
     if (vertexShell == nullptr)
         return false;
-    Index* lowest = vertexShell.get();
+    Index* claimed = vertexShell.get();
     ForEachVertexBlock(pool, vertexCount,
                        [&](size_t, uint64_t begin, uint64_t end)
-                       { std::fill(lowest + begin, lowest + end, kNone); });
+                       { std::fill(claimed + begin, claimed + end, kNone); });
+    const bool manyThreads = pool.ThreadCount() > 1;
+    // False when another shell has claimed vertex v.
+    auto claim = [claimed, manyThreads](Index v, Index shell)
+    {
+        if (!manyThreads)
+        {
+            Index& at = claimed[v];
+            if (at == kNone)
+                at = shell;
+            return at == shell;
+        }
+        std::atomic_ref<Index> at(claimed[v]);
+        Index seen = at.load(std::memory_order_relaxed);
+        if (seen == kNone && at.compare_exchange_strong(seen, shell, std::memory_order_relaxed))
+            return true;
+        return seen == shell;
+    };
     const uint64_t blocks = BlockCount(facets, kFacetsPerBlock);
-    ForEachFacetBlock(pool, facets,
-                      [&](size_t, uint64_t begin, uint64_t end)
-                      {
-                          for (uint64_t c = 3 * begin; c < 3 * end; ++c)
-                          {
-                              const Index shell = shellOf[c / 3];
-                              std::atomic_ref<Index> at(lowest[faces[c]]);
-                              Index seen = at.load(std::memory_order_relaxed);
-                              while (shell < seen &&
-                                     !at.compare_exchange_weak(seen, shell, std::memory_order_relaxed))
-                              {
-                              }
-                          }
-                      });
-
     std::vector<BlockMeasures> perBlock(blocks);
     std::vector<PartTable> tables(static_cast<size_t>(pool.WorkerSlots(static_cast<int64_t>(blocks))));
-    ForEachFacetBlock(
-        pool, facets,
-        [&](size_t block, uint64_t begin, uint64_t end, int worker)
-        {
-            BlockMeasures& out = perBlock[block];
-            PartTable& table = tables[static_cast<size_t>(worker)];
-            for (uint64_t f = begin; f < end; ++f)
-            {
-                const uint64_t s = shellOf[f];
-                ShellPart& part = table.PartOf(s, f, out.parts);
-                ++part.facets;
-                const FacetFaults faults = facetFaults[f];
-                if (faults & (1u << kBoundaryEdge | 1u << kNonManifoldEdge))
-                    part.closed = false;
-                if (faults & (1u << kSameDirectionEdge))
-                    part.oriented = false;
-                Point corner[3];
-                for (int k = 0; k < 3; ++k)
-                {
-                    const Index v = faces[3 * f + static_cast<uint64_t>(k)];
-                    const float* p = vertices + 3 * uint64_t{v};
-                    for (int axis = 0; axis < 3; ++axis)
-                    {
-                        part.min[axis] = std::min(part.min[axis], p[axis]);
-                        part.max[axis] = std::max(part.max[axis], p[axis]);
-                    }
-                    corner[k] = Point{p[0], p[1], p[2]};
-                    if (lowest[v] != s)
-                        out.shared.emplace_back(s, v);
-                }
-                const Point normal = Cross(Sub(corner[1], corner[0]), Sub(corner[2], corner[0]));
-                const double area = std::sqrt(Dot(normal, normal)) / 2.0;
-                const double volume = Dot(corner[0], Cross(corner[1], corner[2])) / 6.0;
-                part.area += area;
-                part.volume += volume;
-                out.area += area;
-                out.volume += volume;
-                const Index* v = faces + 3 * f;
-                if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2] || area == 0.0)
-                {
-                    ++out.degenerate;
-                    out.degenerateExamples.Add(static_cast<int64_t>(f));
-                }
-            }
-            table.Clear();
-            std::sort(out.parts.begin(), out.parts.end(),
-                      [](const ShellPart& a, const ShellPart& b) { return a.shell < b.shell; });
-            std::sort(out.shared.begin(), out.shared.end());
-            out.shared.erase(std::unique(out.shared.begin(), out.shared.end()), out.shared.end());
-        });
+    ForEachFacetBlock(pool, facets,
+                      [&](size_t block, uint64_t begin, uint64_t end, int worker)
+                      {
+                          BlockMeasures& out = perBlock[block];
+                          PartTable& table = tables[static_cast<size_t>(worker)];
+                          for (uint64_t f = begin; f < end; ++f)
+                          {
+                              const uint64_t s = shellOf[f];
+                              ShellPart& part = table.PartOf(s, f, out.parts);
+                              ++part.facets;
+                              const FacetFaults faults = facetFaults[f];
+                              part.edges += OwnedEdges(faults);
+                              if (faults & (1u << kBoundaryEdge | 1u << kNonManifoldEdge))
+                                  part.closed = false;
+                              if (faults & (1u << kSameDirectionEdge))
+                                  part.oriented = false;
+                              Point corner[3];
+                              for (int k = 0; k < 3; ++k)
+                              {
+                                  const Index v = faces[3 * f + static_cast<uint64_t>(k)];
+                                  const float* p = vertices + 3 * uint64_t{v};
+                                  for (int axis = 0; axis < 3; ++axis)
+                                  {
+                                      part.min[axis] = std::min(part.min[axis], p[axis]);
+                                      part.max[axis] = std::max(part.max[axis], p[axis]);
+                                  }
+                                  corner[k] = Point{p[0], p[1], p[2]};
+                                  if (!claim(v, static_cast<Index>(s)))
+                                      out.shared.push_back(v);
+                              }
+                              const Point normal =
+                                  Cross(Sub(corner[1], corner[0]), Sub(corner[2], corner[0]));
+                              const double area = std::sqrt(Dot(normal, normal)) / 2.0;
+                              const double volume = Dot(corner[0], Cross(corner[1], corner[2])) / 6.0;
+                              part.area += area;
+                              part.volume += volume;
+                              out.area += area;
+                              out.volume += volume;
+                              const Index* v = faces + 3 * f;
+                              if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2] || area == 0.0)
+                              {
+                                  ++out.degenerate;
+                                  out.degenerateExamples.Add(static_cast<int64_t>(f));
+                              }
+                          }
+                          table.Clear();
+                          std::sort(out.parts.begin(), out.parts.end(),
+                                    [](const ShellPart& a, const ShellPart& b) { return a.shell < b.shell; });
+                      });
     tables.clear();
 
     for (utilspolygon_shell& shell : shells)
@@ -263,16 +268,52 @@ bool MeasureShells(TaskPool& pool, const float* vertices, uint64_t vertexCount, 
             shell.max[axis] = -kInf;
         }
     }
-    // The vertices of each shell: those whose lowest shell it is, counted in runs of one shell.
+    // The vertices that several shells use: each counts for every shell of its facets, and not
+    // below for the shell that claimed it.
+    std::vector<uint64_t> shared;
+    for (BlockMeasures& b : perBlock)
+    {
+        shared.insert(shared.end(), b.shared.begin(), b.shared.end());
+        b.shared = {};
+    }
+    if (!shared.empty())
+    {
+        std::sort(shared.begin(), shared.end());
+        shared.erase(std::unique(shared.begin(), shared.end()), shared.end());
+        std::vector<uint64_t> isShared((vertexCount + 63) / 64, 0);
+        for (uint64_t v : shared)
+            isShared[v / 64] |= uint64_t{1} << (v % 64);
+        std::vector<std::vector<std::pair<uint64_t, uint64_t>>> pairs(blocks);
+        ForEachFacetBlock(pool, facets,
+                          [&](size_t block, uint64_t begin, uint64_t end)
+                          {
+                              for (uint64_t c = 3 * begin; c < 3 * end; ++c)
+                              {
+                                  const uint64_t v = faces[c];
+                                  if (isShared[v / 64] >> (v % 64) & 1)
+                                      pairs[block].emplace_back(shellOf[c / 3], v);
+                              }
+                          });
+        std::vector<std::pair<uint64_t, uint64_t>> all;
+        for (std::vector<std::pair<uint64_t, uint64_t>>& p : pairs)
+            all.insert(all.end(), p.begin(), p.end());
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        for (const auto& [shell, vertex] : all)
+            ++shells[shell].vertex_count;
+        for (uint64_t v : shared)
+            claimed[v] = kNone;
+    }
+    // Every other vertex, for the one shell that claimed it, counted in runs of one shell.
     ForEachVertexBlock(pool, vertexCount,
                        [&](size_t, uint64_t begin, uint64_t end)
                        {
                            uint64_t v = begin;
                            while (v < end)
                            {
-                               const Index s = lowest[v];
+                               const Index s = claimed[v];
                                uint64_t w = v + 1;
-                               while (w < end && lowest[w] == s)
+                               while (w < end && claimed[w] == s)
                                    ++w;
                                if (s != kNone)
                                    std::atomic_ref<int64_t>(shells[s].vertex_count)
@@ -283,7 +324,6 @@ bool MeasureShells(TaskPool& pool, const float* vertices, uint64_t vertexCount, 
     vertexShell.reset();
 
     // Blocks in order: the parts into their shells, the whole mesh's sums, the faults.
-    std::vector<std::pair<uint64_t, uint64_t>> shared;
     for (BlockMeasures& b : perBlock)
     {
         for (const ShellPart& part : b.parts)
@@ -292,6 +332,7 @@ bool MeasureShells(TaskPool& pool, const float* vertices, uint64_t vertexCount, 
             if (shell.facet_count == 0)
                 shell.first_facet = part.firstFacet;
             shell.facet_count += part.facets;
+            shell.edge_count += part.edges;
             shell.area += part.area;
             shell.signed_volume += part.volume;
             for (int axis = 0; axis < 3; ++axis)
@@ -306,13 +347,8 @@ bool MeasureShells(TaskPool& pool, const float* vertices, uint64_t vertexCount, 
         measures.signedVolume += b.volume;
         measures.degenerate += b.degenerate;
         measures.degenerateExamples.Merge(b.degenerateExamples);
-        shared.insert(shared.end(), b.shared.begin(), b.shared.end());
         b = BlockMeasures{};
     }
-    std::sort(shared.begin(), shared.end());
-    shared.erase(std::unique(shared.begin(), shared.end()), shared.end());
-    for (const auto& [shell, vertex] : shared)
-        ++shells[shell].vertex_count;
     return true;
 }
 

@@ -24,8 +24,8 @@ struct FacetMeasures
     FaultExamples degenerateExamples;
 };
 
-// Fills each shell's facets, vertices, area, volume, bounds, closed and oriented (the shells' edge
-// counts come from CountShellEdges), and the whole mesh's sums and degenerate facets. Every sum,
+// Fills each shell's facets, vertices, edges (those its facets own, see FacetFaults), area, volume,
+// bounds, closed and oriented, and the whole mesh's sums and degenerate facets. Every sum,
 // a shell's as the whole mesh's, adds the facets of each block of kFacetsPerBlock in facet order,
 // then the blocks in order, so the bits do not depend on the thread count. False when the memory
 // cannot be had.

@@ -1,7 +1,8 @@
-// Records grouped by a vertex: counted, placed by many threads, then sorted within each vertex.
+// Records grouped by a vertex: counted, then placed by many threads.
 #pragma once
 
 #include "api/api_types.h"
+#include "mesh/table_pages.h"
 #include "threads/task_pool.h"
 
 #include <algorithm>
@@ -47,8 +48,8 @@ template <class Fn> void ForEachFacetBlock(TaskPool& pool, uint64_t facets, Fn&&
              });
 }
 
-// For vertex v, records [start[v], start[v + 1]) of `records`, sorted. Null tables when the memory
-// cannot be had.
+// For vertex v, records [start[v], start[v + 1]) of `records`, in the order they were placed (facet
+// order on one thread, any order on several). Null tables when the memory cannot be had.
 template <class Index, class Record> struct VertexLists
 {
     RecordArray<Index> start;
@@ -57,15 +58,15 @@ template <class Index, class Record> struct VertexLists
 };
 
 // Builds the lists in two passes over the facets: visit(facet, emit) calls emit(vertex) while
-// counting, then emit(vertex, record) while placing. Records of one vertex are then sorted, so
-// their order does not depend on which thread placed which.
+// counting, then emit(vertex, record) while placing. The order of one vertex's records depends on
+// which thread placed which: whoever reads them must not depend on it.
 template <class Index, class Record, class Visit>
 bool BuildVertexLists(TaskPool& pool, uint64_t facets, uint64_t vertices, Visit&& visit,
                       VertexLists<Index, Record>& lists)
 {
     lists.vertexCount = vertices;
-    lists.start = AllocateRecords<Index>(static_cast<int64_t>(vertices + 1));
-    RecordArray<Index> cursor = AllocateRecords<Index>(static_cast<int64_t>(vertices + 1));
+    lists.start = AllocateRecords<Index>(static_cast<int64_t>(vertices + 1), WritersOf(pool));
+    RecordArray<Index> cursor = AllocateRecords<Index>(static_cast<int64_t>(vertices + 1), WritersOf(pool));
     if (lists.start == nullptr || cursor == nullptr)
         return false;
     Index* start = lists.start.get();
@@ -125,7 +126,7 @@ bool BuildVertexLists(TaskPool& pool, uint64_t facets, uint64_t vertices, Visit&
                      sum = static_cast<Index>(sum + n);
                  }
              });
-    lists.records = AllocateRecords<Record>(static_cast<int64_t>(std::max<Index>(total, 1)));
+    lists.records = AllocateRecords<Record>(static_cast<int64_t>(std::max<Index>(total, 1)), WritersOf(pool));
     if (lists.records == nullptr)
         return false;
     Record* records = lists.records.get();
@@ -138,24 +139,6 @@ bool BuildVertexLists(TaskPool& pool, uint64_t facets, uint64_t vertices, Visit&
                                   [&](Index v, const Record& r) { records[bump(next[v])] = r; });
                       });
     cursor.reset();
-    ForEachVertexBlock(pool, vertices,
-                       [&](size_t, uint64_t begin, uint64_t end)
-                       {
-                           for (uint64_t v = begin; v < end; ++v)
-                           {
-                               Record* first = records + start[v];
-                               Record* last = records + start[v + 1];
-                               if (last - first <= 16)
-                               {
-                                   // short lists are the rule: an insertion sort beats std::sort's setup
-                                   for (Record* i = first + 1; i < last; ++i)
-                                       for (Record* j = i; j > first && *j < *(j - 1); --j)
-                                           std::swap(*j, *(j - 1));
-                               }
-                               else
-                                   std::sort(first, last);
-                           }
-                       });
     return true;
 }
 

@@ -11,6 +11,7 @@
 // candidate have one first corner), so every thread count gives the same vertices and numbers.
 #include "mesh/bit_count.h"
 #include "mesh/indexed_mesh.h"
+#include "mesh/table_pages.h"
 #include "mesh/weld_keys.h"
 #include "threads/task_pool.h"
 
@@ -39,12 +40,12 @@ template <class Index> Index* FacesOf(IndexedMesh& out);
 template <> uint32_t* FacesOf<uint32_t>(IndexedMesh& out) { return out.faces32.get(); }
 template <> uint64_t* FacesOf<uint64_t>(IndexedMesh& out) { return out.faces64.get(); }
 
-template <class Index> bool AllocateFaces(IndexedMesh& out, uint64_t corners)
+template <class Index> bool AllocateFaces(IndexedMesh& out, uint64_t corners, FirstWriters writers)
 {
     if constexpr (sizeof(Index) == 4)
-        out.faces32 = AllocateRecords<uint32_t>(static_cast<int64_t>(corners));
+        out.faces32 = AllocateRecords<uint32_t>(static_cast<int64_t>(corners), writers);
     else
-        out.faces64 = AllocateRecords<uint64_t>(static_cast<int64_t>(corners));
+        out.faces64 = AllocateRecords<uint64_t>(static_cast<int64_t>(corners), writers);
     return FacesOf<Index>(out) != nullptr;
 }
 
@@ -186,10 +187,10 @@ ApiError Weld(const _Triangle* triangles, uint64_t facets, const Keys& keys, int
     const uint64_t corners = 3 * facets;
     if (corners == 0)
         return ApiError{};
-    if (!AllocateFaces<Index>(out, corners))
+    TaskPool pool(threads);
+    if (!AllocateFaces<Index>(out, corners, WritersOf(pool)))
         return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the indexed facets");
     Index* faces = FacesOf<Index>(out);
-    TaskPool pool(threads);
 
     int bucketBits = 0;
     while (bucketBits < kMaxBucketBits && (corners >> bucketBits) > kCornersPerBucket)
@@ -259,7 +260,7 @@ ApiError Weld(const _Triangle* triangles, uint64_t facets, const Keys& keys, int
         largestPass = std::max<uint64_t>(largestPass, bucketStart[buckets * (pass + 1) / passes] -
                                                           bucketStart[buckets * pass / passes]);
     using Record = KeyedCorner<Index, Keys>;
-    RecordArray<Record> records = AllocateRecords<Record>(static_cast<int64_t>(largestPass));
+    RecordArray<Record> records = AllocateRecords<Record>(static_cast<int64_t>(largestPass), WritersOf(pool));
     if (records == nullptr)
         return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the welding tables");
     std::vector<FirstCornerTable<Index>> tables(
@@ -347,7 +348,7 @@ ApiError Weld(const _Triangle* triangles, uint64_t facets, const Keys& keys, int
              });
 
     out.vertexCount = static_cast<int64_t>(vertexCount);
-    out.vertices = AllocateRecords<float>(3 * static_cast<int64_t>(vertexCount));
+    out.vertices = AllocateRecords<float>(3 * static_cast<int64_t>(vertexCount), WritersOf(pool));
     if (out.vertices == nullptr)
     {
         out = IndexedMesh{};
