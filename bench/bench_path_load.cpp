@@ -11,7 +11,9 @@
 // already in memory; for binary STL also "floor" = the file read with pread in 4 MB chunks into one
 // hot buffer, plus a fresh array of the output's size first touched by one thread; for T != 1 the
 // cost of all threads first touching that array alone: "floor" in
-// 4 KiB pages (malloc), "floor2M" asking for transparent huge pages as the library does.
+// 4 KiB pages (malloc), "floor2M" asking for transparent huge pages as the library does; and for
+// T != 1 "pread" = all threads reading their shares of the file with pread in 400 KB pieces into
+// warm buffers, nothing else (the copy from the page cache that a path load cannot avoid).
 // Into the caller's array (binary STL): "into" = utilspolygon_load_path_into a warm array that every
 // repetition reuses; on one thread "intoFloor" = the file read with pread in 4 MB chunks into a warm
 // buffer of its size plus one memcpy of the output into the warm array; "fresh4K" and "fresh2M" =
@@ -108,6 +110,38 @@ void Floor(const char* path, int64_t outputBytes, int threads, bool hugePages)
     volatile char sink = out[outputBytes / 2];
     (void)sink;
     std::free(out);
+}
+
+// The kernel's copy from the page cache alone: `threads` threads each read their share of the file
+// with pread in pieces of their buffer's size into a warm buffer of their own (`buffers`, one each),
+// as the load's threads read their records, and do nothing else. What a load from the path pays
+// beyond the same load from memory, at the least.
+void ReadShares(const char* path, int64_t fileBytes, int threads, std::vector<std::vector<char>>& buffers)
+{
+    const int fd = open(path, O_RDONLY);
+    if (fd < 0)
+        return;
+    const int n = ThreadCount(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < n; ++t)
+        workers.emplace_back(
+            [&, t]
+            {
+                std::vector<char>& buffer = buffers[static_cast<size_t>(t)];
+                const int64_t end = fileBytes * (t + 1) / n;
+                for (int64_t at = fileBytes * t / n; at < end;)
+                {
+                    const ssize_t got =
+                        pread(fd, buffer.data(),
+                              static_cast<size_t>(std::min<int64_t>(end - at, buffer.size())), at);
+                    if (got <= 0)
+                        break;
+                    at += got;
+                }
+            });
+    for (std::thread& w : workers)
+        w.join();
+    close(fd);
 }
 
 // A block of `bytes` in 4 KiB pages (malloc) or aligned to 2 MiB and asking for huge pages.
@@ -237,6 +271,9 @@ int main(int argc, char** argv)
         std::unique_ptr<char, decltype(&std::free)> warmFile(FreshBlock(fileBytes + 1, false), &std::free);
         std::memset(warm.get(), 0, static_cast<size_t>(outputBytes + 48));
         std::memset(warmFile.get(), 0, static_cast<size_t>(fileBytes + 1));
+        // the pread contender's buffers, one per thread, of the load's piece (8,192 records), warm
+        std::vector<std::vector<char>> readBuffers(static_cast<size_t>(ThreadCount(threads)),
+                                                   std::vector<char>(8192 * 50, 1));
         std::vector<Contender> contenders;
         contenders.push_back({"path", [&] { LoadPath(path, threads); }, {}, {}, {}});
         contenders.push_back({"memory",
@@ -254,6 +291,9 @@ int main(int argc, char** argv)
         {
             contenders.push_back({"floor", [&] { Floor(path, outputBytes, threads, false); }, {}, {}, {}});
             contenders.push_back({"floor2M", [&] { Floor(path, outputBytes, threads, true); }, {}, {}, {}});
+            if (threads != 1)
+                contenders.push_back(
+                    {"pread", [&] { ReadShares(path, fileBytes, threads, readBuffers); }, {}, {}, {}});
             contenders.push_back(
                 {"into", [&] { LoadPathInto(path, threads, warm.get(), outputBytes / 48); }, {}, {}, {}});
             if (threads == 1)

@@ -50,6 +50,12 @@ enum class FirstWriters
 void* AllocateLarge(size_t size, FirstWriters writers = FirstWriters::Several);
 void ReleaseLarge(void* block);
 
+// Faults in the whole pages inside [begin, begin + size) for writing, in one call, just before the
+// calling thread writes them: one system call for a range in place of a page fault for each of its
+// 4 KiB pages (about 10-15 % of a one-thread load into fresh memory). Only advice: where the system
+// cannot do it, or refuses, the writes fault the pages in as they would have.
+void FaultInForWriting(void* begin, size_t size);
+
 // Storage of n records, allocated without initialising them: every reader writes each record
 // it returns, so a zeroing pass would only add page faults and time.
 template <class T> struct LargeDeleter

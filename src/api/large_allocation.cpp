@@ -1,7 +1,10 @@
 // Large uninitialised blocks, on transparent huge pages where the system has them and several
-// threads write the block first.
+// threads write the block first, and the faulting in of a range ahead of its writes.
 #include "api/api_types.h"
 
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #if defined(__linux__)
@@ -40,5 +43,26 @@ void* AllocateLarge(size_t size, FirstWriters writers)
 }
 
 void ReleaseLarge(void* block) { std::free(block); }
+
+void FaultInForWriting(void* begin, size_t size)
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    // A kernel older than the advice says EINVAL, and is not asked again (so is a mapping that
+    // cannot take it, such as device memory: the writes then fault as they always did).
+    static std::atomic<bool> unsupported{false};
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(begin) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(begin) + size) & ~(kPage - 1);
+    if (end <= first || unsupported.load(std::memory_order_relaxed))
+        return;
+    const int saved = errno;
+    if (madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+        unsupported.store(true, std::memory_order_relaxed);
+    errno = saved;
+#else
+    (void)begin;
+    (void)size;
+#endif
+}
 
 } // namespace UtilsPolygon::detail

@@ -39,6 +39,15 @@ ApiError FillStlBinaryFromFile(const OpenedFile& file, int64_t count, float* fac
     const int64_t wanted = split.Serial() ? count : split.chunk;
     const int64_t runSize = std::max<int64_t>(4, (wanted + 3) / 4 * 4);
     const int64_t runCount = (count + runSize - 1) / runSize;
+    // Several threads write around the caches, as the parallel fill from memory does: the output is
+    // far larger than the caches, and the stores then leave them to the chunks being read. One
+    // thread writes through them, which measured faster for it.
+    const FacetStores stores = split.Serial() ? FacetStores::Cached : FacetStores::Streaming;
+    // One thread faults in the output's pages of a piece in one call before it writes them (its
+    // many 4 KiB pages cost one fault each otherwise). Several threads leave it to their writes:
+    // their output takes huge pages, a few faults per task, and the call would hold the process's
+    // map lock while it clears them, in the way of any thread that maps memory meanwhile.
+    const bool faultIn = split.Serial();
     std::unique_ptr<TaskPool> pool;
     std::vector<RunResult> runs;
     std::vector<std::vector<char>> buffers;
@@ -63,46 +72,51 @@ ApiError FillStlBinaryFromFile(const OpenedFile& file, int64_t count, float* fac
     // one pass over the records: `write` with the bounds when they are known, otherwise gathering them
     auto pass = [&](const RunningBounds* known)
     {
-        pool->Run(
-            runCount,
-            [&](int64_t run, int worker)
-            {
-                RunResult& result = runs[static_cast<size_t>(run)];
-                std::vector<char>& buffer = buffers[static_cast<size_t>(worker)];
-                const int64_t first = run * runSize;
-                const int64_t last = std::min(count, first + runSize);
-                const int64_t chunk = std::min(kFileChunkRecords, last - first);
-                try
-                {
-                    if (static_cast<int64_t>(buffer.size()) < chunk * kStlRecordSize)
-                        buffer.resize(static_cast<size_t>(chunk * kStlRecordSize));
-                }
-                catch (const std::bad_alloc&)
-                {
-                    result.error = Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for a read buffer");
-                    return;
-                }
-                for (int64_t at = first; at < last; at += chunk)
-                {
-                    const int64_t n = std::min(chunk, last - at);
-                    // the last record of the file may lack its two attribute bytes
-                    const int64_t bytes = (n - 1) * kStlRecordSize + kStlRecordDataSize;
-                    result.error = file.ReadAt(kStlHeaderSize + at * kStlRecordSize, buffer.data(), bytes);
-                    if (result.error.code != UTILSPOLYGON_OK)
-                        return;
-                    if (known == nullptr)
-                        MergeBounds(result.bounds, GatherStlBounds(buffer.data(), n));
-                    if (known != nullptr || placement == Placement::AsRead)
-                        WriteFacets(buffer.data(), kStlRecordSize, n,
-                                    known != nullptr ? *known : RunningBounds{}, placement, facets + 12 * at);
-                    if (watched)
-                    {
-                        progress->Post(n * kStlRecordSize);
-                        if (worker == 0)
-                            progress->ReportPosted(UTILSPOLYGON_PROGRESS_READ, toRead);
-                    }
-                }
-            });
+        pool->Run(runCount,
+                  [&](int64_t run, int worker)
+                  {
+                      RunResult& result = runs[static_cast<size_t>(run)];
+                      std::vector<char>& buffer = buffers[static_cast<size_t>(worker)];
+                      const int64_t first = run * runSize;
+                      const int64_t last = std::min(count, first + runSize);
+                      const int64_t chunk = std::min(kFileChunkRecords, last - first);
+                      try
+                      {
+                          if (static_cast<int64_t>(buffer.size()) < chunk * kStlRecordSize)
+                              buffer.resize(static_cast<size_t>(chunk * kStlRecordSize));
+                      }
+                      catch (const std::bad_alloc&)
+                      {
+                          result.error =
+                              Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for a read buffer");
+                          return;
+                      }
+                      const bool writes = known != nullptr || placement == Placement::AsRead;
+                      for (int64_t at = first; at < last; at += chunk)
+                      {
+                          const int64_t n = std::min(chunk, last - at);
+                          // the last record of the file may lack its two attribute bytes
+                          const int64_t bytes = (n - 1) * kStlRecordSize + kStlRecordDataSize;
+                          if (writes && faultIn)
+                              FaultInForWriting(facets + 12 * at, static_cast<size_t>(48 * n));
+                          result.error =
+                              file.ReadAt(kStlHeaderSize + at * kStlRecordSize, buffer.data(), bytes);
+                          if (result.error.code != UTILSPOLYGON_OK)
+                              return;
+                          if (known == nullptr)
+                              MergeBounds(result.bounds, GatherStlBounds(buffer.data(), n));
+                          if (writes)
+                              WriteFacets(buffer.data(), kStlRecordSize, n,
+                                          known != nullptr ? *known : RunningBounds{}, placement,
+                                          facets + 12 * at, stores);
+                          if (watched)
+                          {
+                              progress->Post(n * kStlRecordSize);
+                              if (worker == 0)
+                                  progress->ReportPosted(UTILSPOLYGON_PROGRESS_READ, toRead);
+                          }
+                      }
+                  });
         for (RunResult& run : runs)
             if (run.error.code != UTILSPOLYGON_OK)
                 return std::move(run.error);

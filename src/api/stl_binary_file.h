@@ -13,8 +13,10 @@
 namespace UtilsPolygon::detail
 {
 
-// Records one buffer holds: about 4 MB, a multiple of four records.
-constexpr int64_t kFileChunkRecords = 81920;
+// Records one buffer holds: 400 KB, a multiple of four records, so that a thread's buffer and the
+// facets it writes from it stay in its core's second-level cache (4 MB measured 10-15 % more CPU
+// time on all threads).
+constexpr int64_t kFileChunkRecords = 8192;
 
 // The records, bounds and result of FillStlBinaryRecords over the file's records [0, count) (which
 // start at byte 84 and lie inside the file), without a copy of the file: a file-sized buffer is never
