@@ -19,6 +19,8 @@
 // buffer of its size plus one memcpy of the output into the warm array; "fresh4K" and "fresh2M" =
 // utilspolygon_load_path_into a fresh array in 4 KiB pages or asking for huge pages, first touched by
 // the threads that write it: the library's load under either page policy.
+// ASCII STL: "into" = utilspolygon_load_path_into a warm array of the count, and on one thread
+// "intoMost" = the same into a warm array with room for the most facets the bytes can hold.
 // Each contender's page faults (minor, per run, median) show what fresh memory it took.
 #include "utilspolygon/utilspolygon.h"
 
@@ -314,6 +316,21 @@ int main(int argc, char** argv)
                                       {},
                                       {},
                                       {}});
+        }
+        // ASCII STL into the caller's warm array: one of its count (on one thread the load reads
+        // into memory of its own and copies, not knowing the count before the end) and, on one
+        // thread, one with room for the most facets the bytes can hold, which it writes straight
+        std::unique_ptr<char, decltype(&std::free)> roomy(nullptr, &std::free);
+        if (format == UTILSPOLYGON_FORMAT_ASCII_STL)
+        {
+            contenders.push_back(
+                {"into", [&] { LoadPathInto(path, threads, warm.get(), outputBytes / 48); }, {}, {}, {}});
+            const int64_t most = fileBytes / 80 + 1;
+            roomy.reset(FreshBlock(48 * most, false));
+            std::memset(roomy.get(), 0, static_cast<size_t>(48 * most));
+            if (threads == 1)
+                contenders.push_back(
+                    {"intoMost", [&, most] { LoadPathInto(path, threads, roomy.get(), most); }, {}, {}, {}});
         }
         for (int idle = 0; idle < 2; ++idle)
             for (int r = 0; r < (idle ? idleRepeat : repeat); ++r)

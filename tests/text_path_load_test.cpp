@@ -7,11 +7,14 @@
 #include "changing_file.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <random>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -19,8 +22,10 @@ namespace
 using UtilsPolygon::detail::ApiError;
 using UtilsPolygon::detail::LoadRequest;
 
-// Everything a load hands back, bits and words, as one comparable text.
-std::string Describe(const ApiError& error, const std::unique_ptr<utilspolygon_mesh>& mesh)
+// Everything a load hands back, bits and words, as one comparable text; the triangles read from
+// `written` where the load wrote them into the caller's array.
+std::string Describe(const ApiError& error, const std::unique_ptr<utilspolygon_mesh>& mesh,
+                     const UtilsPolygon::_Triangle* written = nullptr)
 {
     std::string out =
         std::to_string(error.code) + " line " + std::to_string(error.line) + ": " + error.message;
@@ -32,7 +37,8 @@ std::string Describe(const ApiError& error, const std::unique_ptr<utilspolygon_m
            " size " + std::to_string(info.source_size) + " by " + mesh->detectedBy;
     std::vector<uint32_t> bits(static_cast<size_t>(12 * info.triangle_count) + 12);
     if (info.triangle_count > 0)
-        std::memcpy(bits.data(), mesh->triangles.get(), static_cast<size_t>(48 * info.triangle_count));
+        std::memcpy(bits.data(), written != nullptr ? written : mesh->triangles.get(),
+                    static_cast<size_t>(48 * info.triangle_count));
     std::memcpy(bits.data() + bits.size() - 12, &mesh->bounds, 48);
     for (const uint32_t b : bits)
     {
@@ -171,6 +177,102 @@ TEST(TextPathLoad, AStandardTextFromItsPathIsItsBytesFromMemory)
     }
     std::filesystem::remove(stlPath);
     std::filesystem::remove(objPath);
+}
+
+// Into the caller's array: the ordinary load's triangles, parts, notes and errors, from memory and
+// from the path, on one thread (straight into an array with room for the most facets the bytes can
+// hold, else through storage of the load's own) and on threads (the pieces copied into it); nothing
+// written past the triangles, and nothing at all into an array too small for them, whose load
+// says how many it needs.
+TEST(TextPathLoad, AStandardAsciiStlIntoTheCallersArrayIsTheOrdinaryLoad)
+{
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+    } files[] = {
+        {"two solids", Solid("inlet", 0, 40) + Solid("outlet wall", 40, 35)},
+        {"no last endsolid", "solid open\n" + Facet(2) + Facet(3) + Facet(4)},
+        {"empty solids", "solid a\nendsolid a\nsolid b\nendsolid b\n"},
+        {"rejected: ends inside a facet", Solid("cut", 0, 30).substr(0, 4000)},
+    };
+    constexpr unsigned char kUntouched = 0xA5;
+    const std::filesystem::path path = testing_support::TempPath("text-path-into.stl");
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE(file.name);
+        testing_support::WriteFile(path, file.bytes);
+        const int64_t length = static_cast<int64_t>(file.bytes.size());
+        for (const bool fromPath : {false, true})
+            for (const int threads : {1, 3})
+                for (const int64_t task : {int64_t{0}, int64_t{700}})
+                {
+                    SCOPED_TRACE(std::string(fromPath ? "path" : "memory") + ", " + std::to_string(threads) +
+                                 " threads, tasks of " + std::to_string(task));
+                    LoadRequest request;
+                    request.parallel.threads = threads;
+                    request.parallel.chunk = task;
+                    request.readWindow = fromPath ? 300 : 0;
+                    request.placement = threads == 3 ? UtilsPolygon::detail::Placement::Centered
+                                                     : UtilsPolygon::detail::Placement::AsRead;
+                    const auto load = [&](std::unique_ptr<utilspolygon_mesh>& mesh)
+                    {
+                        return fromPath
+                                   ? UtilsPolygon::detail::LoadMeshFromFile(path.string().c_str(), request,
+                                                                            mesh)
+                                   : UtilsPolygon::detail::LoadMesh(file.bytes.data(), length, request, mesh);
+                    };
+                    std::unique_ptr<utilspolygon_mesh> ordinary;
+                    const ApiError ordinaryError = load(ordinary);
+                    const int64_t count = ordinary != nullptr ? ordinary->info.triangle_count : 0;
+                    // exactly the count, two more, the most the bytes can hold, one short, and no
+                    // array (the count alone)
+                    constexpr int64_t kCountOnly = INT64_MIN;
+                    const int64_t most = length / 80 + 1;
+                    for (const int64_t capacity : {count, count + 2, most, count - 1, kCountOnly})
+                    {
+                        const bool countOnly = capacity == kCountOnly;
+                        if (capacity < 0 && !countOnly)
+                            continue;
+                        SCOPED_TRACE(countOnly ? "the count alone" : "capacity " + std::to_string(capacity));
+                        std::vector<UtilsPolygon::_Triangle> storage(
+                            static_cast<size_t>(std::max<int64_t>(capacity, 0)) + 1);
+                        std::memset(storage.data(), kUntouched, storage.size() * sizeof storage[0]);
+                        UtilsPolygon::detail::CallerArray into{countOnly ? nullptr : storage.data(),
+                                                               countOnly ? 0 : capacity};
+                        request.into = &into;
+                        std::unique_ptr<utilspolygon_mesh> mesh;
+                        const ApiError error = load(mesh);
+                        request.into = nullptr;
+                        const bool fits = !countOnly && capacity >= count;
+                        if (ordinaryError.code != UTILSPOLYGON_OK || fits)
+                        {
+                            ASSERT_EQ(Describe(ordinaryError, ordinary),
+                                      Describe(error, mesh, storage.data()));
+                            if (mesh != nullptr)
+                            {
+                                EXPECT_EQ(nullptr, mesh->triangles.get());
+                                EXPECT_EQ(count, into.needed);
+                            }
+                        }
+                        else
+                        {
+                            EXPECT_EQ(count == 0 ? UTILSPOLYGON_OK : UTILSPOLYGON_BUFFER_TOO_SMALL,
+                                      error.code)
+                                << error.message;
+                            EXPECT_EQ(count, into.needed);
+                        }
+                        // nothing past the triangles written (a rejected text may leave anything)
+                        if (error.code != UTILSPOLYGON_OK && error.code != UTILSPOLYGON_BUFFER_TOO_SMALL)
+                            continue;
+                        const size_t written = error.code == UTILSPOLYGON_OK ? static_cast<size_t>(count) : 0;
+                        const auto* bytes = reinterpret_cast<const unsigned char*>(storage.data() + written);
+                        const size_t rest = (storage.size() - written) * sizeof storage[0];
+                        EXPECT_EQ(rest, static_cast<size_t>(std::count(bytes, bytes + rest, kUntouched)));
+                    }
+                }
+    }
+    std::filesystem::remove(path);
 }
 
 #if !defined(_WIN32)

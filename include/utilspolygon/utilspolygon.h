@@ -386,8 +386,11 @@ extern "C"
          have been written in part.
        Binary STL is decoded straight into the array; ASCII STL and OBJ read by the standard
        grammar are decoded into memory of the library's own and copied (they save no memory yet),
-       and read by the specified grammar straight into the array. `result` is required; `error` may
-       be NULL. */
+       and read by the specified grammar straight into the array. Except: ASCII STL by the standard
+       grammar on several threads copies its pieces into the array once the text is accepted (no
+       memory of the triangles' size beside it), and on one thread writes straight into an array
+       with room for length / 80 + 1 triangles, the most the bytes can hold. `result` is required;
+       `error` may be NULL. */
     UTILSPOLYGON_API utilspolygon_status
     utilspolygon_load_bytes_into(const void* bytes, int64_t length, const utilspolygon_load_options* options,
                                  utilspolygon_triangle* triangles, int64_t capacity,

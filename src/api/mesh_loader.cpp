@@ -38,17 +38,6 @@ ApiError BytesChanged(const std::string& what)
                    "the bytes changed while they were read (" + what + "); nothing was loaded");
 }
 
-// What a load into a caller's array of `capacity` records says when it needs `needed`.
-ApiError ArrayTooSmall(CallerArray& into, int64_t needed)
-{
-    into.needed = needed;
-    if (needed <= into.capacity)
-        return ApiError{};
-    return Failure(UTILSPOLYGON_BUFFER_TOO_SMALL,
-                   "the array holds " + Plural(into.capacity, "triangle", "triangles") +
-                       " and the load needs " + std::to_string(needed) + "; it was not written");
-}
-
 // The array for loaded.count records: the caller's, when it gave one, or a new one, whose pages
 // suit the threads that will write it.
 ApiError AllocateTriangles(Loaded& loaded, const LoadRequest& request)
@@ -217,13 +206,14 @@ ApiError Finish(std::unique_ptr<utilspolygon_mesh>& made, Loaded& loaded, const 
 }
 
 // A standard text load read into storage of its own: its triangles copied to the caller's array.
+// (A reader that wrote them there itself left the mesh none.)
 ApiError CopyToCaller(utilspolygon_mesh& made, CallerArray& into)
 {
     const int64_t count = made.info.triangle_count;
     ApiError fits = ArrayTooSmall(into, count);
     if (fits.code != UTILSPOLYGON_OK)
         return fits;
-    if (count > 0)
+    if (count > 0 && made.triangles != nullptr)
         std::memcpy(into.triangles, made.triangles.get(), static_cast<size_t>(count) * sizeof(_Triangle));
     made.triangles.reset();
     return ApiError{};
@@ -236,8 +226,10 @@ ApiError FinishStandard(std::unique_ptr<utilspolygon_mesh>& made, const LoadRequ
     // these readers size their storage as they go: the stage is reported once it is done
     ReportDecoded(request, 0, made->info.triangle_count);
     ReportDecoded(request, made->info.triangle_count, made->info.triangle_count);
-    AddGeometryNotes(made->triangles.get(), made->info.triangle_count, made->bounds, request.placement,
-                     made->notes);
+    const _Triangle* written = made->triangles != nullptr || request.into == nullptr
+                                   ? made->triangles.get()
+                                   : request.into->triangles;
+    AddGeometryNotes(written, made->info.triangle_count, made->bounds, request.placement, made->notes);
     if (request.into != nullptr)
     {
         ApiError error = CopyToCaller(*made, *request.into);
@@ -272,6 +264,16 @@ ApiError LoadStandardTextFile(const OpenedFile& file, const LoadRequest& request
 }
 
 } // namespace
+
+ApiError ArrayTooSmall(CallerArray& into, int64_t needed)
+{
+    into.needed = needed;
+    if (needed <= into.capacity)
+        return ApiError{};
+    return Failure(UTILSPOLYGON_BUFFER_TOO_SMALL,
+                   "the array holds " + Plural(into.capacity, "triangle", "triangles") +
+                       " and the load needs " + std::to_string(needed) + "; it was not written");
+}
 
 ApiError LoadMesh(const char* bytes, int64_t length, const LoadRequest& request,
                   std::unique_ptr<utilspolygon_mesh>& mesh)

@@ -48,6 +48,10 @@ struct LoadRequest
     int64_t readWindow = 0;       // bytes a text reader reads from a file at a time; 0 for the default
 };
 
+// What a load into the caller's array says when it needs `needed` records: OK where they fit, else
+// BUFFER_TOO_SMALL; `into.needed` set either way.
+ApiError ArrayTooSmall(CallerArray& into, int64_t needed);
+
 // Sets `mesh` for OK and TRUNCATED and leaves it null otherwise. With `request.into` the triangles go
 // to the caller's array (BUFFER_TOO_SMALL, the array not written, when it is too small) and the mesh
 // holds none, only what the load found out. Throws std::bad_alloc only for

@@ -62,23 +62,34 @@ ApiError LoadStandardStl(TextSource& source, const LoadRequest& request, utilspo
     // that the records fill are ever touched, by the calling thread where the read is serial
     const int64_t length = source.Size();
     const int64_t capacity = StandardStlCapacity(length);
-    const FirstWriters writers =
-        SplitWork(request.parallel, length, kTextSplit).Serial() ? FirstWriters::One : FirstWriters::Several;
-    RecordArray<_Triangle> triangles = AllocateRecords<_Triangle>(capacity, writers);
-    if (triangles == nullptr)
-        return OutOfMemory(capacity);
+    const bool serial = SplitWork(request.parallel, length, kTextSplit).Serial();
+    // The caller's array takes the records itself where none can be written before the count is
+    // known to fit: on threads, which copy their pieces into it once the text is accepted; on one
+    // thread, where it has room for the most facets the bytes can hold.
+    CallerArray* const into = request.into;
+    const bool intoCaller = into != nullptr && (!serial || into->capacity >= capacity);
+    RecordArray<_Triangle> triangles;
+    if (!intoCaller)
+    {
+        triangles = AllocateRecords<_Triangle>(capacity, serial ? FirstWriters::One : FirstWriters::Several);
+        if (triangles == nullptr)
+            return OutOfMemory(capacity);
+    }
+    _Triangle* const out = intoCaller ? into->triangles : triangles.get();
+    const int64_t room = intoCaller ? into->capacity : capacity;
     const Placement placement = request.placement;
     StandardStlResult read;
     try
     {
-        read = FillStandardStlAscii(source, triangles.get(), capacity, &mesh.bounds, placement,
-                                    request.parallel);
+        read = FillStandardStlAscii(source, out, room, &mesh.bounds, placement, request.parallel);
     }
     catch (const std::bad_alloc&)
     {
         return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the ASCII STL reader's pieces");
     }
     using Cause = StandardStlRejection::Cause;
+    if (intoCaller && read.records < 0 && read.rejection.cause == Cause::Full && read.held > room)
+        return ArrayTooSmall(*into, read.held);
     if (read.records < 0 &&
         (read.rejection.cause == Cause::Full || read.rejection.cause == Cause::Unreadable))
         return BytesChanged();
@@ -96,7 +107,7 @@ ApiError LoadStandardStl(TextSource& source, const LoadRequest& request, utilspo
     }
     mesh.info.count = read.records;
     mesh.info.triangle_count = read.records;
-    if (read.records > 0)
+    if (read.records > 0 && !intoCaller)
         mesh.triangles = std::move(triangles);
     AddParts(bytes, read.solids, mesh, &read.names);
     AddStandardStlNotes(read.solids, read.records, mesh.notes);

@@ -173,6 +173,9 @@ struct StandardStlResult
 {
     int64_t records = 0; // -1 for a rejected buffer
     StandardStlRejection rejection;
+    // The records of a text that was read to its end without a rejection but holds more than the
+    // array has room for (Cause::Full from the threaded read); -1 where it is not known.
+    int64_t held = -1;
     std::vector<StlSolid> solids;
     std::vector<std::string> names; // each solid's name, where the read copied them (the windowed read)
 };

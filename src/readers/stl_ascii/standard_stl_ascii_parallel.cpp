@@ -271,9 +271,14 @@ StandardStlResult FillStandardStlAscii(TextSource& source, _Triangle* triangles,
         }
     }
     state.records = total;
-    if (result.rejection.cause == StandardStlRejection::Cause::None && total > capacity)
-        result.rejection = StandardStlRejection{StandardStlRejection::Cause::Full, state.expect, length, 0};
     FinishStandardStl(length, state, result);
+    // a text the grammar accepts, with more records than the array holds: nothing is written
+    if (result.records > capacity)
+    {
+        result.records = -1;
+        result.held = total;
+        result.rejection = StandardStlRejection{StandardStlRejection::Cause::Full, state.expect, length, 0};
+    }
     if (result.records < 0)
         return result;
 

@@ -10,7 +10,10 @@ namespace UtilsPolygon::detail
 
 // What FillStandardStlAsciiSerial gives, for every input and thread count. `capacity` is the room
 // of `triangles`; StandardStlCapacity(length) holds every facet the bytes can form (a read that
-// finds more, because the bytes changed during the call, is rejected with Cause::Full).
+// finds more, because the bytes changed during the call, is rejected with Cause::Full). On threads
+// the pieces are read into storage of their own and copied into `triangles` once the text is
+// accepted, so an array too small for the text is not written: the read is rejected with
+// Cause::Full and `held` says how many records the text holds.
 StandardStlResult FillStandardStlAscii(const char* buffer, int64_t length, _Triangle* triangles,
                                        int64_t capacity, _MinMax* bounds, Placement placement,
                                        const ParallelOptions& options);
