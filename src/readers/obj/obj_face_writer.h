@@ -3,7 +3,9 @@
 
 #include "geometry/geometry.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace UtilsPolygon::detail
 {
@@ -82,6 +84,47 @@ class FaceWriter
     int64_t cornerCount = 0;
     Vec3 first{}, second{}, third{};
     RunningBounds bounds;
+};
+
+// Faces whose vertex indices are read, placed a few faces later: each corner's vertex is asked of
+// the memory (prefetched) as its index is read, so that the table reads of several faces overlap
+// where each face alone would wait for its own. The faces are placed in the order they were added,
+// and must be placed (Drain) before anything else looks at the records written.
+class PendingFaces
+{
+  public:
+    static constexpr size_t kFaces = 8;
+
+    // A face of `corners` vertex indices, each vertex at addressOf(index); true when the batch is
+    // full and wants draining.
+    template <class AddressOf> bool Add(const int64_t* indices, int64_t corners, AddressOf&& addressOf)
+    {
+        for (int64_t c = 0; c < corners; ++c)
+        {
+            __builtin_prefetch(addressOf(indices[c]));
+            indexOf.push_back(indices[c]);
+        }
+        ends[faces] = corners + (faces > 0 ? ends[faces - 1] : 0);
+        return ++faces == kFaces;
+    }
+
+    // place(indices, corners) for each face added, in order; the batch is then empty.
+    template <class Place> void Drain(Place&& place)
+    {
+        int64_t begin = 0;
+        for (size_t f = 0; f < faces; ++f)
+        {
+            place(indexOf.data() + begin, ends[f] - begin);
+            begin = ends[f];
+        }
+        faces = 0;
+        indexOf.clear();
+    }
+
+  private:
+    size_t faces = 0;
+    int64_t ends[kFaces] = {};
+    std::vector<int64_t> indexOf;
 };
 
 } // namespace UtilsPolygon::detail

@@ -55,6 +55,32 @@ StandardObjResult Fill(TextSource& source, _Triangle* triangles, int64_t capacit
     VertexTable table;
     std::vector<int64_t> indices(16); // the vertices of the face being read
     bool full = false;
+    PendingFaces pending;
+    // a face that names only vertices read, with a record to write: into the storage, grown where it
+    // is one that grows
+    const auto placeFace = [&](const int64_t* corners, int64_t cornerCount)
+    {
+        const int64_t records = cornerCount - 2;
+        if (grow != nullptr && writer.Written() + records > writer.Capacity())
+        {
+            const int64_t room = std::max(writer.Written() + records, 2 * writer.Capacity());
+            writer.Rebase((*grow)(room, writer.Written()), room);
+            full = false;
+        }
+        if (full || writer.Written() >= writer.Capacity())
+        {
+            result.overflowed = true; // no room: the count saw other bytes
+            return;
+        }
+        writer.StartLine();
+        for (int64_t i = 0; i < cornerCount && !result.overflowed; ++i)
+            if (!writer.Place(table[corners[i]]))
+            {
+                // the count gave room for every face: another one means other bytes
+                full = true;
+                result.overflowed = i + 1 < cornerCount;
+            }
+    };
     const auto onStatement = [&](const TextWindow& window, Statement kind, const char* p)
     {
         const char* const end = window.End();
@@ -72,34 +98,18 @@ StandardObjResult Fill(TextSource& source, _Triangle* triangles, int64_t capacit
             bool valid;
             const int64_t cornerCount = ReadFaceIndices(p, end, table.Count(), indices, valid);
             result.count += cornerCount > 2 ? cornerCount - 2 : 0;
-            const int64_t records = valid ? cornerCount - 2 : 0;
             if (!valid)
             {
                 if (result.skippedFaces++ == 0)
                     result.firstSkippedOffset = OffsetOf(window, statement);
             }
-            else if (records > 0 && grow != nullptr && writer.Written() + records > writer.Capacity())
-            {
-                const int64_t room = std::max(writer.Written() + records, 2 * writer.Capacity());
-                writer.Rebase((*grow)(room, writer.Written()), room);
-                full = false;
-            }
-            if (records > 0 && (full || writer.Written() >= writer.Capacity()))
-                result.overflowed = true; // no room: the count saw other bytes
-            else if (records > 0)
-            {
-                writer.StartLine();
-                for (int64_t i = 0; i < cornerCount && !result.overflowed; ++i)
-                    if (!writer.Place(table[indices[static_cast<size_t>(i)]]))
-                    {
-                        // the count gave room for every face: another one means other bytes
-                        full = true;
-                        result.overflowed = i + 1 < cornerCount;
-                    }
-            }
+            else if (cornerCount > 2 &&
+                     pending.Add(indices.data(), cornerCount, [&](int64_t i) { return &table[i]; }))
+                pending.Drain(placeFace);
         }
         else if (kind == Statement::Part)
         {
+            pending.Drain(placeFace);
             if (!result.parts.empty())
                 result.parts.back().recordCount = writer.Written() - result.parts.back().firstRecord;
             else if (writer.Written() > 0)
@@ -119,6 +129,7 @@ StandardObjResult Fill(TextSource& source, _Triangle* triangles, int64_t capacit
                                                              [&](Statement kind, const char* p)
                                                              { return onStatement(window, kind, p); });
                                         });
+    pending.Drain(placeFace);
     if (!result.parts.empty())
         result.parts.back().recordCount = writer.Written() - result.parts.back().firstRecord;
     result.records = writer.Written();

@@ -130,6 +130,17 @@ void WriteFaces(TextSource& source, WindowBuffer& buffer, const Vec3* table, Pie
     FaceWriter writer(triangles, piece.firstRecord + piece.count, piece.firstRecord);
     int64_t vertices = 0; // of the piece, before the statement
     std::vector<int64_t> indices(16);
+    PendingFaces pending;
+    const auto placeFace = [&](const int64_t* corners, int64_t cornerCount)
+    {
+        // more records than the first reading counted: the bytes changed
+        piece.overflowed = piece.overflowed || writer.Written() + (cornerCount - 2) > writer.Capacity();
+        if (piece.overflowed)
+            return;
+        writer.StartLine();
+        for (int64_t c = 0; c < cornerCount; ++c)
+            writer.Place(table[corners[c]]);
+    };
     ForEachPieceStatement(
         source, buffer, piece,
         [&](const TextWindow& window, Statement kind, const char* p)
@@ -151,20 +162,13 @@ void WriteFaces(TextSource& source, WindowBuffer& buffer, const Vec3* table, Pie
                 const int64_t corners = ReadFaceIndices(p, end, piece.firstVertex + vertices, indices, valid);
                 if (!valid && piece.skipped++ == 0)
                     piece.firstSkippedOffset = OffsetOf(window, statement);
-                if (valid && corners >= 3)
-                {
-                    // more records than the first reading counted: the bytes changed
-                    piece.overflowed = writer.Written() + (corners - 2) > writer.Capacity();
-                    if (!piece.overflowed)
-                    {
-                        writer.StartLine();
-                        for (int64_t c = 0; c < corners; ++c)
-                            writer.Place(table[indices[static_cast<size_t>(c)]]);
-                    }
-                }
+                if (valid && corners >= 3 &&
+                    pending.Add(indices.data(), corners, [&](int64_t i) { return table + i; }))
+                    pending.Drain(placeFace);
             }
             else if (kind == Statement::Part)
             {
+                pending.Drain(placeFace);
                 const char *first, *last;
                 ReadPartName(p, end, first, last);
                 piece.parts.push_back(PartMark{OffsetOf(window, first), OffsetOf(window, last),
@@ -173,6 +177,7 @@ void WriteFaces(TextSource& source, WindowBuffer& buffer, const Vec3* table, Pie
             }
             return FinishStatement(p, end);
         });
+    pending.Drain(placeFace);
     piece.records = writer.Written() - piece.firstRecord;
     piece.running = writer.Bounds();
 }
