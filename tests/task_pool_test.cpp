@@ -6,12 +6,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using UtilsPolygon::detail::ParallelFor;
 using UtilsPolygon::detail::PoolLease;
@@ -232,6 +239,50 @@ TEST(ConcurrencyTaskPool, LeasesOnSeveralThreadsAtOnce)
             });
     for (std::thread& caller : callers)
         caller.join();
+}
+
+// A forked child does not lease the pools its parent kept: their workers are not in the child, so
+// it starts its own and its batches run on them. Not named Concurrency*: ThreadSanitizer does not
+// follow a fork of a process with threads.
+TEST(TaskPoolFork, AChildStartsPoolsOfItsOwn)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "no fork on Windows";
+#else
+    if (ResolveThreadCount(0) < 2)
+        GTEST_SKIP() << "one hardware thread: no pool with workers is kept";
+    {
+        PoolLease lease(2);
+        lease.Pool().Run(2, [](int64_t) {});
+    }
+    const pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0)
+    {
+        PoolLease lease(2);
+        const bool fresh = lease.Pool().StartedWorkers() == 0;
+        std::atomic<int> runs{0};
+        lease.Pool().Run(1000, [&](int64_t) { ++runs; });
+        _exit(fresh && runs.load() == 1000 ? 0 : 1);
+    }
+    // bounded: a child that hangs is stopped and the test fails
+    int status = 0;
+    pid_t done = 0;
+    for (int waited = 0; waited < 6000 && done == 0; ++waited)
+    {
+        done = waitpid(child, &status, WNOHANG);
+        if (done == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (done == 0)
+    {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the child did not finish within 60 s";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "the child leased its parent's pool, or lost a task";
+#endif
 }
 
 } // namespace
