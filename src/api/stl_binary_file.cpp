@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace UtilsPolygon::detail
@@ -48,12 +49,14 @@ ApiError FillStlBinaryFromFile(const OpenedFile& file, int64_t count, float* fac
     // their output takes huge pages, a few faults per task, and the call would hold the process's
     // map lock while it clears them, in the way of any thread that maps memory meanwhile.
     const bool faultIn = split.Serial();
-    std::unique_ptr<TaskPool> pool;
+    // threads that an earlier call left idle, when there are some: no thread to start per load
+    std::optional<PoolLease> lease;
+    TaskPool* pool = nullptr;
     std::vector<RunResult> runs;
     std::vector<std::vector<char>> buffers;
     try
     {
-        pool = std::make_unique<TaskPool>(threadCount);
+        pool = &lease.emplace(threadCount).Pool();
         runs.resize(static_cast<size_t>(runCount));
         buffers.resize(static_cast<size_t>(pool->WorkerSlots(runCount)));
     }
