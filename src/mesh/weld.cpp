@@ -6,9 +6,10 @@
 // their key's hash (a stable counting sort, so each bucket lists its corners in ascending order);
 // each bucket then finds, with a small hash table of its own, the first corner of every key in it.
 // A corner is a vertex's first corner exactly when it points at itself; the rank of that corner
-// among all first corners is the vertex number. The result depends only on the corners, never on
-// which thread ran which run or bucket (the cache only saves work: a linked corner and its
-// candidate have one first corner), so every thread count gives the same vertices and numbers.
+// among all first corners is the vertex number (on one thread, counted in one pass in corner
+// order). The result depends only on the corners, never on which thread ran which run or bucket
+// (the cache only saves work: a linked corner and its candidate have one first corner), so every
+// thread count gives the same vertices and numbers.
 #include "mesh/bit_count.h"
 #include "mesh/indexed_mesh.h"
 #include "mesh/table_pages.h"
@@ -179,6 +180,47 @@ template <class Index> class FirstCornerTable
     uint64_t used = 0;
 };
 
+template <class Index> uint64_t Sum(const std::vector<Index>& counts)
+{
+    uint64_t sum = 0;
+    for (Index n : counts)
+        sum += n;
+    return sum;
+}
+
+// One thread: each corner points at itself (a first corner) or at an earlier corner of its key, so
+// the corners in order number the first corners as they come and give every other corner the
+// number its earlier corner already holds.
+template <class Index>
+ApiError NumberInOrder(const _Triangle* triangles, uint64_t facets, Index* faces, uint64_t vertexCount,
+                       IndexedMesh& out)
+{
+    out.vertexCount = static_cast<int64_t>(vertexCount);
+    out.vertices = AllocateRecords<float>(3 * static_cast<int64_t>(vertexCount), FirstWriters::One);
+    if (out.vertices == nullptr)
+    {
+        out = IndexedMesh{};
+        return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the welded vertices");
+    }
+    float* vertices = out.vertices.get();
+    Index next = 0;
+    ForEachCorner(triangles, Range{0, facets},
+                  [&](uint64_t c, const _Vector3& v)
+                  {
+                      const Index to = faces[c];
+                      if (to != c)
+                      {
+                          faces[c] = faces[to];
+                          return;
+                      }
+                      vertices[3 * uint64_t{next}] = v.x;
+                      vertices[3 * uint64_t{next} + 1] = v.y;
+                      vertices[3 * uint64_t{next} + 2] = v.z;
+                      faces[c] = next++;
+                  });
+    return ApiError{};
+}
+
 template <class Index, class Keys>
 ApiError Weld(const _Triangle* triangles, uint64_t facets, const Keys& keys, int threads, IndexedMesh& out)
 {
@@ -205,6 +247,8 @@ ApiError Weld(const _Triangle* triangles, uint64_t facets, const Keys& keys, int
                                                4 * static_cast<uint64_t>(pool.ThreadCount()));
     // (the passes over every corner take whole facets: chunk i is the corners of facets ChunkOf(i))
     std::vector<Index> counts(chunks * buckets, 0);
+    // the corners that are their own first corner: those without a key, and below each bucket's new keys
+    std::vector<Index> keyless(chunks, 0);
     {
         std::vector<RecentKeys<Index, Keys>> recent(
             static_cast<size_t>(pool.WorkerSlots(static_cast<int64_t>(chunks))));
@@ -221,6 +265,7 @@ ApiError Weld(const _Triangle* triangles, uint64_t facets, const Keys& keys, int
                                        if (!keys.Make(v, key))
                                        {
                                            faces[c] = static_cast<Index>(c);
+                                           ++keyless[static_cast<uint64_t>(task)];
                                            return;
                                        }
                                        const uint64_t hash = Keys::Hash(key);
@@ -265,6 +310,7 @@ ApiError Weld(const _Triangle* triangles, uint64_t facets, const Keys& keys, int
         return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the welding tables");
     std::vector<FirstCornerTable<Index>> tables(
         static_cast<size_t>(pool.WorkerSlots(static_cast<int64_t>(buckets))));
+    std::vector<Index> newKeys(buckets, 0);
     for (uint64_t pass = 0; pass < passes; ++pass)
     {
         const uint64_t firstBucket = buckets * pass / passes, endBucket = buckets * (pass + 1) / passes;
@@ -293,12 +339,20 @@ ApiError Weld(const _Triangle* triangles, uint64_t facets, const Keys& keys, int
                      table.Reset(bucketStart[b + 1] - bucketStart[b]);
                      const Record* bucket = records.get() + (bucketStart[b] - base);
                      const Index size = static_cast<Index>(bucketStart[b + 1] - bucketStart[b]);
+                     Index firsts = 0;
                      for (Index i = 0; i < size; ++i)
-                         faces[bucket[i].corner] = table.FirstOf(bucket, i, Keys::Hash(bucket[i].key));
+                     {
+                         const Index first = table.FirstOf(bucket, i, Keys::Hash(bucket[i].key));
+                         faces[bucket[i].corner] = first;
+                         firsts = static_cast<Index>(firsts + (first == bucket[i].corner));
+                     }
+                     newKeys[b] = firsts;
                  });
     }
     records.reset();
     tables.clear();
+    if (pool.ThreadCount() == 1)
+        return NumberInOrder(triangles, facets, faces, Sum(keyless) + Sum(newKeys), out);
 
     // First corners as bits, and the number of first corners before each word. A linked corner
     // takes its candidate's first corner (a candidate is never linked, so no corner read here
