@@ -99,7 +99,9 @@ bool ClassifyEdges(TaskPool& pool, const Index* faces, uint64_t facets, uint64_t
                 const bool shared = last - first > 1;
                 int64_t forward = 0;
                 Index lowestHalfEdge = first->halfEdge;
-                duplicates.Start();
+                const bool many = last - first > 2;
+                if (many)
+                    duplicates.Start();
                 for (const EdgeUse<Index>* u = first; u < last; ++u)
                 {
                     forward += u->forward;
@@ -107,10 +109,15 @@ bool ClassifyEdges(TaskPool& pool, const Index* faces, uint64_t facets, uint64_t
                     if (u != first)
                         shells.Unite(static_cast<Index>(first->halfEdge / 3),
                                      static_cast<Index>(u->halfEdge / 3));
-                    if (shared && u->third > other)
+                    if (many && u->third > other)
                         duplicates.Use(u->third, static_cast<Index>(u->halfEdge / 3));
                 }
-                duplicates.Finish(t.duplicates);
+                if (many)
+                    duplicates.Finish(t.duplicates);
+                else if (shared && first[0].third > other && first[0].third == first[1].third)
+                    // the usual edge of two facets: the same three vertices when their third
+                    // corners are one (and above the edge, so that the edge is their lowest)
+                    t.duplicates.Add(std::max(first[0].halfEdge, first[1].halfEdge) / 3);
                 ownEdge(lowestHalfEdge / 3);
                 const int64_t useCount = last - first;
                 const int64_t backward = useCount - forward;
