@@ -184,6 +184,32 @@ void BM_OneWrite(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
 
+// One write() of the same bytes with the writer's durability: a new file beside the destination,
+// fsync, rename over the destination (whose old blocks and cached pages go at the rename, as those
+// of a truncated file go at the open above).
+void BM_OneWriteReplacing(benchmark::State& state)
+{
+    const auto loaded = UtilsPolygon::LoadFromFile(ModelPath());
+    const std::string bytes = UtilsPolygon::WriteToMemory(loaded.mesh.Triangles()).bytes;
+    const std::string temporary = OutPath() + ".one-write.tmp";
+    for (auto _ : state)
+    {
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        size_t done = 0;
+        while (fd >= 0 && done < bytes.size())
+        {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        if (fd < 0 || done != bytes.size() || ::fsync(fd) != 0 || ::close(fd) != 0 ||
+            ::rename(temporary.c_str(), OutPath().c_str()) != 0)
+            state.SkipWithError("one write failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+
 } // namespace
 
 BENCHMARK(BM_Load)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -191,5 +217,6 @@ BENCHMARK(BM_OffsetPlanes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlanesLayFlatWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteBinaryStl)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneWriteReplacing)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

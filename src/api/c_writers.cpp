@@ -1,11 +1,13 @@
 // The exported writing functions: meshes to bytes or to files, and the safe file output they share.
 #include "api/api_types.h"
 #include "api/c_results.h"
+#include "readers/stl_binary/stl_binary.h"
 #include "writers/mesh_writer.h"
 #include "writers/obj_writer.h"
 #include "writers/replacement_file.h"
 #include "writers/stl_binary_writer.h"
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,8 @@ ApiError WritePath(const utilspolygon_triangle* triangles, int64_t count, const 
     const auto* facets = reinterpret_cast<const UtilsPolygon::_Triangle*>(triangles);
     if (format == UTILSPOLYGON_FORMAT_BINARY_STL) // block by block, never the whole file in memory
     {
+        if (count <= INT32_MAX) // a larger count is refused by the stream
+            file.Reserve(UtilsPolygon::detail::StlFileSize(count));
         ApiError streamed = UtilsPolygon::detail::StreamBinaryStl(
             facets, count, o.threads,
             [&](const char* bytes, int64_t size) { return file.Write(bytes, size, message); });
@@ -104,6 +108,7 @@ ApiError WritePath(const utilspolygon_triangle* triangles, int64_t count, const 
         ApiError encoded = UtilsPolygon::detail::EncodeMesh(facets, count, format, o.threads, bytes);
         if (encoded.code != UTILSPOLYGON_OK)
             return encoded;
+        file.Reserve(bytes.size);
         if (!file.Write(bytes.data.get(), bytes.size, message))
             return Failure(UTILSPOLYGON_NOT_WRITTEN, message);
     }

@@ -26,7 +26,14 @@ class ReplacementFile
     bool Open(const std::string& destination, const std::vector<std::string>& inputs, const std::string& what,
               std::string& error);
 
-    // Appends `size` bytes to the temporary file; false with a sentence in `error`.
+    // Says that about `size` bytes will be written, so that the file system can give the file its
+    // space in one piece before the writes instead of growing it write by write. Only a hint: where
+    // the system cannot, nothing happens, and a full disk is still reported by Write.
+    void Reserve(int64_t size);
+
+    // Appends `size` bytes to the temporary file; false with a sentence in `error`. Where the system
+    // allows it, the disk starts on each few megabytes as soon as they are written, so that Commit
+    // has little left to wait for.
     bool Write(const void* bytes, int64_t size, std::string& error);
 
     // Flushes the temporary file to disk and renames it over the destination, checked again first:
@@ -44,6 +51,9 @@ class ReplacementFile
     std::string temporary_;
     std::vector<std::string> inputs_;
     bool replacing_ = false; // the destination existed at Open
+    int64_t written_ = 0;    // bytes in the temporary file
+    int64_t sentToDisk_ = 0; // of which the disk has been asked to start on this many
+    int64_t reserved_ = 0;   // space reserved beyond the written bytes is given back at Commit
 };
 
 } // namespace UtilsPolygon::detail

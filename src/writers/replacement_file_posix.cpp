@@ -14,6 +14,23 @@ namespace UtilsPolygon::detail
 namespace
 {
 
+// The bytes go out in pieces of this size, each handed to the disk once it is in the page cache:
+// the disk works on one piece while the next is copied, where one large write would leave it all
+// to the final flush (and be held up by the kernel's limit on unwritten pages on the way).
+constexpr int64_t kWritePiece = int64_t{4} << 20;
+
+// Asks the disk to start on these bytes and returns at once; the flush at the commit waits for them.
+void StartWriting(int fd, int64_t offset, int64_t size)
+{
+#ifdef __linux__
+    ::sync_file_range(fd, offset, size, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+    (void)offset;
+    (void)size;
+#endif
+}
+
 const char* KindOf(mode_t mode)
 {
     if (S_ISDIR(mode))
@@ -78,6 +95,9 @@ void ReplacementFile::Discard()
     if (!temporary_.empty())
         ::unlink(temporary_.c_str());
     temporary_.clear();
+    written_ = 0;
+    sentToDisk_ = 0;
+    reserved_ = 0;
 }
 
 bool ReplacementFile::Open(const std::string& destination, const std::vector<std::string>& inputs,
@@ -156,6 +176,18 @@ bool ReplacementFile::Open(const std::string& destination, const std::vector<std
     return false;
 }
 
+void ReplacementFile::Reserve(int64_t size)
+{
+#ifdef __linux__
+    // the whole size at once (its blocks unwritten until the writes fill them); Commit cuts the
+    // file back to the bytes written should they be fewer
+    if (fd_ >= 0 && size > written_ && size > reserved_ && ::fallocate(fd_, 0, 0, size) == 0)
+        reserved_ = size;
+#else
+    (void)size;
+#endif
+}
+
 bool ReplacementFile::Write(const void* bytes, int64_t size, std::string& error)
 {
     if (fd_ < 0)
@@ -166,8 +198,8 @@ bool ReplacementFile::Write(const void* bytes, int64_t size, std::string& error)
     const char* p = static_cast<const char*>(bytes);
     while (size > 0)
     {
-        // at most 1 GiB a call: some systems refuse larger single writes
-        const size_t chunk = size > (int64_t{1} << 30) ? (size_t{1} << 30) : static_cast<size_t>(size);
+        const size_t chunk =
+            size > kWritePiece ? static_cast<size_t>(kWritePiece) : static_cast<size_t>(size);
         const ssize_t done = ::write(fd_, p, chunk);
         if (done < 0 && errno == EINTR)
             continue;
@@ -179,6 +211,14 @@ bool ReplacementFile::Write(const void* bytes, int64_t size, std::string& error)
         }
         p += done;
         size -= done;
+        written_ += done;
+        // whole pages only: a page still being filled would be written twice
+        const int64_t ready = written_ / 4096 * 4096;
+        if (ready - sentToDisk_ >= kWritePiece)
+        {
+            StartWriting(fd_, sentToDisk_, ready - sentToDisk_);
+            sentToDisk_ = ready;
+        }
     }
     return true;
 }
@@ -190,7 +230,7 @@ bool ReplacementFile::Commit(std::string& error)
         error = "cannot write " + shownName_ + ": no file open";
         return false;
     }
-    const bool written = ::fsync(fd_) == 0;
+    const bool written = (reserved_ <= written_ || ::ftruncate(fd_, written_) == 0) && ::fsync(fd_) == 0;
     const int writeErrno = errno;
     const bool closed = ::close(fd_) == 0;
     fd_ = -1;

@@ -145,6 +145,9 @@ bool ReplacementFile::Open(const std::string& destination, const std::vector<std
     return false;
 }
 
+// The system gives the space as the writes come; the hint is not needed there.
+void ReplacementFile::Reserve(int64_t size) { (void)size; }
+
 bool ReplacementFile::Write(const void* bytes, int64_t size, std::string& error)
 {
     if (fd_ < 0)

@@ -1,14 +1,15 @@
 // The binary STL records, written in place: each facet's 50 bytes lie at a fixed offset.
 #include "writers/stl_binary_writer.h"
 
-#include "geometry/geometry.h"
-#include "readers/stl_binary/stl_binary.h"
 #include "threads/task_pool.h"
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 
 namespace UtilsPolygon::detail
@@ -21,17 +22,7 @@ constexpr int64_t kRecordsPerTask = 1 << 16;
 void EncodeRecords(const _Triangle* triangles, int64_t begin, int64_t end, char* records)
 {
     for (int64_t i = begin; i < end; ++i)
-    {
-        const _Triangle& t = triangles[i];
-        const Vec3 n = FacetNormal(Vec3{t.v1.x, t.v1.y, t.v1.z}, Vec3{t.v2.x, t.v2.y, t.v2.z},
-                                   Vec3{t.v3.x, t.v3.y, t.v3.z});
-        char* out = records + i * kStlRecordSize;
-        const float record[12] = {n.x,    n.y,    n.z,    t.v1.x, t.v1.y, t.v1.z,
-                                  t.v2.x, t.v2.y, t.v2.z, t.v3.x, t.v3.y, t.v3.z};
-        std::memcpy(out, record, sizeof record); // little-endian, as every supported target
-        out[kStlRecordDataSize] = 0;             // the attribute
-        out[kStlRecordDataSize + 1] = 0;
-    }
+        EncodeRecord(triangles[i], records + i * kStlRecordSize);
 }
 
 // Readers take the count as signed, as this library's does: a larger one would read as negative.
@@ -55,8 +46,29 @@ void EncodeHeader(int64_t count, char* out)
     std::memcpy(out + kStlCountOffset, countBytes, 4);
 }
 
-// Records per task within a block of a stream: enough tasks for every core.
-constexpr int64_t kStreamTaskRecords = 1 << 12;
+// Blocks in a stream's ring: one being written while the others are encoded ahead of it. Writing a
+// block into the page cache takes longer than encoding it on one thread, so a few threads keep the
+// writing busy, and the ring (13 MB) stays within the last-level cache between its encoding and its
+// copy into the page cache.
+constexpr int64_t kStreamSlots = 4;
+
+// What the threads of a stream share, under `mutex`. Blocks [0, written) went to the sink; blocks
+// [written, claimed) are being encoded or are encoded (`ready`), in slot block % kStreamSlots, at
+// most kStreamSlots of them. Each thread takes whatever is there to do, the next write first, so
+// that any number of threads, one included, gets through the stream: a thread waits only while
+// another one writes or encodes, and so will wake it.
+struct StreamRing
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int64_t written = 0;
+    int64_t claimed = 0;
+    bool writing = false;
+    bool ready[kStreamSlots] = {};
+    bool stopped = false;
+    bool refused = false;
+    std::exception_ptr error;
+};
 
 } // namespace
 
@@ -80,8 +92,16 @@ ApiError EncodeBinaryStl(const _Triangle* triangles, int64_t count, int threads,
     return ApiError{};
 }
 
-ApiError StreamBinaryStl(const _Triangle* triangles, int64_t count, int threads,
-                         const std::function<bool(const char* bytes, int64_t size)>& sink)
+ApiError StreamBinaryStl(const _Triangle* triangles, int64_t count, int threads, const ByteSink& sink)
+{
+    return StreamBinaryStl(
+        count, threads,
+        [triangles](int64_t begin, int64_t end, char* records)
+        { EncodeRecords(triangles + begin, 0, end - begin, records); },
+        sink);
+}
+
+ApiError StreamBinaryStl(int64_t count, int threads, const RecordSource& source, const ByteSink& sink)
 {
     ApiError checked = CheckCount(count);
     if (checked.code != UTILSPOLYGON_OK)
@@ -90,42 +110,88 @@ ApiError StreamBinaryStl(const _Triangle* triangles, int64_t count, int threads,
     EncodeHeader(count, header);
     if (!sink(header, kStlHeaderSize))
         return Failure(UTILSPOLYGON_NOT_WRITTEN, std::string());
-    // two blocks: one is encoded while the other is written
-    const int64_t blockRecords = count < kBinaryStlBlockRecords ? count : kBinaryStlBlockRecords;
-    const size_t blockBytes = static_cast<size_t>(blockRecords * kStlRecordSize);
-    const std::unique_ptr<char[]> blocks[2] = {std::unique_ptr<char[]>(new (std::nothrow) char[blockBytes]),
-                                               std::unique_ptr<char[]>(new (std::nothrow) char[blockBytes])};
-    if (blocks[0] == nullptr || blocks[1] == nullptr)
-        return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the written file");
     const int64_t blockCount = (count + kBinaryStlBlockRecords - 1) / kBinaryStlBlockRecords;
+    if (blockCount == 0)
+        return ApiError{};
+    const int64_t slots = std::min(blockCount, kStreamSlots);
+    const int64_t blockRecords = std::min(count, kBinaryStlBlockRecords);
+    const size_t blockBytes = static_cast<size_t>(blockRecords * kStlRecordSize);
+    const std::unique_ptr<char[]> ring(new (std::nothrow) char[blockBytes * static_cast<size_t>(slots)]);
+    if (ring == nullptr)
+        return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the written file");
+    const auto slotOf = [&](int64_t block)
+    { return ring.get() + static_cast<size_t>(block % slots) * blockBytes; };
     const auto recordsOf = [&](int64_t block)
-    { return block + 1 < blockCount ? kBinaryStlBlockRecords : count - block * kBinaryStlBlockRecords; };
-    bool written = true;
-    TaskPool pool(threads);
-    // round b encodes block b and writes block b - 1; the last round only writes
-    for (int64_t round = 0; round <= blockCount && written; ++round)
+    { return std::min(kBinaryStlBlockRecords, count - block * kBinaryStlBlockRecords); };
+
+    StreamRing state;
+    const auto work = [&]
     {
-        const int64_t records = round < blockCount ? recordsOf(round) : 0;
-        const int64_t tasks = (records + kStreamTaskRecords - 1) / kStreamTaskRecords;
-        char* encoding = blocks[round % 2].get();
-        const char* writing = blocks[(round + 1) % 2].get();
-        pool.Run(tasks + (round > 0 ? 1 : 0),
-                 [&](int64_t task)
-                 {
-                     if (task == tasks)
-                     {
-                         written = sink(writing, recordsOf(round - 1) * kStlRecordSize);
-                         return;
-                     }
-                     const int64_t first = round * kBinaryStlBlockRecords + task * kStreamTaskRecords;
-                     const int64_t end =
-                         std::min(first + kStreamTaskRecords, round * kBinaryStlBlockRecords + records);
-                     EncodeRecords(triangles + round * kBinaryStlBlockRecords,
-                                   first - round * kBinaryStlBlockRecords,
-                                   end - round * kBinaryStlBlockRecords, encoding);
-                 });
-    }
-    return written ? ApiError{} : Failure(UTILSPOLYGON_NOT_WRITTEN, std::string());
+        std::unique_lock<std::mutex> lock(state.mutex);
+        while (!state.stopped && state.written < blockCount)
+        {
+            const int64_t block = state.written;
+            if (!state.writing && block < state.claimed && state.ready[block % slots])
+            {
+                state.writing = true;
+                lock.unlock();
+                bool accepted = false;
+                std::exception_ptr error;
+                try
+                {
+                    accepted = sink(slotOf(block), recordsOf(block) * kStlRecordSize);
+                }
+                catch (...)
+                {
+                    error = std::current_exception();
+                }
+                lock.lock();
+                state.writing = false;
+                state.ready[block % slots] = false;
+                if (accepted)
+                    ++state.written;
+                else
+                {
+                    state.stopped = true;
+                    state.refused = error == nullptr;
+                    if (state.error == nullptr)
+                        state.error = error;
+                }
+                state.changed.notify_all();
+            }
+            else if (state.claimed < blockCount && state.claimed - state.written < slots)
+            {
+                const int64_t encoding = state.claimed++;
+                lock.unlock();
+                std::exception_ptr error;
+                try
+                {
+                    const int64_t first = encoding * kBinaryStlBlockRecords;
+                    source(first, first + recordsOf(encoding), slotOf(encoding));
+                }
+                catch (...)
+                {
+                    error = std::current_exception();
+                }
+                lock.lock();
+                state.ready[encoding % slots] = true;
+                if (error != nullptr)
+                {
+                    state.stopped = true;
+                    if (state.error == nullptr)
+                        state.error = error;
+                }
+                state.changed.notify_all();
+            }
+            else
+                state.changed.wait(lock);
+        }
+    };
+    TaskPool pool(static_cast<int>(std::min<int64_t>(ResolveThreadCount(threads), slots)));
+    pool.Run(pool.ThreadCount(), [&](int64_t) { work(); });
+    if (state.error != nullptr)
+        std::rethrow_exception(state.error);
+    return state.refused ? Failure(UTILSPOLYGON_NOT_WRITTEN, std::string()) : ApiError{};
 }
 
 } // namespace UtilsPolygon::detail
