@@ -649,3 +649,133 @@ TEST(ConcurrencyLayFlat, PlanesAndLayFlatOnManyThreadsAtOnce)
 }
 
 } // namespace
+
+namespace
+{
+
+class LayFlatFiles : public testing_support::ScratchFolder
+{
+  protected:
+    LayFlatFiles() : ScratchFolder("utilspolygon-lay-flat") {}
+
+    // The lay flat written in one step and in two (LayFlat, then WriteToFile of the moved mesh)
+    // give the same file and the same placement.
+    void ExpectOneStepIsTwoSteps(const UtilsPolygon::Mesh& mesh, const UtilsPolygon::LayFlatOptions& options,
+                                 UtilsPolygon::Format format, const std::string& what)
+    {
+        const char* extension = format == UtilsPolygon::Format::Obj ? ".obj" : ".stl";
+        const std::string two = (dir_ / (std::string("two") + extension)).string();
+        const std::string one = (dir_ / (std::string("one") + extension)).string();
+        fs::remove(one);
+        const UtilsPolygon::LayFlatResult laid = UtilsPolygon::LayFlat(mesh, options);
+        UtilsPolygon::WriteOptions write;
+        write.format = format;
+        write.threads = options.threads;
+        const UtilsPolygon::LayFlatWriteResult streamed =
+            UtilsPolygon::LayFlatToFile(mesh, one, options, write);
+        ASSERT_EQ(laid.Ok(), streamed.Ok()) << what << ": " << streamed.error.message;
+        if (!laid.Ok())
+        {
+            EXPECT_EQ(laid.error.message, streamed.error.message) << what;
+            EXPECT_FALSE(fs::exists(one)) << what;
+            return;
+        }
+        ASSERT_TRUE(UtilsPolygon::WriteToFile(laid.moved, two, write).Ok()) << what;
+        EXPECT_EQ(0, std::memcmp(&laid.placement, &streamed.placement, sizeof laid.placement)) << what;
+        EXPECT_TRUE(testing_support::ReadFile(two) == testing_support::ReadFile(one)) << what;
+    }
+};
+
+// Moving each block as it is written gives the file of the moved mesh, byte for byte: on a part of
+// many blocks, on shared models, for each way of choosing the plane and on several thread counts.
+TEST_F(LayFlatFiles, OneStepWritesTheFileOfTheMovedMesh)
+{
+    std::vector<UtilsPolygon::Mesh> meshes;
+    std::vector<std::string> names;
+    std::vector<_Triangle> grid; // two blocks and a part of one
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> cell(0, 60);
+    for (int i = 0; i < 12000; ++i)
+    {
+        const float x = static_cast<float>(cell(rng)), y = static_cast<float>(cell(rng));
+        AddBox(grid, {x, y, 0}, {x + 0.5f, y + 0.75f, 1.25f + 0.125f * static_cast<float>(i % 3)});
+    }
+    for (const auto& [name, t] : {std::pair<const char*, std::vector<_Triangle>>{"grid.stl", grid},
+                                  std::pair<const char*, std::vector<_Triangle>>{"sphere.stl", Sphere()}})
+    {
+        ASSERT_TRUE(UtilsPolygon::WriteToFile(t, (dir_ / name).string()).Ok());
+        meshes.push_back(UtilsPolygon::LoadFromFile((dir_ / name).string()).mesh);
+        names.push_back(name);
+    }
+    if (!testing_support::ModelsDir().empty())
+        for (const char* name : {"stl-binary/cura-UltimakerRobot_support.stl", "stl-binary/gmsh-lever.stl",
+                                 "stl-binary/npm-stl-cube-20mm-with-hole.stl"})
+            if (fs::exists(testing_support::ModelsDir() / name))
+            {
+                meshes.push_back(
+                    UtilsPolygon::LoadFromFile((testing_support::ModelsDir() / name).string()).mesh);
+                names.push_back(name);
+            }
+    // every choice on every thread count for the generated parts, the usual ones for the models;
+    // a plane that is not there fails as the two steps fail
+    const std::pair<int32_t, DVec3> choices[] = {{0, {}}, {-1, {1, 0, 0}}, {2, {}}, {100000000, {}}};
+    for (size_t m = 0; m < meshes.size(); ++m)
+    {
+        ASSERT_TRUE(meshes[m]) << names[m];
+        const bool generated = m < 2;
+        for (size_t c = 0; c < (generated ? std::size(choices) : 2); ++c)
+            for (const int threads : generated ? std::vector<int>{1, 3, 0} : std::vector<int>{0})
+            {
+                UtilsPolygon::LayFlatOptions options;
+                options.plane = choices[c].first;
+                options.threads = threads;
+                options.direction[0] = choices[c].second.x;
+                options.direction[1] = choices[c].second.y;
+                options.direction[2] = choices[c].second.z;
+                ExpectOneStepIsTwoSteps(meshes[m], options, UtilsPolygon::Format::BinaryStl,
+                                        names[m] + " plane " + std::to_string(options.plane) + " on " +
+                                            std::to_string(threads) + " threads");
+            }
+    }
+    // the text formats are made whole, from the same moved facets
+    for (const UtilsPolygon::Format format : {UtilsPolygon::Format::AsciiStl, UtilsPolygon::Format::Obj})
+        ExpectOneStepIsTwoSteps(meshes[1], UtilsPolygon::LayFlatOptions{}, format, "sphere as text");
+}
+
+// The destination is checked before the planes: the model itself and a name of no format are
+// refused with nothing written, and a plane that is not there writes nothing either.
+TEST_F(LayFlatFiles, OneStepRefusesAsTheWriterDoes)
+{
+    std::vector<_Triangle> box;
+    AddBox(box, {0, 0, 0}, {3, 4, 2});
+    const std::string model = (dir_ / "box.stl").string();
+    ASSERT_TRUE(UtilsPolygon::WriteToFile(box, model).Ok());
+    const std::string before = testing_support::ReadFile(model);
+    const auto loaded = UtilsPolygon::LoadFromFile(model);
+    ASSERT_TRUE(loaded.Ok());
+
+    const auto input = UtilsPolygon::LayFlatToFile(loaded.mesh, model);
+    EXPECT_EQ(UtilsPolygon::Status::NotWritten, input.error.code);
+    EXPECT_NE(std::string::npos, input.error.message.find("model file")) << input.error.message;
+    EXPECT_EQ(0, input.placement.plane);
+    EXPECT_EQ(before, testing_support::ReadFile(model));
+
+    const auto unknown = UtilsPolygon::LayFlatToFile(loaded.mesh, (dir_ / "flat.ply").string());
+    EXPECT_EQ(UtilsPolygon::Status::InvalidArgument, unknown.error.code);
+    UtilsPolygon::LayFlatOptions seventh;
+    seventh.plane = 7;
+    const auto missing = UtilsPolygon::LayFlatToFile(loaded.mesh, (dir_ / "flat.stl").string(), seventh);
+    EXPECT_EQ(UtilsPolygon::Status::InvalidArgument, missing.error.code);
+    EXPECT_EQ("there is no plane 7: the mesh has 6", missing.error.message);
+    EXPECT_EQ(0, missing.placement.plane);
+    EXPECT_EQ(std::vector<std::string>{"box.stl"}, Files()); // no temporary file left either
+
+    const auto laid = UtilsPolygon::LayFlatToFile(loaded.mesh, (dir_ / "flat.stl").string());
+    ASSERT_TRUE(laid.Ok()) << laid.error.message;
+    EXPECT_EQ(1, laid.placement.plane);
+    EXPECT_EQ(12.0, laid.placement.contact_area);
+    EXPECT_EQ(utilspolygon_lay_flat_write_path(nullptr, nullptr, "x.stl", nullptr, nullptr, nullptr),
+              UTILSPOLYGON_INVALID_ARGUMENT);
+}
+
+} // namespace

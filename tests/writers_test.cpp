@@ -4,9 +4,12 @@
 #include "utilspolygon/Mesh.h"
 #include "writers/stl_binary_writer.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 using testing_support::Bits;
@@ -302,6 +305,50 @@ TEST_F(WriterFiles, BinaryStlWrittenBlockByBlock)
         t.data(), static_cast<int64_t>(t.size()), 3, [&](const char*, int64_t) { return ++calls < 3; });
     EXPECT_EQ(UTILSPOLYGON_NOT_WRITTEN, refused.code);
     EXPECT_EQ(3, calls); // the header, one block, and the block that failed
+    const auto throwing = [&](const char*, int64_t)
+    {
+        if (++calls == 3)
+            throw std::runtime_error("the sink failed");
+        return true;
+    };
+    for (const int threads : {1, 3})
+    {
+        calls = 0;
+        EXPECT_THROW(UtilsPolygon::detail::StreamBinaryStl(t.data(), static_cast<int64_t>(t.size()), threads,
+                                                           throwing),
+                     std::runtime_error);
+    }
+}
+
+// Streams on several threads each, side by side, give each the one-thread bytes.
+TEST(ConcurrencyWriters, StreamsSideBySide)
+{
+    std::vector<_Triangle> t;
+    for (int64_t i = 0; i < 2 * UtilsPolygon::detail::kBinaryStlBlockRecords + 7; ++i)
+    {
+        const float x = static_cast<float>(i % 1000), y = static_cast<float>(i / 1000);
+        t.push_back(Facet({x, y, 0, x + 1, y, 0.5f, x, y + 1, 1}));
+    }
+    const std::string expected = Encode(t, Format::BinaryStl, 1);
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> streams;
+    for (int k = 0; k < 4; ++k)
+        streams.emplace_back(
+            [&]
+            {
+                std::string bytes;
+                UtilsPolygon::detail::StreamBinaryStl(t.data(), static_cast<int64_t>(t.size()), 3,
+                                                      [&](const char* b, int64_t size)
+                                                      {
+                                                          bytes.append(b, static_cast<size_t>(size));
+                                                          return true;
+                                                      });
+                if (bytes != expected)
+                    ++mismatches;
+            });
+    for (std::thread& stream : streams)
+        stream.join();
+    EXPECT_EQ(0, mismatches.load());
 }
 
 // The file a mesh came from, and every kept file under any name, stays as it is.

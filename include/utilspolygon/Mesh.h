@@ -949,20 +949,59 @@ struct LayFlatResult
     bool Ok() const { return error.Ok(); }
 };
 
-// Turns the chosen plane's normal to -Z, puts the plane at z = 0 and centers x, y on the origin
-// (utilspolygon_lay_flat). The moved mesh keeps the file it came from: writing it never replaces it.
-inline LayFlatResult LayFlat(const Mesh& mesh, const LayFlatOptions& options = {})
+namespace c_interop
+{
+
+inline utilspolygon_lay_flat_options LayFlatOptionsC(const LayFlatOptions& options)
 {
     utilspolygon_lay_flat_options c = utilspolygon_lay_flat_options_default();
     c.plane = options.plane;
     c.threads = options.threads;
     for (int k = 0; k < 3; ++k)
         c.direction[k] = options.direction[k];
+    return c;
+}
+
+} // namespace c_interop
+
+// Turns the chosen plane's normal to -Z, puts the plane at z = 0 and centers x, y on the origin
+// (utilspolygon_lay_flat). The moved mesh keeps the file it came from: writing it never replaces it.
+inline LayFlatResult LayFlat(const Mesh& mesh, const LayFlatOptions& options = {})
+{
+    const utilspolygon_lay_flat_options c = c_interop::LayFlatOptionsC(options);
     LayFlatResult result;
     utilspolygon_mesh* moved = nullptr;
     utilspolygon_error error;
     utilspolygon_lay_flat(mesh.Handle(), &c, &result.placement, &moved, &error);
     result.moved = Mesh(moved);
+    result.error = c_interop::ToError(error);
+    return result;
+}
+
+// LayFlat and WriteToFile of the moved mesh in one step, without making the moved mesh: a binary
+// STL is moved block by block as it is written (utilspolygon_lay_flat_write_path). The file and the
+// placement are those of the two steps; the file the mesh came from is never replaced.
+struct LayFlatWriteResult
+{
+    utilspolygon_lay_flat_result placement{};
+    Error error;
+
+    bool Ok() const { return error.Ok(); }
+};
+
+inline LayFlatWriteResult LayFlatToFile(const Mesh& mesh, const std::string& path,
+                                        const LayFlatOptions& options = {}, const WriteOptions& write = {})
+{
+    LayFlatWriteResult result;
+    if (c_interop::HasNul(path))
+    {
+        result.error = c_interop::NulPathError();
+        return result;
+    }
+    const utilspolygon_lay_flat_options c = c_interop::LayFlatOptionsC(options);
+    const c_interop::WriteOptionsC w(write);
+    utilspolygon_error error;
+    utilspolygon_lay_flat_write_path(mesh.Handle(), &c, path.c_str(), &w.c, &result.placement, &error);
     result.error = c_interop::ToError(error);
     return result;
 }

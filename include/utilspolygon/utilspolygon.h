@@ -904,6 +904,18 @@ extern "C"
     utilspolygon_mesh_write_path(const utilspolygon_mesh* mesh, const char* path,
                                  const utilspolygon_write_options* options, utilspolygon_error* error);
 
+    /* utilspolygon_lay_flat and utilspolygon_mesh_write_path of the moved mesh in one step, without
+       the moved mesh: a binary STL is moved and written block by block (a few megabytes at a time),
+       the text formats are made whole. The file has the bytes of the two steps, `result` their
+       placement. The destination is checked first, so that a refused one costs no planes; `result`
+       stays zero (its plane 0) until the plane is placed, also when the write fails later.
+       `options` choose the plane and its threads, `write_options` the format and the writing
+       threads; the file the mesh was loaded from is kept. */
+    UTILSPOLYGON_API utilspolygon_status utilspolygon_lay_flat_write_path(
+        const utilspolygon_mesh* mesh, const utilspolygon_lay_flat_options* options, const char* path,
+        const utilspolygon_write_options* write_options, utilspolygon_lay_flat_result* result,
+        utilspolygon_error* error);
+
     /* Any content to a path by the same rules, in pieces: open, write as often as needed, commit.
        `what` names the content in messages ("the picture"; NULL: "the file"). Freeing an output that
        was not committed removes its temporary file and leaves the destination alone. */

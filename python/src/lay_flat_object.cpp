@@ -3,8 +3,10 @@
 
 #include "library_error.h"
 #include "mesh_object.h"
+#include "mesh_writing.h"
 
 #include <array>
+#include <optional>
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 #include <string>
@@ -72,7 +74,8 @@ std::vector<PyCandidate> Candidates(const PyMesh& mesh, int threads)
     return candidates;
 }
 
-PyLaidFlat LayFlat(const PyMesh& mesh, const py::object& plane, int threads)
+// The plane argument of lay_flat and save_laid_flat: 'best', a plane number or a direction.
+UtilsPolygon::LayFlatOptions LayFlatOptionsOf(const py::object& plane, int threads)
 {
     UtilsPolygon::LayFlatOptions options;
     options.threads = threads;
@@ -96,6 +99,12 @@ PyLaidFlat LayFlat(const PyMesh& mesh, const py::object& plane, int threads)
         for (int k = 0; k < 3; ++k)
             options.direction[k] = direction[static_cast<size_t>(k)];
     }
+    return options;
+}
+
+PyLaidFlat LayFlat(const PyMesh& mesh, const py::object& plane, int threads)
+{
+    const UtilsPolygon::LayFlatOptions options = LayFlatOptionsOf(plane, threads);
     const UtilsPolygon::Mesh* handle = nullptr;
     const UtilsPolygon::Mesh rebuilt = HandleOf(mesh.loaded(), handle);
     UtilsPolygon::LayFlatResult laid;
@@ -110,6 +119,30 @@ PyLaidFlat LayFlat(const PyMesh& mesh, const py::object& plane, int threads)
     loaded->bounds = laid.moved.Bounds();
     loaded->mesh = std::move(laid.moved);
     return PyLaidFlat{laid.placement, py::cast(PyMesh(std::move(loaded)))};
+}
+
+// lay_flat and save of the moved mesh in one step, the moved mesh never made.
+PyLaidFlat SaveLaidFlat(const PyMesh& mesh, const py::object& path, const py::object& plane,
+                        const std::optional<std::string>& format, const std::vector<py::object>& keep,
+                        int threads)
+{
+    const UtilsPolygon::LayFlatOptions options = LayFlatOptionsOf(plane, threads);
+    UtilsPolygon::WriteOptions write;
+    write.format = WriteFormat(format, UtilsPolygon::Format::Unknown);
+    write.threads = threads;
+    for (const py::object& kept : keep)
+        write.keep.push_back(FileSystemPath(kept));
+    const std::string destination = FileSystemPath(path);
+    const UtilsPolygon::Mesh* handle = nullptr;
+    const UtilsPolygon::Mesh rebuilt = HandleOf(mesh.loaded(), handle);
+    UtilsPolygon::LayFlatWriteResult laid;
+    {
+        py::gil_scoped_release release;
+        laid = UtilsPolygon::LayFlatToFile(rebuilt ? rebuilt : *handle, destination, options, write);
+    }
+    if (!laid.Ok())
+        throw LibraryError{std::move(laid.error), destination};
+    return PyLaidFlat{laid.placement, py::none()};
 }
 
 } // namespace
@@ -157,7 +190,8 @@ void RegisterLayFlat(py::module_& m)
              });
 
     py::class_<PyLaidFlat>(m, "LaidFlat", "A part laid on one of its planes.")
-        .def_readonly("mesh", &PyLaidFlat::mesh, "The moved Mesh (as read placement).")
+        .def_readonly("mesh", &PyLaidFlat::mesh,
+                      "The moved Mesh (as read placement); None from save_laid_flat, which never makes it.")
         .def_property_readonly("plane", [](const PyLaidFlat& l) { return l.placement.plane; })
         .def_property_readonly("supporting", [](const PyLaidFlat& l) { return l.placement.supporting != 0; })
         .def_property_readonly("stable", [](const PyLaidFlat& l) { return l.placement.stable != 0; })
@@ -194,6 +228,13 @@ void RegisterLayFlat(py::module_& m)
              "Turns the plane's normal to -Z, puts it at z = 0 and centers x, y on the origin. Returns\n"
              "LaidFlat; utilspolygon.Error with 'invalid_argument' when there is no such plane.",
              py::arg("plane") = "best", py::arg("threads") = 0);
+    mesh.def("save_laid_flat", &SaveLaidFlat,
+             "lay_flat(plane) and save(path, format, keep) of the moved mesh in one step, without the\n"
+             "moved mesh: a binary STL is moved block by block as it is written, so a large part costs\n"
+             "no second copy. The file has the bytes of the two steps; returns LaidFlat (its mesh None).\n"
+             "The destination is checked first; the file the mesh was loaded from is never replaced.",
+             py::arg("path"), py::arg("plane") = "best", py::arg("format") = py::none(),
+             py::arg("keep") = std::vector<py::object>(), py::arg("threads") = 0);
 }
 
 } // namespace utilspolygon_python

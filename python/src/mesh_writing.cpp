@@ -14,9 +14,6 @@ namespace utilspolygon_python
 namespace py = pybind11;
 using UtilsPolygon::Format;
 
-namespace
-{
-
 Format WriteFormat(const std::optional<std::string>& name, Format whenNone)
 {
     if (!name)
@@ -32,6 +29,9 @@ std::string FileSystemPath(const py::object& path)
     const py::bytes encoded = py::module_::import("os").attr("fsencode")(path);
     return std::string(encoded);
 }
+
+namespace
+{
 
 void Save(const PyMesh& mesh, const py::object& path, const std::optional<std::string>& format,
           const std::vector<py::object>& keep, int threads)

@@ -62,3 +62,32 @@ def test_errors(box):
         box.lay_flat("worst")
     with pytest.raises(ValueError):
         box.lay_flat(0)
+
+
+@pytest.mark.parametrize("plane", ["best", 3, (0.0, 0.0, -1.0)])
+def test_save_laid_flat_writes_what_lay_flat_and_save_write(box, tmp_path, plane):
+    laid = box.lay_flat(plane)
+    copy = pickle.loads(pickle.dumps(box))  # records only, no file behind it
+    for fmt, name in ((None, "flat.stl"), ("obj", "flat.obj")):
+        laid.mesh.save(tmp_path / ("two-" + name), format=fmt)
+        for mesh in (box, copy):
+            one = mesh.save_laid_flat(tmp_path / ("one-" + name), plane, format=fmt, threads=2)
+            assert one.mesh is None
+            assert (one.plane, one.stable, one.margin) == (laid.plane, laid.stable, laid.margin)
+            assert np.array_equal(one.rotation, laid.rotation)
+            assert np.array_equal(one.translation, laid.translation)
+            assert (tmp_path / ("one-" + name)).read_bytes() == (tmp_path / ("two-" + name)).read_bytes()
+
+
+def test_save_laid_flat_never_replaces_the_model(tmp_path):
+    model = tmp_path / "box.stl"
+    model.write_bytes(binary_stl(cube_facets()))
+    mesh = utilspolygon.load(model)
+    with pytest.raises(utilspolygon.Error) as e:
+        mesh.save_laid_flat(model)
+    assert e.value.code == "not_written"
+    assert model.read_bytes() == binary_stl(cube_facets())
+    with pytest.raises(utilspolygon.Error) as e:
+        mesh.save_laid_flat(tmp_path / "flat.stl", 7)
+    assert e.value.code == "invalid_argument"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["box.stl"]

@@ -122,6 +122,15 @@ class Mesh:
         self, plane: Union[str, int, Tuple[float, float, float], List[float]] = "best", threads: int = 0
     ) -> LaidFlat:
         """The part laid on a plane: 'best', a plane number, or a direction."""
+    def save_laid_flat(
+        self,
+        path: Union[str, "os.PathLike[str]"],
+        plane: Union[str, int, Tuple[float, float, float], List[float]] = "best",
+        format: Optional[str] = None,
+        keep: List[Union[str, "os.PathLike[str]"]] = ...,
+        threads: int = 0,
+    ) -> LaidFlat:
+        """lay_flat and save in one step, without the moved mesh (LaidFlat.mesh is None)."""
 
 class PlaneCandidate:
     """A plane the part can rest on."""
@@ -151,7 +160,7 @@ class LaidFlat:
     """A part laid on one of its planes."""
 
     @property
-    def mesh(self) -> Mesh: ...
+    def mesh(self) -> Optional[Mesh]: ...
     @property
     def plane(self) -> int: ...
     @property

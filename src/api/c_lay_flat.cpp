@@ -5,6 +5,7 @@
 #include "planes/offset_planes.h"
 #include "planes/support_test.h"
 #include "threads/task_pool.h"
+#include "writers/mesh_writer.h"
 
 #include <limits>
 
@@ -33,6 +34,28 @@ ApiError CheckTriangleCount(const utilspolygon_triangle* triangles, int64_t coun
                        "planes are found in at most 2,147,483,647 triangles, and the mesh has " +
                            std::to_string(count));
     return ApiError{};
+}
+
+// The plane of `mesh` that `o` asks for: only the planes the choice can take are measured, and
+// tested as it reaches them.
+ApiError ChoosePlane(const utilspolygon_mesh* mesh, const utilspolygon_lay_flat_options& o,
+                     UtilsPolygon::detail::OffsetPlaneSet& set, size_t& index)
+{
+    const auto* triangles = mesh->triangles.get();
+    const int64_t count = mesh->info.triangle_count;
+    ApiError checked = CheckTriangleCount(reinterpret_cast<const utilspolygon_triangle*>(triangles), count);
+    if (checked.code != UTILSPOLYGON_OK)
+        return checked;
+    UtilsPolygon::detail::PlaneListing listing;
+    listing.largest = UtilsPolygon::detail::kSupportTestedPlanes;
+    listing.number = o.plane > 0 ? o.plane : 0;
+    listing.test = false;
+    ApiError found = UtilsPolygon::detail::FindOffsetPlanes(triangles, count, o.threads, set, listing);
+    if (found.code != UTILSPOLYGON_OK)
+        return found;
+    UtilsPolygon::detail::TaskPool pool(o.threads);
+    UtilsPolygon::detail::SupportTest test(triangles, count, pool);
+    return UtilsPolygon::detail::ChooseLayFlatPlane(set, o, index, test);
 }
 
 } // namespace
@@ -136,24 +159,9 @@ extern "C"
                     options != nullptr ? *options : utilspolygon_lay_flat_options_default();
                 const auto* triangles = mesh->triangles.get();
                 const int64_t count = mesh->info.triangle_count;
-                ApiError checked =
-                    CheckTriangleCount(reinterpret_cast<const utilspolygon_triangle*>(triangles), count);
-                if (checked.code != UTILSPOLYGON_OK)
-                    return checked;
-                // only the planes the choice can take are measured, and tested as it reaches them
-                UtilsPolygon::detail::PlaneListing listing;
-                listing.largest = UtilsPolygon::detail::kSupportTestedPlanes;
-                listing.number = o.plane > 0 ? o.plane : 0;
-                listing.test = false;
                 UtilsPolygon::detail::OffsetPlaneSet set;
-                ApiError found =
-                    UtilsPolygon::detail::FindOffsetPlanes(triangles, count, o.threads, set, listing);
-                if (found.code != UTILSPOLYGON_OK)
-                    return found;
                 size_t index = 0;
-                UtilsPolygon::detail::TaskPool pool(o.threads);
-                UtilsPolygon::detail::SupportTest test(triangles, count, pool);
-                ApiError chosen = UtilsPolygon::detail::ChooseLayFlatPlane(set, o, index, test);
+                ApiError chosen = ChoosePlane(mesh, o, set, index);
                 if (chosen.code != UTILSPOLYGON_OK)
                     return chosen;
                 if (moved == nullptr)
@@ -174,6 +182,65 @@ extern "C"
                 made->sourcePath = mesh->sourcePath; // a write of the moved mesh keeps its source too
                 *moved = made.release();
                 return ApiError{};
+            });
+    }
+
+    utilspolygon_status utilspolygon_lay_flat_write_path(const utilspolygon_mesh* mesh,
+                                                         const utilspolygon_lay_flat_options* options,
+                                                         const char* path,
+                                                         const utilspolygon_write_options* write_options,
+                                                         utilspolygon_lay_flat_result* result,
+                                                         utilspolygon_error* error)
+    {
+        if (mesh == nullptr || result == nullptr || path == nullptr)
+            return ReportText(UTILSPOLYGON_INVALID_ARGUMENT,
+                              "no mesh, no path or no place for the result (a null pointer)", error);
+        return Guarded(
+            error,
+            [&]
+            {
+                const utilspolygon_lay_flat_options o =
+                    options != nullptr ? *options : utilspolygon_lay_flat_options_default();
+                const utilspolygon_write_options w =
+                    write_options != nullptr ? *write_options : utilspolygon_write_options_default();
+                ApiError checked = UtilsPolygon::detail::CheckWriteOptions(w);
+                if (checked.code != UTILSPOLYGON_OK)
+                    return checked;
+                const UtilsPolygon::_Triangle* triangles = mesh->triangles.get();
+                const int64_t count = mesh->info.triangle_count;
+                UtilsPolygon::detail::VertexMove move;
+                UtilsPolygon::detail::MeshOutput output;
+                output.count = count;
+                output.prepare = [&]
+                {
+                    UtilsPolygon::detail::OffsetPlaneSet set;
+                    size_t index = 0;
+                    ApiError chosen = ChoosePlane(mesh, o, set, index);
+                    if (chosen.code != UTILSPOLYGON_OK)
+                        return chosen;
+                    UtilsPolygon::detail::TaskPool pool(o.threads);
+                    move = UtilsPolygon::detail::PlaceOnPlane(triangles, count, set, index, pool, *result);
+                    return ApiError{};
+                };
+                output.records = [&](int64_t begin, int64_t end, char* records)
+                { UtilsPolygon::detail::MovedRecords(triangles, begin, end, move, records); };
+                output.encode = [&](utilspolygon_format format, UtilsPolygon::detail::EncodedBytes& bytes)
+                {
+                    // the text formats are made whole anyway: the moved facets first, then their text
+                    auto movedFacets = UtilsPolygon::detail::AllocateRecords<UtilsPolygon::_Triangle>(count);
+                    if (count > 0 && movedFacets == nullptr)
+                        return Failure(UTILSPOLYGON_OUT_OF_MEMORY,
+                                       "not enough memory for the moved triangles");
+                    UtilsPolygon::detail::TaskPool pool(w.threads);
+                    UtilsPolygon::_MinMax bounds{};
+                    UtilsPolygon::detail::MoveFacets(triangles, count, move, pool, movedFacets.get(),
+                                                     &bounds);
+                    return UtilsPolygon::detail::EncodeMesh(movedFacets.get(), count, format, w.threads,
+                                                            bytes);
+                };
+                *result = utilspolygon_lay_flat_result{};
+                return UtilsPolygon::detail::WriteMeshToPath(
+                    path, w, UtilsPolygon::detail::KeptFiles(w, mesh->sourcePath), output);
             });
     }
 

@@ -1,21 +1,21 @@
 // The exported writing functions: meshes to bytes or to files, and the safe file output they share.
 #include "api/api_types.h"
 #include "api/c_results.h"
-#include "readers/stl_binary/stl_binary.h"
 #include "writers/mesh_writer.h"
 #include "writers/obj_writer.h"
 #include "writers/replacement_file.h"
 #include "writers/stl_binary_writer.h"
 
-#include <climits>
 #include <string>
 #include <vector>
 
 using UtilsPolygon::detail::ApiError;
+using UtilsPolygon::detail::CheckWriteOptions;
 using UtilsPolygon::detail::EncodedBytes;
 using UtilsPolygon::detail::Failure;
 using UtilsPolygon::detail::Guarded;
 using UtilsPolygon::detail::GuardedNew;
+using UtilsPolygon::detail::KeptFiles;
 using UtilsPolygon::detail::ReportText;
 
 struct utilspolygon_bytes
@@ -38,28 +38,6 @@ utilspolygon_write_options OptionsOrDefault(const utilspolygon_write_options* op
     return options != nullptr ? *options : utilspolygon_write_options_default();
 }
 
-ApiError CheckWriteOptions(const utilspolygon_write_options& o)
-{
-    if (o.format < UTILSPOLYGON_FORMAT_UNKNOWN || o.format > UTILSPOLYGON_FORMAT_OBJ)
-        return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "the format option " + std::to_string(o.format) +
-                                                          " is none of 0 (from the path), 1, 2 and 3");
-    if (o.keep_count < 0 || (o.keep == nullptr && o.keep_count > 0))
-        return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
-                       "no files to keep (a null pointer or a negative count)");
-    for (int64_t i = 0; i < o.keep_count; ++i)
-        if (o.keep[i] == nullptr)
-            return Failure(UTILSPOLYGON_INVALID_ARGUMENT, "a file to keep is a null pointer");
-    return ApiError{};
-}
-
-std::vector<std::string> KeptFiles(const utilspolygon_write_options& o, const std::string& also)
-{
-    std::vector<std::string> keep(o.keep, o.keep + o.keep_count);
-    if (!also.empty())
-        keep.push_back(also);
-    return keep;
-}
-
 // The options (or the defaults) into `o`, checked with the triangles.
 ApiError CheckWrite(const utilspolygon_triangle* triangles, int64_t count,
                     const utilspolygon_write_options* options, utilspolygon_write_options& o)
@@ -79,42 +57,13 @@ ApiError WritePath(const utilspolygon_triangle* triangles, int64_t count, const 
     ApiError checked = CheckWrite(triangles, count, options, o);
     if (checked.code != UTILSPOLYGON_OK)
         return checked;
-    const utilspolygon_format format =
-        o.format != UTILSPOLYGON_FORMAT_UNKNOWN ? o.format : UtilsPolygon::detail::FormatForPath(path);
-    if (format == UTILSPOLYGON_FORMAT_UNKNOWN)
-        return Failure(UTILSPOLYGON_INVALID_ARGUMENT,
-                       "the name ends in neither .stl nor .obj, and no format was given");
-    // the destination is checked before the bytes cost anything, and again at the rename
-    UtilsPolygon::detail::ReplacementFile file;
-    std::string message;
-    if (!file.Open(path, KeptFiles(o, source), "the mesh", message))
-        return Failure(UTILSPOLYGON_NOT_WRITTEN, message);
     const auto* facets = reinterpret_cast<const UtilsPolygon::_Triangle*>(triangles);
-    if (format == UTILSPOLYGON_FORMAT_BINARY_STL) // block by block, never the whole file in memory
-    {
-        if (count <= INT32_MAX) // a larger count is refused by the stream
-            file.Reserve(UtilsPolygon::detail::StlFileSize(count));
-        ApiError streamed = UtilsPolygon::detail::StreamBinaryStl(
-            facets, count, o.threads,
-            [&](const char* bytes, int64_t size) { return file.Write(bytes, size, message); });
-        if (streamed.code == UTILSPOLYGON_NOT_WRITTEN)
-            return Failure(UTILSPOLYGON_NOT_WRITTEN, message);
-        if (streamed.code != UTILSPOLYGON_OK)
-            return streamed;
-    }
-    else
-    {
-        EncodedBytes bytes;
-        ApiError encoded = UtilsPolygon::detail::EncodeMesh(facets, count, format, o.threads, bytes);
-        if (encoded.code != UTILSPOLYGON_OK)
-            return encoded;
-        file.Reserve(bytes.size);
-        if (!file.Write(bytes.data.get(), bytes.size, message))
-            return Failure(UTILSPOLYGON_NOT_WRITTEN, message);
-    }
-    if (!file.Commit(message))
-        return Failure(UTILSPOLYGON_NOT_WRITTEN, message);
-    return ApiError{};
+    UtilsPolygon::detail::MeshOutput output;
+    output.count = count;
+    output.records = UtilsPolygon::detail::RecordsOf(facets);
+    output.encode = [&](utilspolygon_format format, EncodedBytes& bytes)
+    { return UtilsPolygon::detail::EncodeMesh(facets, count, format, o.threads, bytes); };
+    return UtilsPolygon::detail::WriteMeshToPath(path, o, UtilsPolygon::detail::KeptFiles(o, source), output);
 }
 
 ApiError BytesResult(ApiError encoded, EncodedBytes& made, utilspolygon_bytes** bytes)

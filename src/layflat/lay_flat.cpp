@@ -2,9 +2,9 @@
 #include "layflat/lay_flat.h"
 
 #include "geometry/geometry.h"
-#include "planes/plane_frame.h"
 #include "planes/support_test.h"
 #include "threads/task_pool.h"
+#include "writers/stl_binary_writer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -166,13 +166,12 @@ ApiError ChooseLayFlatPlane(OffsetPlaneSet& set, const utilspolygon_lay_flat_opt
                   });
 }
 
-void LayFlat(const _Triangle* triangles, int64_t count, const OffsetPlaneSet& set, size_t index, int threads,
-             utilspolygon_lay_flat_result& result, _Triangle* moved, _MinMax* bounds)
+VertexMove PlaceOnPlane(const _Triangle* triangles, int64_t count, const OffsetPlaneSet& set, size_t index,
+                        TaskPool& pool, utilspolygon_lay_flat_result& result)
 {
     const utilspolygon_offset_plane& plane = set.planes[index];
     const DVec3 normal = Row(plane.normal);
     const PlaneFrame frame{Row(plane.axis_u), Row(plane.axis_v), DVec3{-normal.x, -normal.y, -normal.z}};
-    TaskPool pool(threads);
     const Extremes extremes = FindExtremes(triangles, count, frame, normal, pool);
 
     // the bed under the plane's highest vertex along its normal: the plane's vertices end at z >= 0,
@@ -184,8 +183,8 @@ void LayFlat(const _Triangle* triangles, int64_t count, const OffsetPlaneSet& se
         for (const _Vector3* v : {&t.v1, &t.v2, &t.v3})
             height = std::max(height, Dot(normal, ToDouble(*v)));
     }
-    const double centerU = 0.5 * (extremes.lowU + extremes.highU);
-    const double centerV = 0.5 * (extremes.lowV + extremes.highV);
+    const VertexMove move{frame, normal, 0.5 * (extremes.lowU + extremes.highU),
+                          0.5 * (extremes.lowV + extremes.highV), height};
 
     result = utilspolygon_lay_flat_result{};
     result.plane = plane.number;
@@ -208,19 +207,11 @@ void LayFlat(const _Triangle* triangles, int64_t count, const OffsetPlaneSet& se
         result.rotation[3 * r + 1] = rows[r].y;
         result.rotation[3 * r + 2] = rows[r].z;
     }
-    result.translation[0] = -centerU;
-    result.translation[1] = -centerV;
+    result.translation[0] = -move.centerU;
+    result.translation[1] = -move.centerV;
     result.translation[2] = height;
     result.contact_area = plane.hull_area;
 
-    // each coordinate in double, rounded once; z as height - normal . p, which is 0 on the plane
-    const auto move = [&](const _Vector3& v)
-    {
-        const DVec3 p = ToDouble(v);
-        return _Vector3{static_cast<float>(Dot(frame.u, p) - centerU),
-                        static_cast<float>(Dot(frame.v, p) - centerV),
-                        static_cast<float>(height - Dot(normal, p))};
-    };
     double flatness = 0.0;
     for (int64_t k = 0; k < plane.facet_count; ++k)
     {
@@ -229,9 +220,12 @@ void LayFlat(const _Triangle* triangles, int64_t count, const OffsetPlaneSet& se
             flatness = std::max(flatness, std::fabs(static_cast<double>(move(*v).z)));
     }
     result.flatness = flatness;
-    if (moved == nullptr)
-        return;
+    return move;
+}
 
+void MoveFacets(const _Triangle* triangles, int64_t count, const VertexMove& move, TaskPool& pool,
+                _Triangle* moved, _MinMax* bounds)
+{
     const int64_t tasks = (count + kFacetsPerTask - 1) / kFacetsPerTask;
     std::vector<RunningBounds> partial(static_cast<size_t>(tasks));
     pool.Run(tasks,
@@ -254,6 +248,26 @@ void LayFlat(const _Triangle* triangles, int64_t count, const OffsetPlaneSet& se
     for (const RunningBounds& b : partial)
         MergeBounds(all, b);
     WriteBounds(all, bounds);
+}
+
+void MovedRecords(const _Triangle* triangles, int64_t begin, int64_t end, const VertexMove& move,
+                  char* records)
+{
+    for (int64_t i = begin; i < end; ++i)
+    {
+        const _Triangle& t = triangles[i];
+        EncodeRecord(_Triangle{_Vector3{}, move(t.v1), move(t.v2), move(t.v3)},
+                     records + (i - begin) * kStlRecordSize);
+    }
+}
+
+void LayFlat(const _Triangle* triangles, int64_t count, const OffsetPlaneSet& set, size_t index, int threads,
+             utilspolygon_lay_flat_result& result, _Triangle* moved, _MinMax* bounds)
+{
+    TaskPool pool(threads);
+    const VertexMove move = PlaceOnPlane(triangles, count, set, index, pool, result);
+    if (moved != nullptr)
+        MoveFacets(triangles, count, move, pool, moved, bounds);
 }
 
 } // namespace UtilsPolygon::detail

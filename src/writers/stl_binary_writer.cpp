@@ -92,13 +92,15 @@ ApiError EncodeBinaryStl(const _Triangle* triangles, int64_t count, int threads,
     return ApiError{};
 }
 
+RecordSource RecordsOf(const _Triangle* triangles)
+{
+    return [triangles](int64_t begin, int64_t end, char* records)
+    { EncodeRecords(triangles + begin, 0, end - begin, records); };
+}
+
 ApiError StreamBinaryStl(const _Triangle* triangles, int64_t count, int threads, const ByteSink& sink)
 {
-    return StreamBinaryStl(
-        count, threads,
-        [triangles](int64_t begin, int64_t end, char* records)
-        { EncodeRecords(triangles + begin, 0, end - begin, records); },
-        sink);
+    return StreamBinaryStl(count, threads, RecordsOf(triangles), sink);
 }
 
 ApiError StreamBinaryStl(int64_t count, int threads, const RecordSource& source, const ByteSink& sink)

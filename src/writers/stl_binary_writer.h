@@ -40,6 +40,9 @@ inline void EncodeRecord(const _Triangle& t, char* out)
 // records[0]), with EncodeRecord. Called from several threads at once, on disjoint ranges.
 using RecordSource = std::function<void(int64_t begin, int64_t end, char* records)>;
 
+// The records of the facets `triangles` points to.
+RecordSource RecordsOf(const _Triangle* triangles);
+
 // Takes the bytes of a stream; false to stop it.
 using ByteSink = std::function<bool(const char* bytes, int64_t size)>;
 

@@ -160,20 +160,19 @@ bool WriteLaidFlat(const FileReport& report, const Options& options)
     layFlat.threads = options.threads;
     for (int k = 0; k < 3; ++k)
         layFlat.direction[k] = options.layFlatDirection[k];
-    const UtilsPolygon::LayFlatResult laid = UtilsPolygon::LayFlat(report.model.mesh, layFlat);
-    if (!laid.Ok())
-    {
-        std::fprintf(stderr, "meshinfo: %s: cannot lay it flat: %s\n", Printable(report.name).c_str(),
-                     Printable(laid.error.message).c_str());
-        return false;
-    }
     UtilsPolygon::WriteOptions write;
     write.threads = options.threads;
     write.keep = options.files;
-    const UtilsPolygon::Error written = UtilsPolygon::WriteToFile(laid.moved, options.outPath, write);
-    if (!written.Ok())
+    // the moved model is never made whole: each block is moved as it is written
+    const UtilsPolygon::LayFlatWriteResult laid =
+        UtilsPolygon::LayFlatToFile(report.model.mesh, options.outPath, layFlat, write);
+    if (!laid.Ok())
     {
-        std::fprintf(stderr, "meshinfo: %s\n", Printable(written.message).c_str());
+        if (laid.error.code == UtilsPolygon::Status::NotWritten || laid.placement.plane != 0)
+            std::fprintf(stderr, "meshinfo: %s\n", Printable(laid.error.message).c_str());
+        else
+            std::fprintf(stderr, "meshinfo: %s: cannot lay it flat: %s\n", Printable(report.name).c_str(),
+                         Printable(laid.error.message).c_str());
         return false;
     }
     if (options.json)
