@@ -118,8 +118,24 @@ void BM_Load(benchmark::State& state)
     }
 }
 
-// Planes with offsets (inside LayFlat), lay flat on the best plane, and the moved mesh written.
+// Planes with offsets, lay flat on the best plane and the moved mesh written, in one step: each
+// block moved as it is written (LayFlatToFile, as meshinfo --lay-flat --out does it).
 void BM_PlanesLayFlatWrite(benchmark::State& state)
+{
+    UtilsPolygon::LoadOptions load;
+    const auto loaded = UtilsPolygon::LoadFromFile(ModelPath(), load);
+    UtilsPolygon::LayFlatOptions options;
+    options.threads = static_cast<int32_t>(state.range(0));
+    UtilsPolygon::WriteOptions write;
+    write.threads = options.threads;
+    bench_support::CoresCounter cores(state);
+    for (auto _ : state)
+        if (!UtilsPolygon::LayFlatToFile(loaded.mesh, OutPath(), options, write).Ok())
+            state.SkipWithError("lay flat or write failed");
+}
+
+// The same in two steps: the moved mesh made (LayFlat), then written.
+void BM_PlanesLayFlatThenWrite(benchmark::State& state)
 {
     UtilsPolygon::LoadOptions load;
     const auto loaded = UtilsPolygon::LoadFromFile(ModelPath(), load);
@@ -133,6 +149,22 @@ void BM_PlanesLayFlatWrite(benchmark::State& state)
         const auto laid = UtilsPolygon::LayFlat(loaded.mesh, options);
         if (!laid.Ok() || !UtilsPolygon::WriteToFile(laid.moved, OutPath(), write).Ok())
             state.SkipWithError("lay flat or write failed");
+    }
+}
+
+// Lay flat without the moved mesh: the planes the choice needs, the choice and the placement.
+void BM_PlanesLayFlat(benchmark::State& state)
+{
+    const auto loaded = UtilsPolygon::LoadFromFile(ModelPath());
+    utilspolygon_lay_flat_options options = utilspolygon_lay_flat_options_default();
+    options.threads = static_cast<int32_t>(state.range(0));
+    bench_support::CoresCounter cores(state);
+    for (auto _ : state)
+    {
+        utilspolygon_lay_flat_result result;
+        if (utilspolygon_lay_flat(loaded.mesh.Handle(), &options, &result, nullptr, nullptr) !=
+            UTILSPOLYGON_OK)
+            state.SkipWithError("lay flat failed");
     }
 }
 
@@ -215,6 +247,8 @@ void BM_OneWriteReplacing(benchmark::State& state)
 BENCHMARK(BM_Load)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OffsetPlanes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlanesLayFlatWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanesLayFlatThenWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanesLayFlat)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteBinaryStl)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneWriteReplacing)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,9 @@
 // Planes with an offset and laying a part flat: fixtures with known answers, a brute-force check of
 // the supporting test, the flatness on every shared model, and the same bits on every thread count.
 #include "layflat/lay_flat.h"
+#include "planes/mass_center.h"
 #include "planes/offset_planes.h"
+#include "planes/offset_planes_grouping.h"
 #include "planes/support_test.h"
 #include "planes/support_tree.h"
 #include "test_support.h"
@@ -11,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <thread>
 
@@ -441,6 +444,54 @@ TEST(OffsetPlanes, ListingTheLargestPlanesChoosesAsTheWholeTable)
                 EXPECT_EQ(0, std::memcmp(&a.result, &b.result, sizeof a.result)) << plane;
                 EXPECT_EQ(0, std::memcmp(a.moved.data(), b.moved.data(), a.moved.size() * sizeof(_Triangle)));
             }
+    }
+}
+
+// The parallel sort of the facets by group, digit by digit, gives the counting sort's arrays: group
+// counts around the digits' edges (2^11, 2^22), facets in no group, more groups than facets.
+TEST(OffsetPlanes, GroupingByDigitsIsTheCountingSort)
+{
+    std::mt19937 rng(17);
+    const std::pair<int64_t, size_t> cases[] = {{200000, 1},       {200000, 3},       {300000, 2047},
+                                                {300000, 2048},    {300000, 2049},    {131072, 5000},
+                                                {250000, 4194303}, {250000, 4194304}, {400000, 3000000}};
+    for (const auto& [count, groups] : cases)
+    {
+        std::uniform_int_distribution<int64_t> group(0, static_cast<int64_t>(groups));
+        std::vector<int32_t> planeIndex(static_cast<size_t>(count));
+        for (int32_t& p : planeIndex)
+            p = static_cast<int32_t>(group(rng) % 10 == 0 ? 0 : group(rng)); // some in no group
+        const UtilsPolygon::detail::GroupedFacets expected =
+            UtilsPolygon::detail::GroupByPlaneNumberSerial(planeIndex.data(), count, groups);
+        for (const int threads : {2, 7, 0})
+        {
+            UtilsPolygon::detail::TaskPool pool(threads);
+            const UtilsPolygon::detail::GroupedFacets grouped =
+                UtilsPolygon::detail::GroupByPlaneNumber(planeIndex.data(), count, groups, pool);
+            EXPECT_TRUE(expected.begin == grouped.begin) << count << " facets, " << groups << " groups";
+            EXPECT_TRUE(expected.facets == grouped.facets) << count << " facets, " << groups << " groups";
+        }
+    }
+}
+
+// The box that the tolerance's pass finds for the mass center is the mass center's own: the same
+// center to the bit, with facets that are not finite and signed zeros among the corners.
+TEST(OffsetPlanes, MassCenterFromTheTolerancePassIsItsOwn)
+{
+    std::vector<_Triangle> t = Sphere();
+    for (_Triangle& f : t)
+        f.v1.x += 1000.5f; // a part far from the origin, its box not symmetric
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    t.push_back(Facet({nan, 0, 0}, {1, 0, 0}, {0, 1, 0}));
+    t.push_back(Facet({-0.0f, -0.0f, -30.0f}, {0.0f, 0.0f, -30.0f}, {-0.0f, 1, -30.0f}));
+    for (const int threads : {1, 0})
+    {
+        const OffsetPlaneSet set = Planes(t, threads);
+        UtilsPolygon::detail::TaskPool pool(threads);
+        const UtilsPolygon::detail::MassCenter own =
+            UtilsPolygon::detail::FindMassCenter(t.data(), static_cast<int64_t>(t.size()), pool);
+        EXPECT_EQ(0, std::memcmp(&own.center, &set.massCenter, sizeof own.center)) << threads;
+        EXPECT_EQ(own.solid, set.solid);
     }
 }
 

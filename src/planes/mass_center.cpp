@@ -13,7 +13,7 @@ namespace UtilsPolygon::detail
 namespace
 {
 
-constexpr int64_t kFacetsPerRun = 1 << 16;
+constexpr int64_t kFacetsPerRun = kMassCenterRun;
 
 struct Moments
 {
@@ -35,38 +35,47 @@ bool Finite(const _Triangle& t)
 
 } // namespace
 
+void FiniteFacetBox::Add(const _Triangle& t)
+{
+    if (!Finite(t))
+        return;
+    for (const _Vector3* v : {&t.v1, &t.v2, &t.v3})
+    {
+        const DVec3 p = ToDouble(*v);
+        lo = DVec3{std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+        hi = DVec3{std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+    }
+}
+
+void FiniteFacetBox::Merge(const FiniteFacetBox& other)
+{
+    lo = DVec3{std::fmin(lo.x, other.lo.x), std::fmin(lo.y, other.lo.y), std::fmin(lo.z, other.lo.z)};
+    hi = DVec3{std::fmax(hi.x, other.hi.x), std::fmax(hi.y, other.hi.y), std::fmax(hi.z, other.hi.z)};
+}
+
 MassCenter FindMassCenter(const _Triangle* triangles, int64_t count, TaskPool& pool)
 {
-    // the reference point: the box center, so that volumes far from the origin keep their bits
-    // per run, then over the runs: the extremes do not depend on the order
     const int64_t runs = (count + kFacetsPerRun - 1) / kFacetsPerRun;
-    struct Box
-    {
-        DVec3 lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-                 std::numeric_limits<double>::infinity()};
-        DVec3 hi{-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                 -std::numeric_limits<double>::infinity()};
-        void Add(DVec3 l, DVec3 h)
-        {
-            lo = DVec3{std::fmin(lo.x, l.x), std::fmin(lo.y, l.y), std::fmin(lo.z, l.z)};
-            hi = DVec3{std::fmax(hi.x, h.x), std::fmax(hi.y, h.y), std::fmax(hi.z, h.z)};
-        }
-    };
-    std::vector<Box> boxes(static_cast<size_t>(runs));
+    std::vector<FiniteFacetBox> boxes(static_cast<size_t>(runs));
     pool.Run(runs,
              [&](int64_t run)
              {
-                 Box& box = boxes[static_cast<size_t>(run)];
                  const int64_t end = std::min(count, (run + 1) * kFacetsPerRun);
                  for (int64_t i = run * kFacetsPerRun; i < end; ++i)
-                     if (Finite(triangles[i]))
-                         for (const _Vector3* v : {&triangles[i].v1, &triangles[i].v2, &triangles[i].v3})
-                             box.Add(ToDouble(*v), ToDouble(*v));
+                     boxes[static_cast<size_t>(run)].Add(triangles[i]);
              });
-    Box all;
-    for (const Box& box : boxes)
-        all.Add(box.lo, box.hi);
-    const DVec3 lo = all.lo, hi = all.hi;
+    FiniteFacetBox all;
+    for (const FiniteFacetBox& box : boxes)
+        all.Merge(box);
+    return FindMassCenter(triangles, count, pool, all);
+}
+
+MassCenter FindMassCenter(const _Triangle* triangles, int64_t count, TaskPool& pool,
+                          const FiniteFacetBox& box)
+{
+    // the reference point: the box center, so that volumes far from the origin keep their bits
+    const int64_t runs = (count + kFacetsPerRun - 1) / kFacetsPerRun;
+    const DVec3 lo = box.lo, hi = box.hi;
     if (!(lo.x <= hi.x))
         return MassCenter{};
     const DVec3 r = 0.5 * (lo + hi);

@@ -5,6 +5,7 @@
 #include "api/plane_table.h"
 #include "planes/convex_hull_2d.h"
 #include "planes/mass_center.h"
+#include "planes/offset_planes_grouping.h"
 #include "planes/plane_ranking.h"
 #include "planes/plane_split.h"
 #include "planes/support_tree.h"
@@ -24,30 +25,6 @@ constexpr int64_t kPlanesPerTask = 64;
 constexpr int64_t kMeasuredPerTask = 1024;
 
 DVec3 Row(const double* v) { return DVec3{v[0], v[1], v[2]}; }
-
-// Each group's facets, ascending, the groups one after another (a counting sort by group).
-struct GroupedFacets
-{
-    std::vector<int64_t> begin; // group g (1-based) is facets[begin[g - 1] .. begin[g])
-    std::vector<int64_t> facets;
-};
-
-GroupedFacets GroupByPlaneNumber(const int32_t* planeIndex, int64_t count, size_t groups)
-{
-    GroupedFacets grouped;
-    grouped.begin.assign(groups + 1, 0);
-    for (int64_t i = 0; i < count; ++i)
-        if (planeIndex[i] > 0)
-            ++grouped.begin[static_cast<size_t>(planeIndex[i])];
-    for (size_t g = 1; g <= groups; ++g)
-        grouped.begin[g] += grouped.begin[g - 1];
-    grouped.facets.resize(static_cast<size_t>(grouped.begin[groups]));
-    std::vector<int64_t> next(grouped.begin.begin(), grouped.begin.end() - 1);
-    for (int64_t i = 0; i < count; ++i)
-        if (planeIndex[i] > 0)
-            grouped.facets[static_cast<size_t>(next[static_cast<size_t>(planeIndex[i] - 1)]++)] = i;
-    return grouped;
-}
 
 // The finite bounds per coordinate over fixed runs of facets; min and max do not depend on the order.
 struct CoordinateBounds
@@ -70,17 +47,21 @@ double StabilityMargin(const OffsetPlaneSet& set, const utilspolygon_offset_plan
         hull, Point2{Dot(Row(plane.axis_u), set.massCenter), Dot(Row(plane.axis_v), set.massCenter)});
 }
 
-double PlaneTolerance(const _Triangle* triangles, int64_t count, TaskPool& pool)
+double PlaneTolerance(const _Triangle* triangles, int64_t count, TaskPool& pool, FiniteFacetBox* box)
 {
-    constexpr int64_t kRun = 1 << 16;
+    constexpr int64_t kRun = kMassCenterRun; // the box's runs
     const int64_t runs = (count + kRun - 1) / kRun;
     std::vector<CoordinateBounds> partial(static_cast<size_t>(runs));
+    std::vector<FiniteFacetBox> boxes(box != nullptr ? static_cast<size_t>(runs) : 0);
     pool.Run(runs,
              [&](int64_t run)
              {
                  CoordinateBounds& b = partial[static_cast<size_t>(run)];
                  const int64_t end = std::min(count, (run + 1) * kRun);
                  for (int64_t i = run * kRun; i < end; ++i)
+                 {
+                     if (box != nullptr)
+                         boxes[static_cast<size_t>(run)].Add(triangles[i]);
                      for (const _Vector3* v : {&triangles[i].v1, &triangles[i].v2, &triangles[i].v3})
                      {
                          const double c[3] = {v->x, v->y, v->z};
@@ -91,7 +72,14 @@ double PlaneTolerance(const _Triangle* triangles, int64_t count, TaskPool& pool)
                                  b.hi[k] = std::max(b.hi[k], c[k]);
                              }
                      }
+                 }
              });
+    if (box != nullptr)
+    {
+        *box = FiniteFacetBox{};
+        for (const FiniteFacetBox& b : boxes)
+            box->Merge(b);
+    }
     CoordinateBounds all;
     for (const CoordinateBounds& b : partial)
         for (int k = 0; k < 3; ++k)
@@ -120,8 +108,10 @@ ApiError FindOffsetPlanes(const _Triangle* triangles, int64_t count, int threads
     if (found.code != UTILSPOLYGON_OK)
         return found;
     TaskPool pool(threads);
-    set.tolerance = PlaneTolerance(triangles, count, pool);
-    const GroupedFacets grouped = GroupByPlaneNumber(groups->planeIndex.data(), count, groups->table.size());
+    FiniteFacetBox box; // found with the tolerance, for the mass center
+    set.tolerance = PlaneTolerance(triangles, count, pool, &box);
+    const GroupedFacets grouped =
+        GroupByPlaneNumber(groups->planeIndex.data(), count, groups->table.size(), pool);
 
     // tasks of whole groups, about kFacetsPerTask facets each
     std::vector<size_t> taskGroups{0};
@@ -201,7 +191,7 @@ ApiError FindOffsetPlanes(const _Triangle* triangles, int64_t count, int threads
 
     // supporting: no corner beyond the plane's highest vertex by more than the tolerance; stable:
     // the center of mass over the contact hull
-    const MassCenter mass = FindMassCenter(triangles, count, pool);
+    const MassCenter mass = FindMassCenter(triangles, count, pool, box);
     set.massCenter = mass.center;
     set.solid = mass.solid;
     for (utilspolygon_offset_plane& plane : set.planes)

@@ -3,6 +3,7 @@
 
 #include "api/api_types.h"
 #include "planes/dvec3.h"
+#include "planes/mass_center.h"
 
 #include <cstdint>
 #include <vector>
@@ -51,7 +52,9 @@ template <class AnyBeyond> void JudgeSupport(OffsetPlaneSet& set, size_t index, 
 
 // The tolerance of offsets and of the supporting test: 4 units in the last place of the model's
 // size, the largest of the finite bounds' extents and magnitudes (0 for a model without them).
-double PlaneTolerance(const _Triangle* triangles, int64_t count, TaskPool& pool);
+// The same pass gives the box of the mass center's sums into `box` when it is not null.
+double PlaneTolerance(const _Triangle* triangles, int64_t count, TaskPool& pool,
+                      FiniteFacetBox* box = nullptr);
 
 // The planes of `count` triangles (at most 2^31 - 1), on up to `threads` threads with the same
 // result for every number.
