@@ -22,7 +22,9 @@ namespace
 
 constexpr int64_t kFacetsPerTask = 1 << 15;
 constexpr int64_t kPlanesPerTask = 64;
-constexpr int64_t kMeasuredPerTask = 1024;
+// the listed planes are measured in small tasks: the largest ones, far larger than the rest, go to
+// as many threads as there are tasks (the hulls join in plane order whatever the tasks)
+constexpr int64_t kMeasuredPerTask = 64;
 
 DVec3 Row(const double* v) { return DVec3{v[0], v[1], v[2]}; }
 
