@@ -100,14 +100,15 @@ test-windows:
 # 64-bit ARM Linux, tested under user-mode QEMU with the cross sysroot's libraries. The tests that
 # scan buffers of more than 2 GiB take minutes emulated (3.5 min for the 4 GiB one, seconds
 # natively) and test the 64-bit positions that every native build tests: they run natively only.
-ARM64_NATIVE_ONLY = ParallelText.BuffersBeyondFourGigabytes|ObjReader.BuffersBeyondTwoGigabytes|StlAscii.FacetBeyondTwoGigabytes
+# So does the fork of a process with threads: user-mode QEMU aborts when the child starts a thread.
+ARM64_NATIVE_ONLY = ParallelText.BuffersBeyondFourGigabytes|ObjReader.BuffersBeyondTwoGigabytes|StlAscii.FacetBeyondTwoGigabytes|TaskPoolFork.AChildStartsPoolsOfItsOwn
 test-arm64:
 	@scripts/install-deps.sh --arm64
 	@mkdir -p build-arm64
 	$(call cross-configure,build-arm64,cmake/toolchains/aarch64-linux-gnu.cmake)
 	cmake --build build-arm64 -j $(JOBS)
 	scripts/check-exact-float-flags.sh build-arm64/compile_commands.json
-	@echo "not run under QEMU (multi-GiB scans; they run in the native builds): $(ARM64_NATIVE_ONLY)"
+	@echo "not run under QEMU (multi-GiB scans, a fork with threads; they run in the native builds): $(ARM64_NATIVE_ONLY)"
 	ctest --test-dir build-arm64 --output-on-failure -j $(JOBS) --timeout 300 -E '$(ARM64_NATIVE_ONLY)'; status=$$?; scripts/skip-reasons.sh build-arm64; exit $$status
 	qemu-aarch64 -L /usr/aarch64-linux-gnu build-arm64/tests/digest/utilspolygon_digest >build-arm64/digest.txt
 
