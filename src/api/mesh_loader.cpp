@@ -362,9 +362,9 @@ ApiError LoadMeshFromFile(const char* path, const LoadRequest& request,
             if (allocated.code != UTILSPOLYGON_OK)
                 return allocated;
             into.fill.records = records;
-            ApiError filled =
-                FillStlBinaryFromFile(file, records, reinterpret_cast<float*>(into.out), &into.bounds,
-                                      request.placement, request.parallel, request.progress);
+            ApiError filled = FillStlBinaryFromFile(file, records, reinterpret_cast<float*>(into.out),
+                                                    &into.bounds, request.placement, request.parallel,
+                                                    request.progress, request.into == nullptr);
             // the records are decoded as their bytes arrive: the reading's reports show the way, and
             // the decoding stage ends with it
             if (filled.code == UTILSPOLYGON_OK)

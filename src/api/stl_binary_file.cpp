@@ -31,7 +31,8 @@ struct RunResult
 } // namespace
 
 ApiError FillStlBinaryFromFile(const OpenedFile& file, int64_t count, float* facets, _MinMax* bounds,
-                               Placement placement, const ParallelOptions& parallel, Progress* progress)
+                               Placement placement, const ParallelOptions& parallel, Progress* progress,
+                               bool freshFacets)
 {
     const WorkSplit split = SplitWork(parallel, count, kRecordSplit);
     const int threadCount = split.threads;
@@ -44,11 +45,11 @@ ApiError FillStlBinaryFromFile(const OpenedFile& file, int64_t count, float* fac
     // far larger than the caches, and the stores then leave them to the chunks being read. One
     // thread writes through them, which measured faster for it.
     const FacetStores stores = split.Serial() ? FacetStores::Cached : FacetStores::Streaming;
-    // One thread faults in the output's pages of a piece in one call before it writes them (its
-    // many 4 KiB pages cost one fault each otherwise). Several threads leave it to their writes:
-    // their output takes huge pages, a few faults per task, and the call would hold the process's
-    // map lock while it clears them, in the way of any thread that maps memory meanwhile.
-    const bool faultIn = split.Serial();
+    // One thread faults in the fresh output's pages of a piece in one call before it writes them
+    // (its many 4 KiB pages cost one fault each otherwise). Several threads leave it to their
+    // writes: their output takes huge pages, a few faults per task, and the call would hold the
+    // process's map lock while it clears them, in the way of any thread that maps memory meanwhile.
+    const bool faultIn = freshFacets && split.Serial();
     // threads that an earlier call left idle, when there are some: no thread to start per load
     std::optional<PoolLease> lease;
     TaskPool* pool = nullptr;

@@ -24,8 +24,11 @@ constexpr int64_t kFileChunkRecords = 8192;
 // memory splits it (a forced chunk included). OK, UNREADABLE for a read
 // error, OUT_OF_MEMORY for the buffers, or CHANGED_WHILE_READ when the file ends early (it shrank).
 // `progress` (may be null) hears of the bytes read after each of the calling thread's buffers.
+// `freshFacets`: `facets` is fresh memory that no one has written yet (the library's own array, not
+// a caller's), whose pages a one-thread load faults in ahead of its writes; asking the system that
+// of pages already there costs more than it saves (a caller's warm array measured 20 % slower).
 ApiError FillStlBinaryFromFile(const OpenedFile& file, int64_t count, float* facets, _MinMax* bounds,
                                Placement placement, const ParallelOptions& parallel,
-                               Progress* progress = nullptr);
+                               Progress* progress = nullptr, bool freshFacets = false);
 
 } // namespace UtilsPolygon::detail
