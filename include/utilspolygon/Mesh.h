@@ -22,8 +22,9 @@
 // Everything here is inline over the C interface of utilspolygon.h, so no standard-library type
 // crosses the shared library's boundary and any C++20 compiler can use it with any build of the
 // library. Errors are values: every call returns a result with an Error member, never throws for a
-// bad file, and leaves no global state behind. Like the C functions, every call may run on any
-// number of threads at once; a Mesh or Planes may be read by several threads at once.
+// bad file, and leaves nothing behind but idle worker threads for the next call. Like the C
+// functions, every call may run on any number of threads at once; a Mesh or Planes may be read by
+// several threads at once.
 namespace UtilsPolygon
 {
 

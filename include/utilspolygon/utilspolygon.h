@@ -20,11 +20,13 @@ extern "C"
 #endif
 
     /* Every function here is safe to call from any number of threads at once: the library keeps no
-       global state, no error variable and no cache. A mesh or planes handle may be read by several
-       threads at once; freeing it while another thread reads it is the caller's error. No function
-       keeps a pointer that it was given beyond its return. Pointers that a function returns into a
-       handle stay valid until that handle is freed. Nothing is logged and nothing is written to
-       standard output or standard error. */
+       error variable and no cache, and its only global state is a few idle worker threads that one
+       call leaves for the next (each call has its threads to itself; so that they never run in
+       unmapped code, the library stays loaded after dlclose on Linux; Windows keeps none). A mesh or
+       planes handle may be read by several threads at once; freeing it while another thread reads
+       it is the caller's error. No function keeps a pointer that it was given beyond its return.
+       Pointers that a function returns into a handle stay valid until that handle is freed.
+       Nothing is logged and nothing is written to standard output or standard error. */
 
     /* ---- Codes ------------------------------------------------------------------------------------ */
 
