@@ -1,6 +1,7 @@
 // Grouping by orientation key: a hash table with a probe budget, and a radix sort when it runs out.
 #include "planes/grouping.h"
 
+#include "threads/task_counts.h"
 #include "threads/task_pool.h"
 
 #include <algorithm>
@@ -292,16 +293,8 @@ int32_t GroupFacetsInParallel(uint64_t* keys, float* areas, size_t count, size_t
                  for (size_t i = begin; i < end; ++i)
                      ++histogram[PartitionOf(keys[i])];
              });
-    // partition-major, chunk-minor
     std::unique_ptr<uint32_t[]> partitionStart(new uint32_t[kPartitionCount + 1]);
-    uint32_t offset = 0;
-    for (size_t p = 0; p < kPartitionCount; ++p)
-    {
-        partitionStart[p] = offset;
-        for (size_t c = 0; c < chunkCount; ++c)
-            offset += std::exchange(offsets[c * kPartitionCount + p], offset);
-    }
-    partitionStart[kPartitionCount] = offset;
+    PlacesByBucketThenTask(offsets.get(), chunkCount, kPartitionCount, partitionStart.get());
 
     std::unique_ptr<uint64_t[]> partitionKeys(new uint64_t[count]);
     std::unique_ptr<float[]> partitionAreas(new float[count]);

@@ -3,6 +3,7 @@
 #include "planes/orientation.h"
 #include "planes/plane_finder.h"
 #include "planes/plane_finder_table.h"
+#include "threads/task_counts.h"
 #include "threads/task_pool.h"
 
 #include <algorithm>
@@ -103,16 +104,8 @@ uint64_t* SortDescending(uint64_t* values, uint64_t* scratch, size_t count, size
                      for (size_t i = begin; i < end; ++i)
                          ++h[bucketOf(values[i])];
                  });
-    // bucket-major, chunk-minor
     std::vector<size_t> bucketStart(bucketCount + 1);
-    size_t offset = 0;
-    for (size_t b = 0; b < bucketCount; ++b)
-    {
-        bucketStart[b] = offset;
-        for (size_t c = 0; c < chunkCount; ++c)
-            offset += std::exchange(offsets[c * bucketCount + b], offset);
-    }
-    bucketStart[bucketCount] = offset;
+    PlacesByBucketThenTask(offsets.data(), chunkCount, bucketCount, bucketStart.data());
     ForEachChunk(pool, chunks,
                  [&](size_t begin, size_t end, size_t chunk)
                  {

@@ -2,6 +2,7 @@
 // pruned walks.
 #include "planes/support_tree.h"
 
+#include "threads/task_counts.h"
 #include "threads/task_pool.h"
 
 #include <algorithm>
@@ -110,10 +111,7 @@ SupportTree::SupportTree(const _Triangle* triangles, int64_t count, TaskPool& po
                          if (Finite(*v))
                              ++cells[cellOf(*v)];
              });
-    int64_t offset = 0;
-    for (size_t cell = 0; cell < kCells; ++cell)
-        for (size_t t = 0; t < static_cast<size_t>(facetTasks); ++t)
-            offset += std::exchange(places[t * kCells + cell], offset);
+    PlacesByBucketThenTask(places.data(), static_cast<size_t>(facetTasks), kCells);
     points_.resize(static_cast<size_t>(3 * pointCount_));
     pool.Run(facetTasks,
              [&](int64_t task)
