@@ -1,9 +1,9 @@
 // Explanations of the readers' results, for a person reading a report.
 #include "api/load_notes.h"
 
+#include "bit_count.h"
 #include "planes/orientation.h"
 #include "readers/stl_ascii/stl_ascii_scan.h"
-#include "readers/text/bit_runs.h"
 #include "readers/text/byte_search.h"
 
 #include <algorithm>
@@ -113,7 +113,7 @@ FacetPairs CountFacetPairs(const char* data, int64_t size)
     {
         const int64_t count = lastStart - block < 64 ? lastStart - block : 64;
         uint64_t pairs = MatchMask<Pair<kStlFacetByte, kStlFacetNextByte>>(data + block, count);
-        found.total += CountBits64(pairs);
+        found.total += static_cast<int64_t>(CountBits(pairs));
         for (; pairs != 0; pairs &= pairs - 1)
             found.stray += !MatchesAt(data, size, block + std::countr_zero(pairs), "outer loop");
     }

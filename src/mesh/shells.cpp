@@ -2,7 +2,7 @@
 #include "mesh/shells.h"
 
 #include "api/api_types.h"
-#include "mesh/bit_count.h"
+#include "bit_count.h"
 #include "mesh/table_pages.h"
 #include "mesh/union_find.h"
 #include "mesh/vertex_lists.h"

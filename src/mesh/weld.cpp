@@ -10,7 +10,7 @@
 // order). The result depends only on the corners, never on which thread ran which run or bucket
 // (the cache only saves work: a linked corner and its candidate have one first corner), so every
 // thread count gives the same vertices and numbers.
-#include "mesh/bit_count.h"
+#include "bit_count.h"
 #include "mesh/indexed_mesh.h"
 #include "mesh/table_pages.h"
 #include "mesh/weld_keys.h"

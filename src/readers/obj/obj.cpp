@@ -1,6 +1,7 @@
 // Wavefront OBJ reader: one forward pass driven by single bytes, polygons split as they are read.
 #include "readers/obj/obj.h"
 
+#include "bit_count.h"
 #include "geometry/facet_passes.h"
 #include "geometry/geometry.h"
 #include "readers/obj/obj_face_writer.h"
@@ -57,7 +58,7 @@ int64_t CountFaceTriangles(const char* p, const char* end)
         const uint64_t laterCorners = corners & ~detail::RunsUntilReset(corners, m.lineEnds, firstCarry);
         const uint64_t fromThird =
             laterCorners & ~detail::RunsUntilReset(laterCorners, m.lineEnds, secondCarry);
-        total += detail::CountBits64(fromThird);
+        total += static_cast<int64_t>(detail::CountBits(fromThird));
         p += count;
     }
     return total;

@@ -2,6 +2,7 @@
 // bit the serial fill's output.
 #include "readers/obj/obj_parallel.h"
 
+#include "bit_count.h"
 #include "geometry/facet_passes.h"
 #include "geometry/facet_passes_parallel.h"
 #include "geometry/geometry.h"
@@ -84,8 +85,8 @@ template <class Blocks> void CountBlocks(Blocks&& blocks, int64_t& vertexCount, 
     blocks(
         [&](const char*, const ObjTokens& t)
         {
-            vertexCount += CountBits64(t.coords[2]);
-            recordCount += CountBits64(t.corners[2] | t.laterCorners);
+            vertexCount += static_cast<int64_t>(CountBits(t.coords[2]));
+            recordCount += static_cast<int64_t>(CountBits(t.corners[2] | t.laterCorners));
             return true;
         });
 }

@@ -7,6 +7,7 @@
 #include "readers/obj/obj_face_writer.h"
 #include "readers/obj/standard_obj_scan.h"
 #include "readers/obj/standard_obj_windows.h"
+#include "readers/text/text_pieces.h"
 #include "threads/task_pool.h"
 
 #include <algorithm>
@@ -71,12 +72,7 @@ bool Pieces(TextSource& source, WindowBuffer& buffer, int64_t size, std::vector<
         if (start > raw)
             raw = start - start % size;
     }
-    pieces.resize(starts.size());
-    for (size_t i = 0; i < starts.size(); ++i)
-    {
-        pieces[i].begin = starts[i];
-        pieces[i].stop = i + 1 < starts.size() ? starts[i + 1] : length;
-    }
+    PiecesBetween(starts, length, pieces);
     return true;
 }
 

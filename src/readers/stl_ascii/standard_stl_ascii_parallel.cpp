@@ -5,6 +5,7 @@
 #include "geometry/facet_passes_parallel.h"
 #include "readers/text/byte_search.h"
 #include "readers/text/line_starts.h"
+#include "readers/text/text_pieces.h"
 #include "threads/task_pool.h"
 
 #include <algorithm>
@@ -167,12 +168,7 @@ bool Pieces(TextSource& source, WindowBuffer& buffer, int64_t size, std::vector<
         if (start > raw + size)
             raw = start - start % size;
     }
-    pieces.resize(starts.size());
-    for (size_t i = 0; i < starts.size(); ++i)
-    {
-        pieces[i].begin = starts[i];
-        pieces[i].stop = i + 1 < starts.size() ? starts[i + 1] : length;
-    }
+    PiecesBetween(starts, length, pieces);
     return true;
 }
 

@@ -1,7 +1,6 @@
 // Bit-mask kernels of the OBJ scans that classify 64 bytes at a time (one bit per byte).
 #pragma once
 
-#include <bit>
 #include <cstdint>
 
 namespace UtilsPolygon::detail
@@ -19,19 +18,6 @@ inline uint64_t RunsUntilReset(uint64_t starts, uint64_t resets, uint64_t& carry
     const uint64_t total = sum + carry;
     carry = (sum < open || total < sum) ? 1 : 0;
     return total ^ open;
-}
-
-inline int64_t CountBits64(uint64_t x)
-{
-#if defined(__POPCNT__)
-    return std::popcount(x);
-#else
-    // without a popcount instruction in the baseline, std::popcount is a library call
-    x = x - ((x >> 1) & 0x5555555555555555u);
-    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    return static_cast<int64_t>((x * 0x0101010101010101u) >> 56);
-#endif
 }
 
 } // namespace UtilsPolygon::detail
