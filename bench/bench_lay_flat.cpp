@@ -118,38 +118,40 @@ void BM_Load(benchmark::State& state)
     }
 }
 
-// Planes with offsets, lay flat on the best plane and the moved mesh written, in one step: each
-// block moved as it is written (LayFlatToFile, as meshinfo --lay-flat --out does it).
-void BM_PlanesLayFlatWrite(benchmark::State& state)
+// Lay flat on the best plane and write the moved mesh, as `step(mesh, layFlat, write)` does it, on
+// the thread count of the benchmark's argument; a false answer stops the benchmark.
+template <class Step> void LayFlatAndWrite(benchmark::State& state, Step&& step)
 {
-    UtilsPolygon::LoadOptions load;
-    const auto loaded = UtilsPolygon::LoadFromFile(ModelPath(), load);
+    const auto loaded = UtilsPolygon::LoadFromFile(ModelPath());
     UtilsPolygon::LayFlatOptions options;
     options.threads = static_cast<int32_t>(state.range(0));
     UtilsPolygon::WriteOptions write;
     write.threads = options.threads;
     bench_support::CoresCounter cores(state);
     for (auto _ : state)
-        if (!UtilsPolygon::LayFlatToFile(loaded.mesh, OutPath(), options, write).Ok())
+        if (!step(loaded.mesh, options, write))
             state.SkipWithError("lay flat or write failed");
+}
+
+// Planes with offsets, lay flat and the write in one step: each block moved as it is written
+// (LayFlatToFile, as meshinfo --lay-flat --out does it).
+void BM_PlanesLayFlatWrite(benchmark::State& state)
+{
+    LayFlatAndWrite(state, [](const UtilsPolygon::Mesh& mesh, const UtilsPolygon::LayFlatOptions& options,
+                              const UtilsPolygon::WriteOptions& write)
+                    { return UtilsPolygon::LayFlatToFile(mesh, OutPath(), options, write).Ok(); });
 }
 
 // The same in two steps: the moved mesh made (LayFlat), then written.
 void BM_PlanesLayFlatThenWrite(benchmark::State& state)
 {
-    UtilsPolygon::LoadOptions load;
-    const auto loaded = UtilsPolygon::LoadFromFile(ModelPath(), load);
-    UtilsPolygon::LayFlatOptions options;
-    options.threads = static_cast<int32_t>(state.range(0));
-    UtilsPolygon::WriteOptions write;
-    write.threads = options.threads;
-    bench_support::CoresCounter cores(state);
-    for (auto _ : state)
-    {
-        const auto laid = UtilsPolygon::LayFlat(loaded.mesh, options);
-        if (!laid.Ok() || !UtilsPolygon::WriteToFile(laid.moved, OutPath(), write).Ok())
-            state.SkipWithError("lay flat or write failed");
-    }
+    LayFlatAndWrite(state,
+                    [](const UtilsPolygon::Mesh& mesh, const UtilsPolygon::LayFlatOptions& options,
+                       const UtilsPolygon::WriteOptions& write)
+                    {
+                        const auto laid = UtilsPolygon::LayFlat(mesh, options);
+                        return laid.Ok() && UtilsPolygon::WriteToFile(laid.moved, OutPath(), write).Ok();
+                    });
 }
 
 // Lay flat without the moved mesh: the planes the choice needs, the choice and the placement.
