@@ -105,6 +105,24 @@ std::string AsciiStl(const std::vector<std::array<float, 9>>& triangles)
     return text + "endsolid progress\n";
 }
 
+// Each triangle's three vertices, then a face naming them from the end of the table.
+std::string Obj(const std::vector<std::array<float, 9>>& triangles)
+{
+    std::string text = "o progress\n";
+    char line[96];
+    for (const auto& t : triangles)
+    {
+        for (int v = 0; v < 3; ++v)
+        {
+            std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", static_cast<double>(t[3 * v]),
+                          static_cast<double>(t[3 * v + 1]), static_cast<double>(t[3 * v + 2]));
+            text += line;
+        }
+        text += "f -3 -2 -1\n";
+    }
+    return text;
+}
+
 const std::vector<Fixture>& Fixtures()
 {
     static const std::vector<Fixture> fixtures = []
@@ -116,6 +134,9 @@ const std::vector<Fixture>& Fixtures()
             {"text.stl",
              AsciiStl(std::vector<std::array<float, 9>>(triangles.begin(), triangles.begin() + 90000)),
              {}});
+        made.push_back({"text.obj",
+                        Obj(std::vector<std::array<float, 9>>(triangles.begin(), triangles.begin() + 60000)),
+                        {}});
         for (Fixture& fixture : made)
         {
             fixture.path = TempPath(fixture.name);
@@ -228,6 +249,18 @@ TEST_F(ProgressFiles, LoadsReportInOrderOnTheCallingThreadWithTheSameBits)
                         {
                             EXPECT_LT(4u, recorder.reports.size()) << "a report after each chunk";
                         }
+                    }
+                    if (fromPath && fixture.name != "binary.stl")
+                    {
+                        // the threaded OBJ read reads every window twice; the stage ends once, when
+                        // the reading is done
+                        const int64_t size = static_cast<int64_t>(fixture.bytes.size());
+                        const bool twice = fixture.name == "text.obj" && threads > 1;
+                        EXPECT_EQ(size * (twice ? 2 : 1), recorder.reports.front().total);
+                        int ends = 0;
+                        for (const ProgressReport& report : recorder.reports)
+                            ends += report.stage == UTILSPOLYGON_PROGRESS_READ && report.done == report.total;
+                        EXPECT_EQ(1, ends);
                     }
                     EXPECT_EQ(watched.info.triangle_count, recorder.reports.back().done);
                 }

@@ -236,9 +236,11 @@ ApiError OpenedFile::CheckNotGrown() const
     return ApiError{};
 }
 
-FileTextSource::FileTextSource(const OpenedFile& opened, int64_t window, Progress* watcher)
+FileTextSource::FileTextSource(const OpenedFile& opened, int64_t window, Progress* watcher, int readings)
     : TextSource(opened.Size(), window > 0 ? window : kTextWindowBytes), file(opened),
       progress(watcher != nullptr && watcher->Watched() ? watcher : nullptr),
+      readTotal(opened.Size() > INT64_MAX / std::max(readings, 1) ? INT64_MAX
+                                                                  : opened.Size() * std::max(readings, 1)),
       caller(std::this_thread::get_id())
 {
 }
@@ -248,13 +250,13 @@ void FileTextSource::ReportStart()
     if (progress == nullptr)
         return;
     progress->ResetPosted();
-    progress->Report(UTILSPOLYGON_PROGRESS_READ, 0, Size());
+    progress->Report(UTILSPOLYGON_PROGRESS_READ, 0, readTotal);
 }
 
 void FileTextSource::ReportEnd()
 {
     if (progress != nullptr)
-        progress->Report(UTILSPOLYGON_PROGRESS_READ, Size(), Size());
+        progress->Report(UTILSPOLYGON_PROGRESS_READ, readTotal, readTotal);
 }
 
 ApiError FileTextSource::TakeError()
@@ -281,11 +283,13 @@ bool FileTextSource::ReadAt(int64_t offset, char* into, int64_t count)
     }
     if (progress != nullptr)
     {
-        // windows read again (a piece read from another state) count once more: the report stays
-        // within the file's size
+        // windows read again (a piece read from another state, the bytes around a task boundary)
+        // count once more: the report stays below the total, which ReportEnd gives once the
+        // reader is done
         progress->Post(count);
         if (std::this_thread::get_id() == caller)
-            progress->Report(UTILSPOLYGON_PROGRESS_READ, std::min(progress->Posted(), Size()), Size());
+            progress->Report(UTILSPOLYGON_PROGRESS_READ, std::min(progress->Posted(), readTotal - 1),
+                             readTotal);
     }
     return true;
 }

@@ -46,11 +46,12 @@ constexpr int64_t kTextWindowBytes = int64_t{256} << 10;
 // A file read a window at a time with positional reads, for the text readers: each of a load's
 // threads reads its own windows into a buffer it reuses, so no copy of the whole file is made. The
 // first failure in file order (the file shrank, a read error) is kept for the load to report; the
-// bytes read are reported as the READ stage, on the calling thread.
+// bytes read are reported as the READ stage, on the calling thread, out of `readings` times the
+// file's size (a reader that reads every window twice says 2), and its end only by ReportEnd.
 class FileTextSource final : public TextSource
 {
   public:
-    FileTextSource(const OpenedFile& file, int64_t window, Progress* progress);
+    FileTextSource(const OpenedFile& file, int64_t window, Progress* progress, int readings = 1);
 
     // The READ stage's first and last reports, on the calling thread.
     void ReportStart();
@@ -65,6 +66,7 @@ class FileTextSource final : public TextSource
   private:
     const OpenedFile& file;
     Progress* progress;
+    int64_t readTotal; // the READ stage's total
     std::thread::id caller;
     std::atomic<bool> failed{false};
     std::mutex mutex; // guards the two below

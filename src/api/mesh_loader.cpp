@@ -7,6 +7,7 @@
 #include "api/reader_dispatch.h"
 #include "api/standard_loader.h"
 #include "api/stl_binary_file.h"
+#include "readers/obj/standard_obj_windows.h"
 #include "readers/stl_binary/stl_binary.h"
 #include "threads/work_split.h"
 
@@ -247,11 +248,12 @@ ApiError LoadStandardTextFile(const OpenedFile& file, const LoadRequest& request
                               std::unique_ptr<utilspolygon_mesh>& made,
                               std::unique_ptr<utilspolygon_mesh>& mesh, bool& rejected)
 {
-    FileTextSource source(file, request.readWindow, request.progress);
+    const bool obj = made->info.format == UTILSPOLYGON_FORMAT_OBJ;
+    FileTextSource source(file, request.readWindow, request.progress,
+                          obj ? standard_obj::WindowReadings(file.Size(), request.parallel) : 1);
     source.ReportStart();
-    ApiError error = made->info.format == UTILSPOLYGON_FORMAT_OBJ
-                         ? LoadStandardObjFrom(source, request, *made)
-                         : LoadStandardStl(source, request, *made, rejected);
+    ApiError error =
+        obj ? LoadStandardObjFrom(source, request, *made) : LoadStandardStl(source, request, *made, rejected);
     if (source.Failed())
         return source.TakeError();
     if (error.code != UTILSPOLYGON_OK)

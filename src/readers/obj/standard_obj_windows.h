@@ -6,12 +6,20 @@
 #include "readers/obj/standard_obj_scan.h"
 #include "readers/text/byte_search.h"
 #include "readers/text/text_source.h"
+#include "threads/work_split.h"
 
 #include <algorithm>
 #include <cstdint>
 
 namespace UtilsPolygon::detail::standard_obj
 {
+
+// How often the standard OBJ read of a text of `length` bytes reads each window: once on one thread,
+// twice on threads (the vertices and counts, then the faces).
+inline int WindowReadings(int64_t length, const ParallelOptions& options)
+{
+    return SplitWork(options, length, kTextSplit).Serial() ? 1 : 2;
+}
 
 // The offset in the text of `p`, a byte of `window`.
 inline int64_t OffsetOf(const TextWindow& window, const char* p) { return window.begin + (p - window.data); }
