@@ -1,6 +1,9 @@
 // The indexed OBJ read: the file's own vertex table and face indices, nothing merged. A fixture of
 // every reference rule with exact indices and bits, the soup against the standard load on the shared
 // models, and the checks against welding where the file repeats no vertex.
+#include "api/indexed_obj_file.h"
+#include "changing_file.h"
+#include "readers/obj/obj_indices.h"
 #include "test_support.h"
 #include "utilspolygon/Mesh.h"
 
@@ -93,42 +96,51 @@ std::vector<std::array<uint32_t, 9>> SoupBits(const IndexedMesh& m)
     return out;
 }
 
-TEST(IndexedObj, RandomTextsGiveTheStandardLoadsSoup)
+// A random OBJ text of up to 24 statements: vertices (some of two values), faces of 1 to 6 corners
+// by every reference rule (some naming no vertex), groups; separators and line ends of every kind,
+// continued lines and comments that end in a backslash.
+std::string RandomObjText(std::mt19937& rng)
 {
     static const char* const kSeparators[] = {" ", "\t", "  ", " \\\n ", "\f"};
     static const char* const kLineEnds[] = {"\n", "\r\n", " # a comment \\\n", "\r"};
     static const char* const kReferences[] = {"1",   "2",    "3",     "-1", "-2", "-4",
                                               "7/1", "4//2", "5/2/1", "0",  "99"};
     static const char* const kValues[] = {"0", "1", "-0", "0.5", "1e3", "-2.25", "1e-50"};
-    std::mt19937 rng(24);
     const auto pick = [&](const auto& table) { return std::string(table[rng() % std::size(table)]); };
+    std::string text;
+    const int statements = int(rng() % 24);
+    for (int i = 0; i < statements; ++i)
+    {
+        const unsigned kind = rng() % 8;
+        if (kind < 3) // a vertex, sometimes of two values
+        {
+            text += "v";
+            for (unsigned n = rng() % 8 == 0 ? 2 : 3; n > 0; --n)
+                text += pick(kSeparators) + pick(kValues);
+        }
+        else if (kind < 7) // a face of 1 to 6 corners
+        {
+            text += "f";
+            for (unsigned n = 1 + rng() % 6; n > 0; --n)
+                text += pick(kSeparators) + pick(kReferences);
+        }
+        else
+            text += "g part";
+        text += pick(kLineEnds);
+    }
+    return text;
+}
+
+TEST(IndexedObj, RandomTextsGiveTheStandardLoadsSoup)
+{
+    std::mt19937 rng(24);
     UtilsPolygon::LoadOptions asObj;
     asObj.format = UtilsPolygon::Format::Obj;
     asObj.threads = 1;
     int64_t faces = 0;
     for (int round = 0; round < 400; ++round)
     {
-        std::string text;
-        const int statements = int(rng() % 24);
-        for (int i = 0; i < statements; ++i)
-        {
-            const unsigned kind = rng() % 8;
-            if (kind < 3) // a vertex, sometimes of two values
-            {
-                text += "v";
-                for (unsigned n = rng() % 8 == 0 ? 2 : 3; n > 0; --n)
-                    text += pick(kSeparators) + pick(kValues);
-            }
-            else if (kind < 7) // a face of 1 to 6 corners
-            {
-                text += "f";
-                for (unsigned n = 1 + rng() % 6; n > 0; --n)
-                    text += pick(kSeparators) + pick(kReferences);
-            }
-            else
-                text += "g part";
-            text += pick(kLineEnds);
-        }
+        const std::string text = RandomObjText(rng);
         SCOPED_TRACE(text);
         const auto indexed = UtilsPolygon::LoadIndexedObjFromMemory(text, asObj);
         if (text.empty())
@@ -217,6 +229,99 @@ TEST_F(IndexedObjFile, APathReadsAsItsBytes)
     EXPECT_EQ(UtilsPolygon::LoadIndexedObjFromFile(std::string("a\0b", 3)).error.code,
               Status::InvalidArgument);
 }
+
+// An indexed read's status, vertex bits and corner numbers as one comparable text.
+std::string Describe(const UtilsPolygon::detail::ApiError& error, const UtilsPolygon::detail::IndexedMesh& m)
+{
+    std::string out = std::to_string(error.code) + ": " + error.message + "\nvertices";
+    for (int64_t i = 0; i < 3 * m.vertexCount; ++i)
+        out += ' ' + std::to_string(Bits(m.vertices[i]));
+    out += "\nfaces" + std::string(m.Wide() ? " (wide)" : "");
+    for (int64_t i = 0; i < 3 * m.faceCount; ++i)
+        out += ' ' + std::to_string(m.Wide() ? m.faces64[i] : m.faces32[i]);
+    return out;
+}
+
+// The file read a window at a time by both passes: the read of its bytes in memory, whatever the
+// window (of one byte up), on random texts of every statement kind, continued lines and comments
+// ending in a backslash cut at every byte, a face longer than the windows, and the shared models.
+TEST_F(IndexedObjFile, APathReadInWindowsIsItsBytes)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    std::mt19937 rng(23);
+    for (int i = 0; i < 60; ++i)
+        files.emplace_back("random text " + std::to_string(i), RandomObjText(rng) + RandomObjText(rng));
+    std::string longFace = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf";
+    for (int i = 0; i < 500; ++i)
+        longFace += " 1 2 3 4";
+    files.emplace_back("a face longer than the windows", longFace + "\nf 1 2 3\n");
+    const utilspolygon_load_options options = utilspolygon_load_options_default();
+    for (const auto& [name, bytes] : files)
+    {
+        if (bytes.empty())
+            continue;
+        SCOPED_TRACE(name + ": " + bytes);
+        const std::string path = Write("windows.obj", bytes);
+        UtilsPolygon::detail::IndexedMesh memory;
+        UtilsPolygon::detail::ObjIndicesResult result;
+        const auto memoryError = UtilsPolygon::detail::ReadObjIndices(
+            bytes.data(), static_cast<int64_t>(bytes.size()), memory, result);
+        for (const int64_t window : {int64_t{1}, int64_t{7}, int64_t{100}, int64_t{0}})
+        {
+            SCOPED_TRACE("windows of " + std::to_string(window));
+            UtilsPolygon::detail::IndexedMesh fromPath;
+            const auto pathError =
+                UtilsPolygon::detail::ReadIndexedObjFile(path.c_str(), options, window, fromPath);
+            ASSERT_EQ(Describe(memoryError, memory), Describe(pathError, fromPath));
+        }
+    }
+    if (testing_support::ModelsDir().empty() ||
+        !std::filesystem::is_directory(testing_support::ModelsDir() / "obj"))
+        return;
+    int models = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(testing_support::ModelsDir() / "obj"))
+    {
+        SCOPED_TRACE(entry.path().string());
+        const std::string bytes = testing_support::ReadFile(entry.path());
+        UtilsPolygon::detail::IndexedMesh memory, fromPath;
+        UtilsPolygon::detail::ObjIndicesResult result;
+        const auto memoryError = UtilsPolygon::detail::ReadObjIndices(
+            bytes.data(), static_cast<int64_t>(bytes.size()), memory, result);
+        // windows of 4 KiB: every model's statements are cut at many window ends
+        const auto pathError =
+            UtilsPolygon::detail::ReadIndexedObjFile(entry.path().string().c_str(), options, 4096, fromPath);
+        ASSERT_EQ(Describe(memoryError, memory), Describe(pathError, fromPath));
+        ++models;
+    }
+    std::printf("%d OBJ models read from their paths in windows\n", models);
+}
+
+#if !defined(_WIN32)
+// Another writer shrinks and grows the file during the reads: each gives the tables of some version
+// of it or says the file changed; none may stop the process.
+TEST_F(IndexedObjFile, AFileThatShrinksOrGrowsIsReported)
+{
+    std::string text;
+    for (int i = 1; text.size() < (size_t{2} << 20); ++i)
+        text += "v " + std::to_string(i % 13) + " 1 -" + std::to_string(i) + "\n" +
+                (i >= 3 ? "f -1 -2 -3\n" : "");
+    const std::string path = Write("changing.obj", text);
+    int changed = 0;
+    {
+        const testing_support::ChangingFile changing(path, text, std::chrono::microseconds(300));
+        for (int i = 0; i < 40; ++i)
+        {
+            UtilsPolygon::detail::IndexedMesh m;
+            const auto error = UtilsPolygon::detail::ReadIndexedObjFile(
+                path.c_str(), utilspolygon_load_options_default(), i % 2 ? 4096 : 0, m);
+            EXPECT_TRUE(error.code == UTILSPOLYGON_OK || error.code == UTILSPOLYGON_CHANGED_WHILE_READ)
+                << error.message;
+            changed += error.code == UTILSPOLYGON_CHANGED_WHILE_READ;
+        }
+    }
+    std::printf("%d of 40 reads saw the file change\n", changed);
+}
+#endif
 
 // Whether the used vertices are pairwise different as floats (+0 == -0) and none has a NaN: then
 // welding numbers them otherwise but finds the same vertices.

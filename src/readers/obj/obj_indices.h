@@ -3,6 +3,7 @@
 
 #include "api/api_types.h"
 #include "mesh/indexed_mesh.h"
+#include "readers/text/text_source.h"
 
 #include <cstdint>
 
@@ -22,5 +23,9 @@ struct ObjIndicesResult
 // vertices number fewer than 2^32 - 1. One thread: a count pass sizes the tables, a fill pass writes
 // them. OK, OUT_OF_MEMORY, or CHANGED_WHILE_READ when the two passes saw other bytes.
 ApiError ReadObjIndices(const char* buffer, int64_t length, IndexedMesh& out, ObjIndicesResult& result);
+
+// The same, the statements taken from `source` a window at a time (each pass reads every window);
+// UNREADABLE where a window cannot be read (the source says why).
+ApiError ReadObjIndices(TextSource& source, IndexedMesh& out, ObjIndicesResult& result);
 
 } // namespace UtilsPolygon::detail
