@@ -6,6 +6,7 @@
 #include "readers/obj/obj_parallel.h"
 #include "readers/stl_ascii/stl_ascii_parallel.h"
 #include "readers/stl_ascii/stl_ascii_scan.h"
+#include "standard_grammar_diff.h"
 #include "test_support.h"
 #include "threads/task_pool.h"
 
@@ -338,9 +339,25 @@ void ExpectStlLikeSerial(const std::string& text, const std::vector<ParallelOpti
                     &parallel.rejection, options);
                 ExpectSameFill(serial, parallel);
                 ExpectSameRejection(serial, parallel);
+                // the same read through copies of windows, as a file is read: windows of a few bytes
+                // cut every number and every state
+                testing_support::CopyingTextSource windows(buffer.data, buffer.length,
+                                                           1 + static_cast<int64_t>(k % 13));
+                StlFill windowed(records);
+                windowed.result = UtilsPolygon::detail::FillStlAsciiParallel(
+                    windows, windowed.Triangles(), &windowed.bounds, placement, &windowed.rejection, options);
+                ExpectSameFill(serial, windowed);
+                ExpectSameRejection(serial, windowed);
                 if (testing::Test::HasFatalFailure())
                     return;
             }
+        // one thread, in windows
+        testing_support::CopyingTextSource windows(buffer.data, buffer.length, 3);
+        StlFill windowed(records);
+        windowed.result = UtilsPolygon::detail::FillStlAscii(windows, windowed.Triangles(), &windowed.bounds,
+                                                             placement, &windowed.rejection);
+        ExpectSameFill(serial, windowed);
+        ExpectSameRejection(serial, windowed);
     }
 }
 

@@ -95,6 +95,43 @@ std::string Replaced(const std::string& text, const std::string& from, const std
     return out.append(text, done, std::string::npos);
 }
 
+// A load on `threads` threads, tasks of `task` bytes (0: the library's choice) and windows of
+// `window` (0: the default); the records centered for windows of 7 bytes.
+LoadRequest WindowedRequest(int threads, int64_t task, int64_t window)
+{
+    LoadRequest request;
+    request.parallel.threads = threads;
+    request.parallel.chunk = task;
+    request.readWindow = window;
+    request.placement =
+        window == 7 ? UtilsPolygon::detail::Placement::Centered : UtilsPolygon::detail::Placement::AsRead;
+    return request;
+}
+
+// The load of `bytes` from memory and from `path` (which holds them) under `request`: the same
+// mesh, parts, notes and error. Returns how often the path load started reading the file (a text
+// read again whole, for a rejection's message, would hide a window read wrongly) and the status.
+std::pair<int, utilspolygon_status>
+ExpectPathLoadIsMemoryLoad(const std::string& bytes, const std::filesystem::path& path, LoadRequest request)
+{
+    std::unique_ptr<utilspolygon_mesh> memory, fromPath;
+    const ApiError memoryError =
+        UtilsPolygon::detail::LoadMesh(bytes.data(), static_cast<int64_t>(bytes.size()), request, memory);
+    int readings = 0;
+    UtilsPolygon::detail::Progress progress(
+        [](void* count, utilspolygon_progress_stage stage, int64_t done, int64_t) -> int
+        {
+            *static_cast<int*>(count) += stage == UTILSPOLYGON_PROGRESS_READ && done == 0;
+            return 0;
+        },
+        &readings);
+    request.progress = &progress;
+    const ApiError pathError =
+        UtilsPolygon::detail::LoadMeshFromFile(path.string().c_str(), request, fromPath);
+    EXPECT_EQ(Describe(memoryError, memory), Describe(pathError, fromPath));
+    return {readings, memoryError.code};
+}
+
 } // namespace
 
 TEST(TextPathLoad, AStandardTextFromItsPathIsItsBytesFromMemory)
@@ -146,37 +183,112 @@ TEST(TextPathLoad, AStandardTextFromItsPathIsItsBytesFromMemory)
                 {
                     SCOPED_TRACE(std::to_string(threads) + " threads, tasks of " + std::to_string(task) +
                                  ", windows of " + std::to_string(window));
-                    LoadRequest request;
-                    request.parallel.threads = threads;
-                    request.parallel.chunk = task;
-                    request.readWindow = window;
-                    request.placement = window == 7 ? UtilsPolygon::detail::Placement::Centered
-                                                    : UtilsPolygon::detail::Placement::AsRead;
-                    std::unique_ptr<utilspolygon_mesh> memory, fromPath;
-                    const ApiError memoryError = UtilsPolygon::detail::LoadMesh(
-                        file.bytes.data(), static_cast<int64_t>(file.bytes.size()), request, memory);
-                    // a rejected text is read again whole for its message, which would hide a
-                    // window read wrongly: an accepted one is read once
-                    int readings = 0;
-                    UtilsPolygon::detail::Progress progress(
-                        [](void* count, utilspolygon_progress_stage stage, int64_t done, int64_t) -> int
-                        {
-                            *static_cast<int*>(count) += stage == UTILSPOLYGON_PROGRESS_READ && done == 0;
-                            return 0;
-                        },
-                        &readings);
-                    request.progress = &progress;
-                    const ApiError pathError =
-                        UtilsPolygon::detail::LoadMeshFromFile(path.string().c_str(), request, fromPath);
-                    ASSERT_EQ(Describe(memoryError, memory), Describe(pathError, fromPath));
-                    if (memoryError.code == UTILSPOLYGON_OK)
-                    {
-                        ASSERT_EQ(1, readings);
-                    }
+                    const LoadRequest request = WindowedRequest(threads, task, window);
+                    // a rejected text is read again whole for its message; an accepted one once
+                    const auto [readings, status] = ExpectPathLoadIsMemoryLoad(file.bytes, path, request);
+                    ASSERT_FALSE(HasFailure());
+                    ASSERT_EQ(status == UTILSPOLYGON_OK ? 1 : 2, readings);
                 }
     }
     std::filesystem::remove(stlPath);
     std::filesystem::remove(objPath);
+}
+
+// The class's grammar reads an ASCII STL by single bytes, and a number runs over any white space
+// before it and as far as its text goes: windows of a few bytes cut every number, the white space
+// before it, a long run of digits, "nan(...)" and an exponent, and every state of the scan.
+TEST(TextPathLoad, AnAsciiStlByTheClassesGrammarFromItsPathIsItsBytesFromMemory)
+{
+    const std::string two = Solid("inlet", 0, 40) + Solid("outlet wall", 40, 35);
+    std::string odd = "solid odd\n facet normal 0 0 1\n  outer loop\n   vertex 1 2\n\n   \t3\n";
+    odd += "   vertex 1" + std::string(3000, '0') + " 2e+1 0x1p3\n   vertex nan(" + std::string(600, 'a') +
+           ") infinity -.5e\n";
+    odd += "  endloop\n endfacet\n facet normal 0 0 1\n outer loop\n vertex 1 " + std::string(700, ' ') +
+           "2 3\n vertex 4 5 6\n vertex 7 8 9\n endloop\nendfacet\nendsolid\n";
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+    } files[] = {
+        {"two solids, one of them named with an \"ou\"", two},
+        {"no \"ou\" outside a loop", Replaced(two, "outlet", "inlet")},
+        {"empty solids", "solid a\nendsolid a\nsolid b\nendsolid b\n"},
+        {"CR line ends and TABs", Replaced(Replaced(Solid("x", 3, 30), "\n", "\r"), "  facet", "\tfacet")},
+        {"CR LF line ends", Replaced(Solid("y", 5, 20), "\n", "\r\n")},
+        {"one line", Replaced(Solid("flat", 0, 25), "\n", " ")},
+        {"numbers of every form, long ones and white space before them", odd},
+        {"no last endsolid", "solid open\n" + Facet(2) + Facet(3)},
+        {"capitals: no keyword", Replaced(Solid("c", 0, 5), "facet normal", "FACET NORMAL")},
+        {"rejected: a fourth vertex", Replaced(Solid("z", 0, 30), "endloop", "vertex 1 2 3\nendloop")},
+        {"ends inside a number", Solid("cut", 0, 12).substr(0, 900)},
+    };
+    const std::filesystem::path path = testing_support::TempPath("text-path-specified.stl");
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE(file.name);
+        testing_support::WriteFile(path, file.bytes);
+        for (const int threads : {1, 2, 3, 8})
+            for (const int64_t task : {int64_t{0}, int64_t{150}, int64_t{1000}})
+                for (const int64_t window : {int64_t{1}, int64_t{7}, int64_t{100}, int64_t{0}})
+                    for (const bool exact : {false, true})
+                    {
+                        if (exact && task == 0)
+                            continue;
+                        SCOPED_TRACE(std::to_string(threads) + " threads, tasks of " + std::to_string(task) +
+                                     (exact ? " from every byte" : "") + ", windows of " +
+                                     std::to_string(window));
+                        LoadRequest request = WindowedRequest(threads, task, window);
+                        request.grammar = UTILSPOLYGON_GRAMMAR_SPECIFIED;
+                        request.parallel.exactBoundaries = exact;
+                        // a text whose rejection or notes quote it is read again whole
+                        const auto [readings, status] = ExpectPathLoadIsMemoryLoad(file.bytes, path, request);
+                        ASSERT_FALSE(HasFailure());
+                        const bool quotes =
+                            status != UTILSPOLYGON_OK || file.bytes.find("outlet") != std::string::npos;
+                        ASSERT_EQ(quotes ? 2 : 1, readings);
+                    }
+    }
+    std::filesystem::remove(path);
+}
+
+// The shared models from their paths, in windows of 4 KiB and of the default size, by both grammars:
+// the loads of their bytes from memory.
+TEST(TextPathLoad, TheSharedTextModelsFromTheirPathsAreTheirBytesFromMemory)
+{
+    SKIP_WITHOUT_MODELS();
+    int files = 0;
+    for (const char* folder : {"stl-ascii", "obj"})
+    {
+        const std::filesystem::path dir = testing_support::ModelsDir() / folder;
+        if (!std::filesystem::is_directory(dir))
+            continue;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+        {
+            SCOPED_TRACE(entry.path().string());
+            const std::string bytes = testing_support::ReadFile(entry.path());
+            for (const utilspolygon_grammar grammar :
+                 {UTILSPOLYGON_GRAMMAR_STANDARD, UTILSPOLYGON_GRAMMAR_SPECIFIED})
+                for (const int threads : {1, 3, 8})
+                {
+                    SCOPED_TRACE("grammar " + std::to_string(grammar) + ", " + std::to_string(threads) +
+                                 " threads");
+                    LoadRequest request;
+                    request.grammar = grammar;
+                    request.parallel.threads = threads;
+                    // small tasks on threads, so that a model of a few hundred KB is split too
+                    request.parallel.chunk = threads > 1 ? 20000 : 0;
+                    request.readWindow = threads == 3 ? 0 : 4096;
+                    std::unique_ptr<utilspolygon_mesh> memory, fromPath;
+                    const ApiError memoryError = UtilsPolygon::detail::LoadMesh(
+                        bytes.data(), static_cast<int64_t>(bytes.size()), request, memory);
+                    const ApiError pathError = UtilsPolygon::detail::LoadMeshFromFile(
+                        entry.path().string().c_str(), request, fromPath);
+                    ASSERT_EQ(Describe(memoryError, memory), Describe(pathError, fromPath));
+                }
+            ++files;
+        }
+    }
+    std::printf("%d text models loaded from their paths\n", files);
 }
 
 // Into the caller's array: the ordinary load's triangles, parts, notes and errors, from memory and
@@ -282,7 +394,8 @@ namespace
 // Another writer shrinks and grows the file while loads read it in windows: each load gives the
 // mesh of some version of it, a rejection of a mix of them, or says the file changed; none may stop
 // the process.
-void ExpectAChangingFileReported(const std::string& full, const char* name)
+void ExpectAChangingFileReported(const std::string& full, const char* name,
+                                 utilspolygon_grammar grammar = UTILSPOLYGON_GRAMMAR_STANDARD)
 {
     const std::filesystem::path path = testing_support::TempPath(name);
     testing_support::WriteFile(path, full);
@@ -292,6 +405,7 @@ void ExpectAChangingFileReported(const std::string& full, const char* name)
         for (int i = 0; i < 60; ++i)
         {
             LoadRequest request;
+            request.grammar = grammar;
             request.parallel.threads = i % 2 ? 4 : 1;
             request.readWindow = i % 3 == 0 ? 4096 : 0;
             std::unique_ptr<utilspolygon_mesh> mesh;
@@ -319,6 +433,7 @@ TEST(TextPathLoad, AnAsciiStlOrObjThatShrinksOrGrowsIsReported)
         obj += "g part" + std::to_string(s) + "\n" + Obj(200);
     ExpectAChangingFileReported(stl, "text-path-changing.stl");
     ExpectAChangingFileReported(obj, "text-path-changing.obj");
+    ExpectAChangingFileReported(stl, "text-path-changing-specified.stl", UTILSPOLYGON_GRAMMAR_SPECIFIED);
 }
 
 namespace
@@ -326,7 +441,8 @@ namespace
 
 // A file that is one byte shorter or longer at the end of the load than when it was opened is
 // always reported: the last window's read comes up short, or the byte past the size is found.
-void ExpectAChangeBeforeTheLastWindowReported(const std::string& text, const char* name)
+void ExpectAChangeBeforeTheLastWindowReported(const std::string& text, const char* name,
+                                              utilspolygon_grammar grammar = UTILSPOLYGON_GRAMMAR_STANDARD)
 {
     const std::filesystem::path path = testing_support::TempPath(name);
     for (const bool grow : {false, true})
@@ -336,6 +452,7 @@ void ExpectAChangeBeforeTheLastWindowReported(const std::string& text, const cha
                          " threads");
             testing_support::WriteFile(path, text);
             LoadRequest request;
+            request.grammar = grammar;
             request.parallel.threads = threads;
             request.parallel.chunk = threads > 1 ? 4000 : 0;
             request.readWindow = 512;
@@ -374,5 +491,7 @@ TEST(TextPathLoad, AnAsciiStlOrObjChangedBeforeTheLastWindowIsReported)
 {
     ExpectAChangeBeforeTheLastWindowReported(Solid("a", 0, 400), "text-path-cut.stl");
     ExpectAChangeBeforeTheLastWindowReported(Obj(400), "text-path-cut.obj");
+    ExpectAChangeBeforeTheLastWindowReported(Solid("a", 0, 400), "text-path-cut-specified.stl",
+                                             UTILSPOLYGON_GRAMMAR_SPECIFIED);
 }
 #endif

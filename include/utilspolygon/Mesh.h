@@ -336,7 +336,8 @@ inline LoadResult LoadFromMemory(std::string_view bytes, const LoadOptions& opti
 }
 
 // Loads a file (utilspolygon_load_path): refuses what is not a regular file without blocking,
-// reads it whole into memory, and reports a file whose size changed while it was read. A path
+// reads it in chunks or windows (see there), and reports a file whose size changed while it was
+// read. A path
 // with a NUL byte in it is refused: the system would see only the part before the NUL, another file.
 inline LoadResult LoadFromFile(const std::string& path, const LoadOptions& options = {})
 {

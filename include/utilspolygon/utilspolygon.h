@@ -271,8 +271,10 @@ extern "C"
     /* Loads the file at `path` (UTF-8 on Windows). Refuses, without blocking, what is not a regular
        file: it opens without waiting (O_NONBLOCK), checks the kind of file it got and only then reads.
        The file is read with positional reads by the load's threads, each its own ranges, never
-       mapped: a binary STL in chunks of a few MB straight into the mesh (no copy of the file), a text
-       file whole into memory of the library's own. So a file that another process shortens cannot
+       mapped: a binary STL in chunks of a few hundred KB straight into the mesh, a text file a window
+       of a few hundred KB at a time into a buffer of each thread's own (no copy of the file; an OBJ
+       by the specified grammar, and a text whose rejection or notes quote it, are read whole into
+       memory of the library's own). So a file that another process shortens cannot
        crash the process; a file whose size changes while it is read gives
        UTILSPOLYGON_CHANGED_WHILE_READ.
        Otherwise as utilspolygon_load_bytes, with the path as the name hint unless the options give

@@ -107,8 +107,13 @@ std::string Quote(const char* data, int64_t size, int64_t offset)
 // bytes of a typical file, are compared further.
 FacetPairs CountFacetPairs(const char* data, int64_t size)
 {
+    return CountFacetPairs(data, size, size - 1); // a pair needs the byte after it
+}
+
+FacetPairs CountFacetPairs(const char* data, int64_t size, int64_t starts)
+{
     FacetPairs found;
-    const int64_t lastStart = size - 1; // a pair needs the byte after it
+    const int64_t lastStart = starts;
     for (int64_t block = 0; block < lastStart; block += 64)
     {
         const int64_t count = lastStart - block < 64 ? lastStart - block : 64;

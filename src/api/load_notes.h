@@ -24,6 +24,9 @@ struct FacetPairs
     int64_t stray = 0;
 };
 FacetPairs CountFacetPairs(const char* data, int64_t size);
+// The same for the pairs that start in [0, starts) of `size` readable bytes (starts < size): a
+// stretch of a text that holds the bytes its pairs are compared with.
+FacetPairs CountFacetPairs(const char* data, int64_t size, int64_t starts);
 
 // Notes on an accepted ASCII STL: records opened by an "ou" outside "outer loop", a count above
 // the fill, an empty model. `strayPairs` is CountFacetPairs(data, size).stray where the count

@@ -8,10 +8,13 @@
 #include "api/standard_loader.h"
 #include "api/stl_binary_file.h"
 #include "readers/obj/standard_obj_windows.h"
+#include "readers/stl_ascii/stl_ascii_parallel.h"
+#include "readers/stl_ascii/stl_ascii_windows.h"
 #include "readers/stl_binary/stl_binary.h"
 #include "threads/work_split.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
@@ -265,6 +268,102 @@ ApiError LoadStandardTextFile(const OpenedFile& file, const LoadRequest& request
     return FinishStandard(made, request, mesh);
 }
 
+// The "o" "u" pairs of the text of `source` and those among them outside "outer loop", counted by
+// tasks of the text on the load's threads, each reading the windows of its own. False where the
+// text cannot be read.
+bool CountFacetPairsOf(TextSource& source, const ParallelOptions& parallel, FacetPairs& pairs)
+{
+    const int64_t length = source.Size();
+    if (length <= 1)
+        return true;
+    const WorkSplit split = SplitWork(parallel, length, kTextSplit);
+    const int64_t chunk = split.Serial() ? length : split.chunk;
+    const int64_t tasks = (length - 1 + chunk - 1) / chunk;
+    // a pair is compared with the bytes of "outer loop"
+    constexpr int64_t kLookahead = 10;
+    std::vector<FacetPairs> found(static_cast<size_t>(tasks));
+    std::atomic<bool> readable{true};
+    TaskPool pool(split.threads);
+    std::vector<WindowBuffer> buffers(static_cast<size_t>(pool.WorkerSlots(tasks)));
+    pool.Run(tasks,
+             [&](int64_t task, int worker)
+             {
+                 const int64_t begin = task * chunk;
+                 const int64_t stop = std::min(begin + chunk, length - 1);
+                 FacetPairs& mine = found[static_cast<size_t>(task)];
+                 if (!stl_ascii::ForEachLookaheadRange(
+                         source, buffers[static_cast<size_t>(worker)], begin, stop, kLookahead,
+                         [&](const TextWindow& window, int64_t from, int64_t to)
+                         {
+                             const FacetPairs part =
+                                 CountFacetPairs(window.At(from), window.end - from, to - from);
+                             mine.total += part.total;
+                             mine.stray += part.stray;
+                             return to;
+                         }))
+                     readable.store(false, std::memory_order_relaxed);
+             });
+    for (const FacetPairs& part : found)
+    {
+        pairs.total += part.total;
+        pairs.stray += part.stray;
+    }
+    return readable.load(std::memory_order_relaxed);
+}
+
+// An ASCII STL by the specified grammar from its file, every pass reading windows of it (no copy
+// of the file): the count, then the fill's plan and records. Sets `needsBytes` (and loads nothing)
+// where the text is rejected or holds pairs outside "outer loop": the caller loads the bytes whole,
+// whose message and notes quote the text.
+ApiError LoadSpecifiedStlFile(const OpenedFile& file, const LoadRequest& request,
+                              std::unique_ptr<utilspolygon_mesh>& made,
+                              std::unique_ptr<utilspolygon_mesh>& mesh, bool& needsBytes)
+{
+    // the count reads every window once, the fill once more on one thread and twice on threads
+    // (its plan, then its records)
+    const bool serial = SplitWork(request.parallel, file.Size(), kTextSplit).Serial();
+    FileTextSource source(file, request.readWindow, request.progress, serial ? 2 : 3);
+    source.ReportStart();
+    Loaded loaded;
+    FacetPairs pairs;
+    try
+    {
+        if (!CountFacetPairsOf(source, request.parallel, pairs))
+            return source.TakeError();
+        loaded.count = pairs.total;
+        ApiError allocated = AllocateTriangles(loaded, request);
+        if (allocated.code != UTILSPOLYGON_OK)
+            return allocated;
+        loaded.fill.records = FillStlAsciiParallel(source, loaded.out, &loaded.bounds, request.placement,
+                                                   &loaded.fill.rejection, request.parallel, loaded.count,
+                                                   &loaded.fill.bytesChanged);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the ASCII STL reader's windows");
+    }
+    if (source.Failed())
+        return source.TakeError();
+    if (loaded.fill.bytesChanged)
+        return BytesChanged("the fill found other records than the count sized the array for");
+    if (loaded.fill.records < 0 || pairs.stray > 0)
+    {
+        needsBytes = true;
+        return ApiError{};
+    }
+    ApiError error = file.CheckNotGrown();
+    if (error.code != UTILSPOLYGON_OK)
+        return error;
+    source.ReportEnd();
+    // the records are decoded as their windows arrive: the stage is reported once the reading is done
+    ReportDecoded(request, 0, loaded.count);
+    ReportDecoded(request, loaded.fill.records, loaded.count);
+    made->info.count = loaded.count;
+    // no pair outside "outer loop": the notes need no bytes
+    AddAsciiNotes(nullptr, file.Size(), loaded.count, loaded.fill.records, 0, made->notes);
+    return Finish(made, loaded, request, ApiError{}, mesh);
+}
+
 } // namespace
 
 ApiError ArrayTooSmall(CallerArray& into, int64_t needed)
@@ -343,6 +442,14 @@ ApiError LoadMeshFromFile(const char* path, const LoadRequest& request,
         error = LoadStandardTextFile(file, request, made, mesh, rejected);
         if (!rejected)
             return error;
+    }
+    else if (made->info.format == UTILSPOLYGON_FORMAT_ASCII_STL)
+    {
+        bool needsBytes = false;
+        error = LoadSpecifiedStlFile(file, request, made, mesh, needsBytes);
+        if (!needsBytes)
+            return error;
+        made->notes.clear();
     }
     if (made->info.format != UTILSPOLYGON_FORMAT_BINARY_STL || length < kStlHeaderSize)
     {

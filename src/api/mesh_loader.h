@@ -59,10 +59,11 @@ ApiError ArrayTooSmall(CallerArray& into, int64_t needed);
 ApiError LoadMesh(const char* bytes, int64_t length, const LoadRequest& request,
                   std::unique_ptr<utilspolygon_mesh>& mesh);
 
-// The same for the file at `path`: a binary STL goes from the file into the mesh in chunks and a
-// standard ASCII STL is read by each thread a window at a time (no copy of the file is made); the
-// other text loads read the file whole on the load's threads, then load it as bytes. A file that
-// shrinks or grows while it is read gives CHANGED_WHILE_READ.
+// The same for the file at `path`: a binary STL goes from the file into the mesh in chunks, and an
+// ASCII STL (by either grammar) or a standard OBJ is read by each thread a window at a time (no copy
+// of the file is made); an OBJ by the specified grammar, and a text whose rejection or notes quote
+// it, are read whole on the load's threads, then loaded as bytes. A file that shrinks or grows
+// while it is read gives CHANGED_WHILE_READ.
 ApiError LoadMeshFromFile(const char* path, const LoadRequest& request,
                           std::unique_ptr<utilspolygon_mesh>& mesh);
 

@@ -57,6 +57,16 @@ void CheckStlAscii(const fuzzing::ExactCopy& buffer, const ParallelOptions& opti
     FUZZ_CHECK(SameBits(serial, parallel, serialBounds, parallelBounds));
     FUZZ_CHECK(serialWhy.cause == parallelWhy.cause && serialWhy.offset == parallelWhy.offset &&
                serialWhy.vertexCount == parallelWhy.vertexCount);
+    // the same read through copies of windows of a few bytes, as a file is read
+    testing_support::CopyingTextSource windows(buffer.data, buffer.length, 1 + options.chunk % 7);
+    fuzzing::SentinelRecords windowed(count);
+    _MinMax windowedBounds = fuzzing::SentinelBounds();
+    UtilsPolygon::detail::StlAsciiRejection windowedWhy;
+    FUZZ_CHECK(UtilsPolygon::detail::FillStlAsciiParallel(windows, windowed.data(), &windowedBounds,
+                                                          placement, &windowedWhy, options) == expected);
+    FUZZ_CHECK(SameBits(serial, windowed, serialBounds, windowedBounds));
+    FUZZ_CHECK(serialWhy.cause == windowedWhy.cause && serialWhy.offset == windowedWhy.offset &&
+               serialWhy.vertexCount == windowedWhy.vertexCount);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "geometry/geometry.h"
 #include "readers/stl_ascii/stl_ascii_scan.h"
+#include "readers/stl_ascii/stl_ascii_windows.h"
 #include "readers/text/byte_search.h"
 #include "readers/text/text_scan.h"
 
@@ -123,6 +124,16 @@ inline const char* ReadCoordinates(const char* p, const char* stop, const char* 
     }
 }
 
+// The last offset in (from, window.end) whose byte is white space after another byte, or -1.
+int64_t LastNumberCut(const TextWindow& window, int64_t from)
+{
+    const char* const first = window.At(from);
+    for (const char* p = window.End() - 1; p > first; --p)
+        if (IsCSpace(*p) && !IsCSpace(p[-1]))
+            return stl_ascii::OffsetOf(window, p);
+    return -1;
+}
+
 } // namespace
 
 StlScanResult ScanStlText(const char* p, const char* stop, const char* end, float* facets,
@@ -200,6 +211,73 @@ bool HasFacetKeyword(const char* buffer, int64_t length)
 
 int64_t CountFacetTriggers(const char* p, const char* last) { return CountMatches<FacetTrigger>(p, last); }
 
+StlSourceScan ScanStlSource(TextSource& source, WindowBuffer& buffer, int64_t begin, int64_t stop,
+                            float* facets, StlScanState& state)
+{
+    const int64_t size = source.Size();
+    int64_t want = source.WindowBytes();
+    for (int64_t at = begin; at < stop;)
+    {
+        TextWindow window;
+        if (!stl_ascii::RawWindow(source, buffer, at, want, window))
+            return StlSourceScan{at, false, false};
+        int64_t to = stop;
+        if (window.end < size)
+        {
+            const int64_t cut = LastNumberCut(window, at);
+            if (cut < 0)
+            {
+                // one token, or white space alone, fills the window: twice the bytes
+                want = 2 * (window.end - at);
+                continue;
+            }
+            to = std::min(stop, cut);
+        }
+        const StlScanResult scan = ScanStlText(window.At(at), window.At(to), window.End(), facets, state);
+        at = stl_ascii::OffsetOf(window, scan.resume);
+        if (scan.rejected)
+            return StlSourceScan{at, true, true};
+        want = source.WindowBytes();
+    }
+    return StlSourceScan{stop, false, true};
+}
+
+bool HasFacetKeyword(TextSource& source, WindowBuffer& buffer, bool& readable)
+{
+    readable = true;
+    const int64_t size = source.Size();
+    const int64_t want = std::max(source.WindowBytes(), 4 * kFacetKeywordSize);
+    for (int64_t at = 0;;)
+    {
+        TextWindow window;
+        if (!stl_ascii::RawWindow(source, buffer, at, want, window))
+        {
+            readable = false;
+            return false;
+        }
+        if (HasFacetKeyword(window.data, window.end - window.begin))
+            return true;
+        if (window.end >= size)
+            return false;
+        // the window looked at keywords starting up to kFacetKeywordSize bytes before its end; the
+        // next one starts with the byte before the first it did not look at
+        at = window.end - kFacetKeywordSize;
+    }
+}
+
+int64_t CountFacetTriggers(TextSource& source, WindowBuffer& buffer, int64_t begin, int64_t last)
+{
+    int64_t total = 0;
+    const bool readable =
+        stl_ascii::ForEachLookaheadRange(source, buffer, begin, last, 1,
+                                         [&](const TextWindow& window, int64_t from, int64_t to)
+                                         {
+                                             total += CountFacetTriggers(window.At(from), window.At(to));
+                                             return to;
+                                         });
+    return readable ? total : -1;
+}
+
 } // namespace detail
 
 int32_t LibraryOpenGL::GetCountTriangles_ASCII(const char* buffer, int64_t length)
@@ -211,28 +289,31 @@ int32_t LibraryOpenGL::GetCountTriangles_ASCII(const char* buffer, int64_t lengt
                                                        : static_cast<int32_t>(count);
 }
 
-int32_t detail::FillStlAscii(const char* buffer, int64_t length, _Triangle* triangles, _MinMax* bounds,
-                             Placement placement, StlAsciiRejection* rejection, int64_t capacity,
-                             bool* overran)
+int64_t detail::FillStlAscii(TextSource& source, _Triangle* triangles, _MinMax* bounds, Placement placement,
+                             StlAsciiRejection* rejection, int64_t capacity, bool* overran)
 {
     using Cause = StlAsciiRejection::Cause;
-    if (length < 1 || !HasFacetKeyword(buffer, length))
+    const int64_t length = source.Size();
+    WindowBuffer buffer;
+    bool readable = true;
+    if (length < 1 || !HasFacetKeyword(source, buffer, readable))
     {
-        if (rejection != nullptr)
+        if (rejection != nullptr && readable)
             *rejection = StlAsciiRejection{length < 1 ? Cause::Empty : Cause::NoFacetKeyword};
         return -1;
     }
     float* const facets = reinterpret_cast<float*>(triangles);
-    const char* const end = buffer + length;
     StlScanState state;
     state.lastFacetIndex = std::min(state.lastFacetIndex, capacity - 1);
     // the last byte is never examined on its own, only as the second byte of a pair or inside a
     // number that starts before it
-    const StlScanResult scan = ScanStlText(buffer, end - 1, end, facets, state);
+    const StlSourceScan scan = ScanStlSource(source, buffer, 0, length - 1, facets, state);
+    if (!scan.readable)
+        return -1;
     if (scan.rejected)
     {
         if (rejection != nullptr)
-            *rejection = StlAsciiRejection{Cause::LoopVertices, scan.resume - buffer, state.vertexNumber};
+            *rejection = StlAsciiRejection{Cause::LoopVertices, scan.resume, state.vertexNumber};
         return -1;
     }
     // a record refused below the count operation's own limit: more than the array's records
@@ -243,7 +324,17 @@ int32_t detail::FillStlAscii(const char* buffer, int64_t length, _Triangle* tria
         CenterModel(facets, recordCount, state.running, bounds);
     else
         WriteBounds(state.running, bounds);
-    return static_cast<int32_t>(recordCount);
+    return recordCount;
+}
+
+int32_t detail::FillStlAscii(const char* buffer, int64_t length, _Triangle* triangles, _MinMax* bounds,
+                             Placement placement, StlAsciiRejection* rejection, int64_t capacity,
+                             bool* overran)
+{
+    MemoryTextSource source(buffer, length);
+    // at most INT32_MAX records: the scan opens none beyond
+    return static_cast<int32_t>(
+        FillStlAscii(source, triangles, bounds, placement, rejection, capacity, overran));
 }
 
 int32_t LibraryOpenGL::GetArray_ASCII(const char* buffer, int64_t length, _Triangle* triangles,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "geometry/geometry.h"
+#include "readers/text/text_source.h"
 
 #include <cstdint>
 #include <limits>
@@ -33,5 +34,11 @@ struct StlAsciiRejection
 int32_t FillStlAscii(const char* buffer, int64_t length, _Triangle* triangles, _MinMax* bounds,
                      Placement placement, StlAsciiRejection* rejection,
                      int64_t capacity = std::numeric_limits<int64_t>::max(), bool* overran = nullptr);
+
+// The same over the text of `source`, read a window at a time: -1 as well where a window cannot be
+// read (the source says why; nothing is centered).
+int64_t FillStlAscii(TextSource& source, _Triangle* triangles, _MinMax* bounds, Placement placement,
+                     StlAsciiRejection* rejection, int64_t capacity = std::numeric_limits<int64_t>::max(),
+                     bool* overran = nullptr);
 
 } // namespace UtilsPolygon::detail

@@ -5,6 +5,7 @@
 #include "geometry/facet_passes_parallel.h"
 #include "geometry/geometry.h"
 #include "readers/stl_ascii/stl_ascii_scan.h"
+#include "readers/stl_ascii/stl_ascii_windows.h"
 #include "readers/text/byte_search.h"
 #include "threads/task_pool.h"
 #include "threads/work_split.h"
@@ -34,10 +35,15 @@
 //    from the exact state before their first trigger up to the next owner's first trigger (or the
 //    rejecting byte), so every store, normal and bound is the serial one.
 // 4. The bounds of the owners merge in file order; the records are centered in ranges.
+//
+// Every pass reads its bytes from a text source, a window at a time into a buffer of its thread's
+// (the whole text at once where it is in memory), so a file is read without a copy of it.
 namespace UtilsPolygon::detail
 {
 namespace
 {
+
+using stl_ascii::OffsetOf;
 
 using FacetTrigger = Pair<kStlFacetByte, kStlFacetNextByte>;
 
@@ -111,6 +117,40 @@ SkeletonEnd ScanStlSkeleton(const char* p, const char* stop, StlScanState& s, On
     return SkeletonEnd{p, false};
 }
 
+// Where a run of the skeleton over a text source ended, as an offset; `readable` false where a
+// window could not be read.
+struct SourceSkeletonEnd
+{
+    int64_t resume = 0;
+    bool rejected = false;
+    bool readable = true;
+};
+
+// ScanStlSkeleton over [begin, stop) of the text of `source`, a window at a time; onFacet gets the
+// trigger's offset.
+template <class OnFacet>
+SourceSkeletonEnd ScanStlSkeleton(TextSource& source, WindowBuffer& buffer, int64_t begin, int64_t stop,
+                                  StlScanState& s, OnFacet&& onFacet)
+{
+    SourceSkeletonEnd end{begin, false, true};
+    end.readable = stl_ascii::ForEachLookaheadRange(
+        source, buffer, begin, stop, 1,
+        [&](const TextWindow& window, int64_t from, int64_t to)
+        {
+            bool stopped = false;
+            const SkeletonEnd part = ScanStlSkeleton(window.At(from), window.At(to), s,
+                                                     [&](const char* p, const StlScanState& state)
+                                                     {
+                                                         stopped = !onFacet(OffsetOf(window, p), state);
+                                                         return !stopped;
+                                                     });
+            end.resume = OffsetOf(window, part.resume);
+            end.rejected = part.rejected;
+            return part.rejected || stopped ? stop : end.resume;
+        });
+    return end;
+}
+
 // A record opened by a run of the skeleton: where, and the coordNumber it carried (the rest of the
 // state after an opening trigger is always the same: in a loop, no vertex, no vertex counted).
 struct Opening
@@ -127,7 +167,7 @@ struct TaskRun
 {
     int64_t begin = 0, end = 0;
     StlScanState state; // at the end (or at the rejecting byte), record numbers relative to the guess
-    SkeletonEnd finish{nullptr, false};
+    SourceSkeletonEnd finish;
     Opening checkpoints[kCheckpoints];
     int checkpointCount = 0;
 };
@@ -140,15 +180,15 @@ StlScanState GuessedStart()
     return s;
 }
 
-void RunGuess(const char* buffer, TaskRun& run)
+void RunGuess(TextSource& source, WindowBuffer& buffer, TaskRun& run)
 {
     run.state = GuessedStart();
     run.finish = ScanStlSkeleton(
-        buffer + run.begin, buffer + run.end, run.state,
-        [&](const char* p, const StlScanState& s)
+        source, buffer, run.begin, run.end, run.state,
+        [&](int64_t position, const StlScanState& s)
         {
             if (run.checkpointCount < kCheckpoints)
-                run.checkpoints[run.checkpointCount++] = Opening{p - buffer, s.facetIndex, s.coordNumber};
+                run.checkpoints[run.checkpointCount++] = Opening{position, s.facetIndex, s.coordNumber};
             return true;
         });
 }
@@ -163,9 +203,29 @@ struct Owner
     RunningBounds running;
 };
 
+// The first "o" "u" pair starting in [from, last) of the text, or last; -1 where the text cannot
+// be read.
+int64_t FirstFacetTrigger(TextSource& source, WindowBuffer& buffer, int64_t from, int64_t last)
+{
+    int64_t found = last;
+    const bool readable =
+        stl_ascii::ForEachLookaheadRange(source, buffer, from, last, 1,
+                                         [&](const TextWindow& window, int64_t at, int64_t to)
+                                         {
+                                             const char* const p =
+                                                 FindFirst<FacetTrigger>(window.At(at), window.At(to));
+                                             if (p == window.At(to))
+                                                 return to;
+                                             found = OffsetOf(window, p);
+                                             return last;
+                                         });
+    return readable ? found : -1;
+}
+
 // Task starts: 0, then the first "o" "u" pair at or after each multiple of chunkSize (or the
-// multiple itself for exactBoundaries), all below last.
-std::vector<int64_t> TaskStarts(const char* buffer, int64_t last, int64_t chunkSize, bool exactBoundaries)
+// multiple itself for exactBoundaries), all below last; empty where the text cannot be read.
+std::vector<int64_t> TaskStarts(TextSource& source, WindowBuffer& buffer, int64_t last, int64_t chunkSize,
+                                bool exactBoundaries)
 {
     std::vector<int64_t> starts{0};
     for (int64_t raw = chunkSize; raw < last; raw += chunkSize)
@@ -175,7 +235,9 @@ std::vector<int64_t> TaskStarts(const char* buffer, int64_t last, int64_t chunkS
         {
             if (raw <= starts.back())
                 continue;
-            start = FindFirst<FacetTrigger>(buffer + raw, buffer + last) - buffer;
+            start = FirstFacetTrigger(source, buffer, raw, last);
+            if (start < 0)
+                return {};
         }
         if (start >= last)
             break;
@@ -195,13 +257,14 @@ struct StlPlan
     int64_t rejectedAt = -1;
     int64_t rejectedVertices = 0;
     StlScanState truth;
+    bool readable = true; // false where a window could not be read
 };
 
 // Step 2 for one task: from the serial scan's state at the task's start (plan.truth), the owner of
 // the first record the task opens and the state at its end, which plan.truth becomes. The guessed
 // run is taken over from where the true one reaches one of its checkpoints in the same state.
 // Returns false where the scan rejects the buffer inside the task (plan.rejectedAt then says where).
-bool FollowTrueState(const char* buffer, const TaskRun& run, StlPlan& plan)
+bool FollowTrueState(TextSource& source, WindowBuffer& buffer, const TaskRun& run, StlPlan& plan)
 {
     StlScanState& truth = plan.truth;
     std::vector<Owner>& owners = plan.owners;
@@ -219,7 +282,7 @@ bool FollowTrueState(const char* buffer, const TaskRun& run, StlPlan& plan)
     int64_t shift = 0; // true record number minus guessed record number from there on
     const bool startsAsGuessed = !truth.inLoop && !truth.inVertex && truth.coordNumber == 0;
     StlScanState exact = truth;
-    SkeletonEnd finish{buffer + run.begin, false};
+    SourceSkeletonEnd finish{run.begin, false, true};
     if (startsAsGuessed)
     {
         converged = 0;
@@ -232,10 +295,9 @@ bool FollowTrueState(const char* buffer, const TaskRun& run, StlPlan& plan)
     {
         int next = 0;
         finish = ScanStlSkeleton(
-            buffer + run.begin, buffer + run.end, exact,
-            [&](const char* p, const StlScanState& s)
+            source, buffer, run.begin, run.end, exact,
+            [&](int64_t position, const StlScanState& s)
             {
-                const int64_t position = p - buffer;
                 noteOwner(position, s.facetIndex, s.coordNumber);
                 while (next < run.checkpointCount && run.checkpoints[next].position < position)
                     ++next;
@@ -271,17 +333,22 @@ bool FollowTrueState(const char* buffer, const TaskRun& run, StlPlan& plan)
             owners.erase(std::remove_if(owners.begin(), owners.end(),
                                         [&](const Owner& o) { return o.start >= run.begin; }),
                          owners.end());
-            finish = ScanStlSkeleton(buffer + run.begin, buffer + run.end, exact,
-                                     [&](const char* p, const StlScanState& s)
+            finish = ScanStlSkeleton(source, buffer, run.begin, run.end, exact,
+                                     [&](int64_t position, const StlScanState& s)
                                      {
-                                         noteOwner(p - buffer, s.facetIndex, s.coordNumber);
+                                         noteOwner(position, s.facetIndex, s.coordNumber);
                                          return true;
                                      });
         }
     }
+    if (!finish.readable)
+    {
+        plan.readable = false;
+        return false;
+    }
     if (finish.rejected)
     {
-        plan.rejectedAt = finish.resume - buffer;
+        plan.rejectedAt = finish.resume;
         plan.rejectedVertices = exact.vertexNumber;
         return false;
     }
@@ -289,13 +356,19 @@ bool FollowTrueState(const char* buffer, const TaskRun& run, StlPlan& plan)
     return true;
 }
 
-StlPlan PlanStlTasks(TaskPool& pool, const char* buffer, int64_t length, int64_t capacity, int64_t chunkSize,
-                     const ParallelOptions& options)
+StlPlan PlanStlTasks(TaskPool& pool, TextSource& source, std::vector<WindowBuffer>& buffers, int64_t capacity,
+                     int64_t chunkSize, const ParallelOptions& options)
 {
-    const int64_t last = length - 1;
+    const int64_t last = source.Size() - 1;
     StlPlan plan;
     // 1. every task's guessed run
-    const std::vector<int64_t> starts = TaskStarts(buffer, last, chunkSize, options.exactBoundaries);
+    const std::vector<int64_t> starts =
+        TaskStarts(source, buffers[0], last, chunkSize, options.exactBoundaries);
+    if (starts.empty())
+    {
+        plan.readable = false;
+        return plan;
+    }
     std::vector<TaskRun> runs(starts.size() - 1);
     for (size_t t = 0; t < runs.size(); ++t)
     {
@@ -304,8 +377,15 @@ StlPlan PlanStlTasks(TaskPool& pool, const char* buffer, int64_t length, int64_t
     }
     // the first task's run is exact already: the scan starts there in the guessed state, and its
     // record numbers start at -1 as well; only the limit on them differs, which step 2 checks
-    pool.Run(static_cast<int64_t>(runs.size()),
-             [&](int64_t t) { RunGuess(buffer, runs[static_cast<size_t>(t)]); });
+    buffers.resize(static_cast<size_t>(pool.WorkerSlots(static_cast<int64_t>(runs.size()))));
+    pool.Run(static_cast<int64_t>(runs.size()), [&](int64_t t, int worker)
+             { RunGuess(source, buffers[static_cast<size_t>(worker)], runs[static_cast<size_t>(t)]); });
+    for (const TaskRun& run : runs)
+        if (!run.finish.readable)
+        {
+            plan.readable = false;
+            return plan;
+        }
 
     // 2. the true state at every task start, in file order, and the owners of the records
     StlScanState& truth = plan.truth; // the serial scan's state at the current task's start
@@ -313,7 +393,7 @@ StlPlan PlanStlTasks(TaskPool& pool, const char* buffer, int64_t length, int64_t
         truth.lastFacetIndex = options.stlRecordLimit - 1;
     truth.lastFacetIndex = std::min(truth.lastFacetIndex, capacity - 1);
     for (const TaskRun& run : runs)
-        if (!FollowTrueState(buffer, run, plan))
+        if (!FollowTrueState(source, buffers[0], run, plan))
             break;
 
     return plan;
@@ -325,26 +405,47 @@ int64_t FillStlAsciiParallel(const char* buffer, int64_t length, _Triangle* tria
                              Placement placement, StlAsciiRejection* rejection,
                              const ParallelOptions& options, int64_t capacity, bool* overran)
 {
+    MemoryTextSource source(buffer, length);
+    return FillStlAsciiParallel(source, triangles, bounds, placement, rejection, options, capacity, overran);
+}
+
+int64_t FillStlAsciiParallel(TextSource& source, _Triangle* triangles, _MinMax* bounds, Placement placement,
+                             StlAsciiRejection* rejection, const ParallelOptions& options, int64_t capacity,
+                             bool* overran)
+{
     using Cause = StlAsciiRejection::Cause;
-    if (length < 1 || !HasFacetKeyword(buffer, length))
-        return FillStlAscii(buffer, length, triangles, bounds, placement, rejection, capacity, overran);
-    // The serial scan allocates nothing, so neither may this one fail: where its working memory
-    // (the pool, a few words per task) cannot be had, the serial scan runs instead. Nothing is
-    // written before all of it is in place, and nothing after allocates.
+    const int64_t length = source.Size();
+    // The serial scan allocates nothing on a text in memory, so neither may this one fail there:
+    // where its working memory (the pool, a few words per task) cannot be had, the serial scan runs
+    // instead. Nothing is written before all of it is in place, and nothing after allocates (but
+    // the window buffers of a text read from a file).
     const WorkSplit split = SplitWork(options, length, kTextSplit);
     if (split.Serial())
-        return FillStlAscii(buffer, length, triangles, bounds, placement, rejection, capacity, overran);
+        return FillStlAscii(source, triangles, bounds, placement, rejection, capacity, overran);
     std::unique_ptr<TaskPool> pool;
+    std::vector<WindowBuffer> buffers;
     StlPlan plan;
     try
     {
+        buffers.resize(1);
+        bool readable = true;
+        if (length < 1 || !HasFacetKeyword(source, buffers[0], readable))
+        {
+            if (!readable)
+                return -1;
+            return FillStlAscii(source, triangles, bounds, placement, rejection, capacity, overran);
+        }
         pool = std::make_unique<TaskPool>(split.threads);
-        plan = PlanStlTasks(*pool, buffer, length, capacity, split.chunk, options);
+        plan = PlanStlTasks(*pool, source, buffers, capacity, split.chunk, options);
     }
     catch (const std::bad_alloc&)
     {
-        return FillStlAscii(buffer, length, triangles, bounds, placement, rejection, capacity, overran);
+        if (source.Memory() == nullptr)
+            throw;
+        return FillStlAscii(source, triangles, bounds, placement, rejection, capacity, overran);
     }
+    if (!plan.readable)
+        return -1;
     float* const facets = reinterpret_cast<float*>(triangles);
     // the last byte is never examined on its own, only as the second byte of a pair or in a number
     const int64_t last = length - 1;
@@ -361,9 +462,10 @@ int64_t FillStlAsciiParallel(const char* buffer, int64_t length, _Triangle* tria
     // a pair refused at the end is a record past the array only where the array set the limit
     const bool capacityLimits = capacity < std::numeric_limits<int32_t>::max() &&
                                 (options.stlRecordLimit <= 0 || options.stlRecordLimit > capacity);
-    std::atomic<bool> disagreed{false};
+    std::atomic<bool> disagreed{false}, unreadable{false};
+    // the owners are fewer than the tasks: the plan's buffers serve every worker of theirs
     pool->Run(static_cast<int64_t>(owners.size()),
-              [&](int64_t i)
+              [&](int64_t i, int worker)
               {
                   Owner& owner = owners[static_cast<size_t>(i)];
                   const bool lastOwner = static_cast<size_t>(i) + 1 == owners.size();
@@ -376,14 +478,18 @@ int64_t FillStlAsciiParallel(const char* buffer, int64_t length, _Triangle* tria
                       lastOwner ? truth.lastFacetIndex : owners[static_cast<size_t>(i) + 1].facetIndexBefore;
                   state.facetIndex = owner.facetIndexBefore;
                   state.coordNumber = owner.coordNumber;
-                  const StlScanResult scan =
-                      ScanStlText(buffer + owner.start, buffer + stop, buffer + length, facets, state);
+                  const StlSourceScan scan = ScanStlSource(source, buffers[static_cast<size_t>(worker)],
+                                                           owner.start, stop, facets, state);
                   owner.running = state.running;
-                  if (rejectedAt < 0 &&
-                      (scan.rejected || (state.refusedOpenings > 0 && (!lastOwner || capacityLimits)) ||
-                       state.facetIndex != (lastOwner ? truth.facetIndex : state.lastFacetIndex)))
+                  if (!scan.readable)
+                      unreadable.store(true, std::memory_order_relaxed);
+                  else if (rejectedAt < 0 &&
+                           (scan.rejected || (state.refusedOpenings > 0 && (!lastOwner || capacityLimits)) ||
+                            state.facetIndex != (lastOwner ? truth.facetIndex : state.lastFacetIndex)))
                       disagreed.store(true, std::memory_order_relaxed);
               });
+    if (unreadable.load(std::memory_order_relaxed))
+        return -1;
 
     if (rejectedAt >= 0)
     {

@@ -22,6 +22,12 @@ int64_t FillStlAsciiParallel(const char* buffer, int64_t length, _Triangle* tria
                              const ParallelOptions& options,
                              int64_t capacity = std::numeric_limits<int64_t>::max(), bool* overran = nullptr);
 
+// The same over the text of `source`, each thread reading the windows of its own tasks: -1 as well
+// where a window cannot be read (the source says why).
+int64_t FillStlAsciiParallel(TextSource& source, _Triangle* triangles, _MinMax* bounds, Placement placement,
+                             StlAsciiRejection* rejection, const ParallelOptions& options,
+                             int64_t capacity = std::numeric_limits<int64_t>::max(), bool* overran = nullptr);
+
 // What GetCountTriangles_ASCII counts ("o" "u" pairs), without its 32-bit saturation.
 int64_t CountStlAsciiParallel(const char* buffer, int64_t length, const ParallelOptions& options);
 

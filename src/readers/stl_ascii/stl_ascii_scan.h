@@ -3,6 +3,7 @@
 #pragma once
 
 #include "geometry/geometry.h"
+#include "readers/text/text_source.h"
 
 #include <cstdint>
 #include <limits>
@@ -47,10 +48,29 @@ struct StlScanResult
 StlScanResult ScanStlText(const char* p, const char* stop, const char* end, float* facets,
                           StlScanState& state);
 
+struct StlSourceScan
+{
+    int64_t resume; // as StlScanResult's, an offset in the text
+    bool rejected;
+    bool readable; // false where a window could not be read (the source says why)
+};
+
+// ScanStlText over [begin, stop) of the text of `source` (stop at most its size - 1), numbers read
+// up to the text's end, a window at a time into `buffer` (the calling thread's). A window's scan
+// stops just before a white space byte that follows another byte: a number that starts before it
+// ends there at the latest (no number's text holds white space after its first other byte), so
+// every number is read whole.
+StlSourceScan ScanStlSource(TextSource& source, WindowBuffer& buffer, int64_t begin, int64_t stop,
+                            float* facets, StlScanState& state);
+
 // Is "facet normal " anywhere directly after a CR, LF, TAB or space? The fill's one keyword check.
 bool HasFacetKeyword(const char* buffer, int64_t length);
+// The same over the text of `source`; `readable` false (and the answer no) where it cannot be read.
+bool HasFacetKeyword(TextSource& source, WindowBuffer& buffer, bool& readable);
 
 // The number of facet triggers ("o" then "u") starting in [p, last); reads the byte at last.
 int64_t CountFacetTriggers(const char* p, const char* last);
+// The same for [begin, last) of the text of `source`; -1 where it cannot be read.
+int64_t CountFacetTriggers(TextSource& source, WindowBuffer& buffer, int64_t begin, int64_t last);
 
 } // namespace UtilsPolygon::detail
