@@ -4,9 +4,11 @@
 // the machine has been idle. Prints min and median milliseconds and the cores each contender
 // obtained (its process CPU time over its wall time).
 //
-//   bench_path_load [--repeat N] [--idle-repeat N] [--threads T] FILE...
-//   bench_path_load --once [--threads T] FILE   (one path load, for /usr/bin/time -v's peak memory)
+//   bench_path_load [--repeat N] [--idle-repeat N] [--threads T] [--grammar specified] FILE...
+//   bench_path_load --once [--threads T] [--grammar specified | --indexed] FILE
+//     (one path load, for /usr/bin/time -v's peak memory; --indexed: the indexed OBJ read)
 //
+// --grammar specified: the text formats read by the class's grammar (the default is the standard).
 // Contenders: "path" = utilspolygon_load_path; "memory" = utilspolygon_load_bytes on the file's bytes
 // already in memory; for binary STL also "floor" = the file read with pread in 4 MB chunks into one
 // hot buffer, plus a fresh array of the output's size first touched by one thread; for T != 1 the
@@ -158,10 +160,14 @@ char* FreshBlock(int64_t bytes, bool hugePages)
     return block;
 }
 
+// The grammar option the command line gives.
+utilspolygon_grammar grammar = UTILSPOLYGON_GRAMMAR_STANDARD;
+
 bool LoadPathInto(const char* path, int threads, char* array, int64_t capacity)
 {
     utilspolygon_load_options options = utilspolygon_load_options_default();
     options.threads = threads;
+    options.grammar = grammar;
     utilspolygon_load_result result;
     const utilspolygon_status status = utilspolygon_load_path_into(
         path, &options, reinterpret_cast<utilspolygon_triangle*>(array), capacity, &result, nullptr);
@@ -215,6 +221,7 @@ bool LoadPath(const char* path, int threads)
 {
     utilspolygon_load_options options = utilspolygon_load_options_default();
     options.threads = threads;
+    options.grammar = grammar;
     utilspolygon_mesh* mesh = nullptr;
     const utilspolygon_status status = utilspolygon_load_path(path, &options, &mesh, nullptr);
     utilspolygon_mesh_free(mesh);
@@ -226,7 +233,7 @@ bool LoadPath(const char* path, int threads)
 int main(int argc, char** argv)
 {
     int repeat = 7, idleRepeat = 3, threads = 0;
-    bool once = false;
+    bool once = false, indexed = false;
     std::vector<const char*> files;
     for (int i = 1; i < argc; ++i)
     {
@@ -239,14 +246,29 @@ int main(int argc, char** argv)
             threads = std::atoi(argv[++i]);
         else if (a == "--once")
             once = true;
+        else if (a == "--indexed")
+            indexed = true;
+        else if (a == "--grammar" && i + 1 < argc)
+            grammar = std::string(argv[++i]) == "specified" ? UTILSPOLYGON_GRAMMAR_SPECIFIED
+                                                            : UTILSPOLYGON_GRAMMAR_STANDARD;
         else
             files.push_back(argv[i]);
     }
     if (files.empty())
     {
-        std::fprintf(stderr, "usage: %s [--once] [--repeat N] [--idle-repeat N] [--threads T] FILE...\n",
+        std::fprintf(stderr,
+                     "usage: %s [--once [--indexed]] [--repeat N] [--idle-repeat N] [--threads T] "
+                     "[--grammar specified] FILE...\n",
                      argv[0]);
         return 2;
+    }
+    if (once && indexed)
+    {
+        utilspolygon_indexed* read = nullptr;
+        const utilspolygon_status status =
+            utilspolygon_load_indexed_obj_path(files[0], nullptr, &read, nullptr);
+        utilspolygon_indexed_free(read);
+        return status == UTILSPOLYGON_OK ? 0 : 1;
     }
     if (once)
         return LoadPath(files[0], threads) ? 0 : 1;
@@ -258,6 +280,7 @@ int main(int argc, char** argv)
             utilspolygon_detect(bytes.data(), static_cast<int64_t>(bytes.size()), path, nullptr);
         utilspolygon_load_options options = utilspolygon_load_options_default();
         options.threads = threads;
+        options.grammar = grammar;
         options.name_hint = path;
         int64_t outputBytes = 0;
         {
@@ -348,8 +371,9 @@ int main(int argc, char** argv)
                     k.ms[idle].push_back(1000.0 * seconds);
                     k.cores[idle].push_back(seconds > 0 ? (CpuSeconds() - cpu) / seconds : 0.0);
                 }
-        std::printf("%s (%s, %.1f MB, threads %d)\n", path, utilspolygon_format_name(format),
-                    static_cast<double>(bytes.size()) / 1e6, threads);
+        std::printf("%s (%s, %.1f MB, threads %d, %s grammar)\n", path, utilspolygon_format_name(format),
+                    static_cast<double>(bytes.size()) / 1e6, threads,
+                    grammar == UTILSPOLYGON_GRAMMAR_SPECIFIED ? "specified" : "standard");
         for (const Contender& k : contenders)
             for (int idle = 0; idle < 2; ++idle)
                 std::printf(

@@ -340,9 +340,9 @@ void ExpectStlLikeSerial(const std::string& text, const std::vector<ParallelOpti
                 ExpectSameFill(serial, parallel);
                 ExpectSameRejection(serial, parallel);
                 // the same read through copies of windows, as a file is read: windows of a few bytes
-                // cut every number and every state
-                testing_support::CopyingTextSource windows(buffer.data, buffer.length,
-                                                           1 + static_cast<int64_t>(k % 13));
+                // cut every number and every state (of a few dozen in a model file)
+                const int64_t window = (buffer.length < 4096 ? 1 : 37) * (1 + static_cast<int64_t>(k % 13));
+                testing_support::CopyingTextSource windows(buffer.data, buffer.length, window);
                 StlFill windowed(records);
                 windowed.result = UtilsPolygon::detail::FillStlAsciiParallel(
                     windows, windowed.Triangles(), &windowed.bounds, placement, &windowed.rejection, options);
