@@ -412,6 +412,18 @@ TEST(ApiNotes, WhatTheReaderMadeOfTheFile)
           "\"u\", "
           "and line 1 (\"solid mouse\") holds one outside \"outer loop\" (2 such pairs in the text): a solid "
           "named \"outlet\" or \"mouse\" adds records that hold no vertices from the file"}},
+        {"a pair outside \"outer loop\" far into a long line (CR LF line ends)",
+         "solid part\r\n facet normal 0 0 1\r\n  outer loop\r\n   vertex 0 0 0\r\n   vertex 1 0 0\r\n"
+         "   vertex 0 1 0\r\n  endloop\r\n endfacet\r\nendsolid part\r\nsolid \t " +
+             std::string(5000, 'n') + "mouse\r\n",
+         Named(""),
+         2,
+         2,
+         {"2 records for 1 \"facet normal\" keyword: the reader opens a record at every \"o\" followed by "
+          "\"u\", and line 10 (\"solid ? " +
+          std::string(52, 'n') +
+          "\") holds one outside \"outer loop\": a solid named \"outlet\" or \"mouse\" adds records that "
+          "hold no vertices from the file"}},
         {"obj count above the fill",
          "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf v1 2 3 4\n",
          Named(""),

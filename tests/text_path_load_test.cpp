@@ -218,6 +218,9 @@ TEST(TextPathLoad, AnAsciiStlByTheClassesGrammarFromItsPathIsItsBytesFromMemory)
         {"one line", Replaced(Solid("flat", 0, 25), "\n", " ")},
         {"numbers of every form, long ones and white space before them", odd},
         {"no last endsolid", "solid open\n" + Facet(2) + Facet(3)},
+        {"pairs outside \"outer loop\", the first far into a long line, CR line ends",
+         Replaced(Solid("x", 0, 3), "\n", "\r") + "solid \t " + std::string(9000, 'n') + "mouse\r\n" +
+             Replaced(two, "\n", "\r")},
         {"capitals: no keyword", Replaced(Solid("c", 0, 5), "facet normal", "FACET NORMAL")},
         {"rejected: a fourth vertex", Replaced(Solid("z", 0, 30), "endloop", "vertex 1 2 3\nendloop")},
         {"ends inside a number", Solid("cut", 0, 12).substr(0, 900)},
@@ -240,12 +243,11 @@ TEST(TextPathLoad, AnAsciiStlByTheClassesGrammarFromItsPathIsItsBytesFromMemory)
                         LoadRequest request = WindowedRequest(threads, task, window);
                         request.grammar = UTILSPOLYGON_GRAMMAR_SPECIFIED;
                         request.parallel.exactBoundaries = exact;
-                        // a text whose rejection or notes quote it is read again whole
+                        // a rejected text is read again whole for its message; the notes quote the
+                        // windows
                         const auto [readings, status] = ExpectPathLoadIsMemoryLoad(file.bytes, path, request);
                         ASSERT_FALSE(HasFailure());
-                        const bool quotes =
-                            status != UTILSPOLYGON_OK || file.bytes.find("outlet") != std::string::npos;
-                        ASSERT_EQ(quotes ? 2 : 1, readings);
+                        ASSERT_EQ(status == UTILSPOLYGON_OK ? 1 : 2, readings);
                     }
     }
     std::filesystem::remove(path);

@@ -4,6 +4,7 @@
 #include "bit_count.h"
 #include "planes/orientation.h"
 #include "readers/stl_ascii/stl_ascii_scan.h"
+#include "readers/stl_ascii/stl_ascii_windows.h"
 #include "readers/text/byte_search.h"
 
 #include <algorithm>
@@ -38,17 +39,62 @@ int64_t LineOf(const char* data, int64_t size, int64_t offset)
     return line;
 }
 
-// The line around `offset`, trimmed and shortened, for quoting.
-std::string LineText(const char* data, int64_t size, int64_t offset)
+// The same for a text read from `source`; -1 where it cannot be read.
+int64_t LineOf(TextSource& source, WindowBuffer& buffer, int64_t offset)
 {
-    int64_t begin = offset, end = offset;
-    while (begin > 0 && !IsLineEndByte(data[begin - 1]))
-        --begin;
-    while (end < size && !IsLineEndByte(data[end]))
-        ++end;
-    while (begin < end && (data[begin] == ' ' || data[begin] == '\t'))
-        ++begin;
-    std::string text(data + begin, static_cast<size_t>(std::min<int64_t>(end - begin, 60)));
+    int64_t line = 1;
+    // a CR is judged by the byte after it
+    const bool readable =
+        stl_ascii::ForEachLookaheadRange(source, buffer, 0, offset, 1,
+                                         [&](const TextWindow& window, int64_t from, int64_t to)
+                                         {
+                                             line +=
+                                                 LineOf(window.At(from), window.end - from, to - from) - 1;
+                                             return to;
+                                         });
+    return readable ? line : -1;
+}
+
+// The line around `offset`, trimmed and shortened, for quoting; empty where it cannot be read.
+std::string LineText(TextSource& source, WindowBuffer& buffer, int64_t offset)
+{
+    constexpr int64_t kStep = 4096;
+    constexpr size_t kShown = 60;
+    TextWindow window;
+    // the line's start: back a window at a time to the byte after a line end, or the text's start
+    int64_t begin = offset;
+    while (begin > 0)
+    {
+        const int64_t from = std::max<int64_t>(0, begin - kStep);
+        if (!stl_ascii::RawWindow(source, buffer, from, begin - from, window))
+            return std::string();
+        const char* p = window.At(begin);
+        while (p > window.At(from) && !IsLineEndByte(p[-1]))
+            --p;
+        begin = stl_ascii::OffsetOf(window, p);
+        if (begin > from)
+            break;
+    }
+    // then its bytes up to its end, white space at its start left out
+    std::string text;
+    bool leading = true, ended = false;
+    for (int64_t at = begin; !ended && at < source.Size() && text.size() < kShown;)
+    {
+        if (!stl_ascii::RawWindow(source, buffer, at, kStep, window))
+            return std::string();
+        for (const char* p = window.At(at); p != window.End() && text.size() < kShown; ++p)
+        {
+            if (IsLineEndByte(*p))
+            {
+                ended = true;
+                break;
+            }
+            if (!leading || (*p != ' ' && *p != '\t'))
+                text += *p;
+            leading = leading && text.empty();
+        }
+        at = window.end;
+    }
     // a quote shows printable ASCII only
     for (char& c : text)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
@@ -69,11 +115,11 @@ struct StrayPairs
     int64_t firstOffset = -1;
 };
 
-StrayPairs FindStrayPairs(const char* data, int64_t size)
+StrayPairs FindStrayPairs(const char* data, int64_t size, int64_t starts)
 {
     StrayPairs found;
     for (const char* p = data; (p = static_cast<const char*>(std::memchr(
-                                    p, kStlFacetByte, static_cast<size_t>(data + size - p)))) != nullptr;
+                                    p, kStlFacetByte, static_cast<size_t>(data + starts - p)))) != nullptr;
          ++p)
     {
         const int64_t at = p - data;
@@ -85,20 +131,69 @@ StrayPairs FindStrayPairs(const char* data, int64_t size)
     return found;
 }
 
-// Occurrences of `word` in the text, lower case as the reader reads it.
-int64_t CountOccurrences(const char* data, int64_t size, std::string_view word)
+// The bytes of "outer loop" that a pair is compared with.
+constexpr int64_t kPairLookahead = 10;
+
+// The same over a text read from `source`; total -1 where it cannot be read.
+StrayPairs FindStrayPairs(TextSource& source, WindowBuffer& buffer)
+{
+    StrayPairs found;
+    const bool readable = stl_ascii::ForEachLookaheadRange(
+        source, buffer, 0, source.Size(), kPairLookahead,
+        [&](const TextWindow& window, int64_t from, int64_t to)
+        {
+            const StrayPairs part = FindStrayPairs(window.At(from), window.end - from, to - from);
+            if (found.total == 0 && part.total > 0)
+                found.firstOffset = from + part.firstOffset;
+            found.total += part.total;
+            return to;
+        });
+    if (!readable)
+        found.total = -1;
+    return found;
+}
+
+// Occurrences of `word` starting in [0, starts) of `size` bytes, lower case as the reader reads it.
+int64_t CountOccurrences(const char* data, int64_t size, int64_t starts, std::string_view word)
 {
     const std::string_view text(data, static_cast<size_t>(size));
     int64_t total = 0;
-    for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + word.size()))
+    for (size_t at = text.find(word); at != std::string_view::npos && static_cast<int64_t>(at) < starts;
+         at = text.find(word, at + word.size()))
         ++total;
     return total;
 }
 
+// The same over a text read from `source` (a word that cannot overlap itself); -1 where it cannot
+// be read.
+int64_t CountOccurrences(TextSource& source, WindowBuffer& buffer, std::string_view word)
+{
+    int64_t total = 0;
+    const auto lookahead = static_cast<int64_t>(word.size());
+    const bool readable = stl_ascii::ForEachLookaheadRange(
+        source, buffer, 0, source.Size(), lookahead,
+        [&](const TextWindow& window, int64_t from, int64_t to)
+        {
+            total += CountOccurrences(window.At(from), window.end - from, to - from, word);
+            return to;
+        });
+    return readable ? total : -1;
+}
+
+// "line N (\"...\")" for the byte at `offset`; empty where the text cannot be read.
+std::string Quote(TextSource& source, WindowBuffer& buffer, int64_t offset)
+{
+    const int64_t line = LineOf(source, buffer, offset);
+    if (line < 0)
+        return std::string();
+    return "line " + std::to_string(line) + " (\"" + LineText(source, buffer, offset) + "\")";
+}
+
 std::string Quote(const char* data, int64_t size, int64_t offset)
 {
-    return "line " + std::to_string(LineOf(data, size, offset)) + " (\"" + LineText(data, size, offset) +
-           "\")";
+    MemoryTextSource source(data, size);
+    WindowBuffer buffer;
+    return Quote(source, buffer, offset);
 }
 
 } // namespace
@@ -175,28 +270,41 @@ std::string AsciiRejectionMessage(const char* data, int64_t size, const StlAscii
 void AddAsciiNotes(const char* data, int64_t size, int64_t count, int64_t fill, int64_t strayPairs,
                    std::vector<std::string>& notes)
 {
+    MemoryTextSource source(data, size);
+    AddAsciiNotes(source, count, fill, strayPairs >= 0 ? strayPairs : CountFacetPairs(data, size).stray,
+                  notes);
+}
+
+bool AddAsciiNotes(TextSource& source, int64_t count, int64_t fill, int64_t strayPairs,
+                   std::vector<std::string>& notes)
+{
     if (fill != count)
         notes.push_back(
             "the count found " + std::to_string(count) + " records and the fill " + std::to_string(fill) +
             ": an \"o\" followed by \"u\" inside an unfinished vertex is counted but opens no record");
     // pairs other than "outer loop" open records of their own (the usual case ends here)
-    const StrayPairs stray = (strayPairs >= 0 ? strayPairs : CountFacetPairs(data, size).stray) > 0
-                                 ? FindStrayPairs(data, size)
-                                 : StrayPairs{};
+    WindowBuffer buffer;
+    const StrayPairs stray = strayPairs > 0 ? FindStrayPairs(source, buffer) : StrayPairs{};
+    if (stray.total < 0)
+        return false;
     // the search again finds none only where the bytes changed since the count
     if (stray.total > 0)
     {
-        const int64_t keywords = CountOccurrences(data, size, "facet normal");
+        const int64_t keywords = CountOccurrences(source, buffer, "facet normal");
+        const std::string quote = Quote(source, buffer, stray.firstOffset);
+        if (keywords < 0 || quote.empty())
+            return false;
         notes.push_back(
             Plural(fill, "record", "records") + " for " +
             Plural(keywords, "\"facet normal\" keyword", "\"facet normal\" keywords") +
-            ": the reader opens a record at every \"o\" followed by \"u\", and " +
-            Quote(data, size, stray.firstOffset) + " holds one outside \"outer loop\"" +
+            ": the reader opens a record at every \"o\" followed by \"u\", and " + quote +
+            " holds one outside \"outer loop\"" +
             (stray.total > 1 ? " (" + std::to_string(stray.total) + " such pairs in the text)" : "") +
             ": a solid named \"outlet\" or \"mouse\" adds records that hold no vertices from the file");
     }
     if (fill == 0)
         notes.push_back("no \"o\" followed by \"u\" opened a record: the model is empty");
+    return true;
 }
 
 void AddObjNotes(int64_t count, int64_t fill, std::vector<std::string>& notes)

@@ -3,6 +3,7 @@
 
 #include "geometry/geometry.h"
 #include "readers/stl_ascii/stl_ascii.h"
+#include "readers/text/text_source.h"
 
 #include <cstdint>
 #include <string>
@@ -32,6 +33,10 @@ FacetPairs CountFacetPairs(const char* data, int64_t size, int64_t starts);
 // the fill, an empty model. `strayPairs` is CountFacetPairs(data, size).stray where the count
 // already found it, or -1 to have it counted here.
 void AddAsciiNotes(const char* data, int64_t size, int64_t count, int64_t fill, int64_t strayPairs,
+                   std::vector<std::string>& notes);
+// The same for a text read from `source` a window at a time, `strayPairs` counted; false where it
+// cannot be read (the source says why).
+bool AddAsciiNotes(TextSource& source, int64_t count, int64_t fill, int64_t strayPairs,
                    std::vector<std::string>& notes);
 
 // Notes on an OBJ: a count above the fill, an empty model.

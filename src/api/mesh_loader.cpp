@@ -312,9 +312,9 @@ bool CountFacetPairsOf(TextSource& source, const ParallelOptions& parallel, Face
 }
 
 // An ASCII STL by the specified grammar from its file, every pass reading windows of it (no copy
-// of the file): the count, then the fill's plan and records. Sets `needsBytes` (and loads nothing)
-// where the text is rejected or holds pairs outside "outer loop": the caller loads the bytes whole,
-// whose message and notes quote the text.
+// of the file): the count, then the fill's plan and records, and the notes. Sets `needsBytes` (and
+// loads nothing) where the text is rejected: the caller loads the bytes whole, whose message quotes
+// the text.
 ApiError LoadSpecifiedStlFile(const OpenedFile& file, const LoadRequest& request,
                               std::unique_ptr<utilspolygon_mesh>& made,
                               std::unique_ptr<utilspolygon_mesh>& mesh, bool& needsBytes)
@@ -346,11 +346,14 @@ ApiError LoadSpecifiedStlFile(const OpenedFile& file, const LoadRequest& request
         return source.TakeError();
     if (loaded.fill.bytesChanged)
         return BytesChanged("the fill found other records than the count sized the array for");
-    if (loaded.fill.records < 0 || pairs.stray > 0)
+    if (loaded.fill.records < 0)
     {
         needsBytes = true;
         return ApiError{};
     }
+    // a pair outside "outer loop" is quoted from the windows
+    if (!AddAsciiNotes(source, loaded.count, loaded.fill.records, pairs.stray, made->notes))
+        return source.TakeError();
     ApiError error = file.CheckNotGrown();
     if (error.code != UTILSPOLYGON_OK)
         return error;
@@ -359,8 +362,6 @@ ApiError LoadSpecifiedStlFile(const OpenedFile& file, const LoadRequest& request
     ReportDecoded(request, 0, loaded.count);
     ReportDecoded(request, loaded.fill.records, loaded.count);
     made->info.count = loaded.count;
-    // no pair outside "outer loop": the notes need no bytes
-    AddAsciiNotes(nullptr, file.Size(), loaded.count, loaded.fill.records, 0, made->notes);
     return Finish(made, loaded, request, ApiError{}, mesh);
 }
 
@@ -449,7 +450,6 @@ ApiError LoadMeshFromFile(const char* path, const LoadRequest& request,
         error = LoadSpecifiedStlFile(file, request, made, mesh, needsBytes);
         if (!needsBytes)
             return error;
-        made->notes.clear();
     }
     if (made->info.format != UTILSPOLYGON_FORMAT_BINARY_STL || length < kStlHeaderSize)
     {
