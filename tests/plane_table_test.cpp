@@ -3,9 +3,11 @@
 #include "api/plane_table.h"
 #include "planes/orientation.h"
 #include "planes/plane_finder.h"
+#include "planes/plane_finder_read_back.h"
 #include "planes/plane_finder_table.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -233,6 +235,61 @@ TEST(PlaneTable, GeometryPassGivesTheOneFacetReadBack)
             << i;
         ASSERT_EQ(UtilsPolygon::detail::FacetOrientationKey(V1(mesh[i]), V2(mesh[i]), V3(mesh[i])), keys[i])
             << i;
+    }
+}
+
+// The block read-back gives what TruncatedNormalOfKey gives, bit for bit, for every 15-bit field
+// of every axis with either read-back bit, beside the marks of keys that cannot be read back (the
+// read-back mark, key bits from 45 up), at every place in a block and in blocks of every length.
+TEST(PlaneTable, BlockReadBackIsTheOneKeyReadBack)
+{
+    using UtilsPolygon::detail::kNoReadBack;
+    using UtilsPolygon::detail::kReadBackBlock;
+    // fields of the other axes: 0, a shared one (0.7070 and 0.7071), a negative one, the largest
+    const uint64_t others[] = {0, 7070, 0x4000 | 1234, 10000, 0x4000};
+    std::vector<std::pair<uint64_t, uint8_t>> cases;
+    for (int axis = 0; axis < 3; ++axis)
+        for (uint64_t field = 0; field < 0x8000; ++field)
+            for (uint8_t bits = 0; bits < 8; ++bits)
+            {
+                const uint64_t other = others[(field + bits) % std::size(others)];
+                uint64_t key = 0;
+                for (int a = 0; a < 3; ++a)
+                    key |= (a == axis ? field : other) << (30 - 15 * a);
+                cases.emplace_back(key, bits);
+                if (field % 97 == 0)
+                {
+                    cases.emplace_back(key, static_cast<uint8_t>(bits | kNoReadBack));
+                    cases.emplace_back(key | uint64_t{1} << 45, bits);
+                    cases.emplace_back(key | uint64_t{1} << 61, bits);
+                }
+            }
+    size_t checked = 0;
+    for (size_t length = 1; checked < cases.size(); length = length % kReadBackBlock + 1)
+    {
+        UtilsPolygon::detail::ReadBackBlock block;
+        const size_t count = std::min(length, cases.size() - checked);
+        for (size_t j = 0; j < count; ++j)
+        {
+            block.keys[j] = cases[checked + j].first;
+            block.readBack[j] = cases[checked + j].second;
+        }
+        UtilsPolygon::detail::ReadBackNormals(block, count);
+        for (size_t j = 0; j < count; ++j)
+        {
+            Vec3 expected{};
+            const bool readable = UtilsPolygon::detail::TruncatedNormalOfKey(
+                block.keys[j], static_cast<uint8_t>(block.readBack[j]), &expected);
+            ASSERT_EQ(readable, block.unreadable[j] == 0)
+                << std::hex << block.keys[j] << " " << block.readBack[j];
+            if (readable)
+            {
+                ASSERT_EQ(Bits(expected.x), Bits(block.x[j])) << std::hex << block.keys[j];
+                ASSERT_EQ(Bits(expected.y), Bits(block.y[j])) << std::hex << block.keys[j];
+                ASSERT_EQ(Bits(expected.z), Bits(block.z[j])) << std::hex << block.keys[j];
+            }
+        }
+        checked += count;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "planes/grouping.h"
 #include "planes/orientation.h"
 #include "planes/plane_finder.h"
+#include "planes/plane_finder_read_back.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,11 +25,9 @@ void AddAtomically(int64_t* count, int64_t n)
     std::atomic_ref<int64_t>(*count).fetch_add(n, std::memory_order_relaxed);
 }
 
-Vec3 TruncatedNormalOf(uint64_t key, uint8_t readBack, const _Triangle& t)
+// A representative whose key cannot be read back: its own corners decide.
+Vec3 TruncatedNormalOfFacet(const _Triangle& t)
 {
-    Vec3 normal{};
-    if (TruncatedNormalOfKey(key, readBack, &normal))
-        return normal;
     const Vec3 n =
         FacetNormal(Vec3{t.v1.x, t.v1.y, t.v1.z}, Vec3{t.v2.x, t.v2.y, t.v2.z}, Vec3{t.v3.x, t.v3.y, t.v3.z});
     return Vec3{TruncateComponent(n.x), TruncateComponent(n.y), TruncateComponent(n.z)};
@@ -45,36 +44,55 @@ float SumInArrayOrder(const float* values, size_t count, float start)
 }
 
 // How far ahead numbering asks for a representative's key: the representatives lie anywhere in
-// keys[], and the rows take long enough to write that the misses would otherwise come one by one.
-constexpr size_t kNumberingPrefetch = 16;
+// keys[], so their keys are asked for a block ahead of the one read, and the misses overlap.
+constexpr size_t kNumberingPrefetch = kReadBackBlock;
 
+// Numbering goes a block of rows at a time: the representatives' keys and read-back bits are
+// gathered (each key then becomes its plane number), read back into normals four at a time, and the
+// rows written in order.
 void NumberPlaneRows(size_t begin, size_t end, uint64_t* keys, PlaneTableWork& work)
 {
     const float modelArea = work.table.modelArea;
     const bool usableTotal = modelArea > 0.0f && std::isfinite(modelArea);
-    for (size_t r = begin; r < end; ++r)
+    const uint64_t* ranked = work.ranked;
+    const uint8_t* readBack = work.readBack.get();
+    ReadBackBlock block;
+    for (size_t start = begin; start < end; start += kReadBackBlock)
     {
-#if defined(__GNUC__)
-        if (r + kNumberingPrefetch < end)
+        const size_t count = std::min(kReadBackBlock, end - start);
+        for (size_t j = 0; j < count; ++j)
         {
-            const uint32_t ahead = static_cast<uint32_t>(work.ranked[r + kNumberingPrefetch]);
-            __builtin_prefetch(keys + ahead, 1);
-            __builtin_prefetch(work.readBack.get() + ahead);
-        }
+            const size_t r = start + j;
+#if defined(__GNUC__)
+            if (r + kNumberingPrefetch < end)
+            {
+                const uint32_t ahead = static_cast<uint32_t>(ranked[r + kNumberingPrefetch]);
+                __builtin_prefetch(keys + ahead, 1);
+                __builtin_prefetch(readBack + ahead);
+            }
 #endif
-        const uint32_t representative = static_cast<uint32_t>(work.ranked[r]);
-        const Vec3 n = TruncatedNormalOf(keys[representative], work.readBack[representative],
-                                         work.triangles[representative]);
-        keys[representative] = kPlaneMark | (r + 1);
-        utilspolygon_plane& row = work.table.rows[r];
-        row.plane = static_cast<int32_t>(r + 1);
-        row.reserved = 0;
-        row.facet_count = 1; // the representative; WritePlaneIndexAndCount adds the others
-        row.area = std::bit_cast<float>(static_cast<uint32_t>(work.ranked[r] >> 32));
-        row.normal[0] = n.x;
-        row.normal[1] = n.y;
-        row.normal[2] = n.z;
-        row.share = usableTotal ? static_cast<double>(row.area) / static_cast<double>(modelArea) : 0.0;
+            const uint32_t representative = static_cast<uint32_t>(ranked[r]);
+            block.keys[j] = keys[representative];
+            block.readBack[j] = readBack[representative];
+            keys[representative] = kPlaneMark | (r + 1);
+        }
+        ReadBackNormals(block, count);
+        for (size_t j = 0; j < count; ++j)
+        {
+            const size_t r = start + j;
+            const Vec3 n = block.unreadable[j] == 0
+                               ? Vec3{block.x[j], block.y[j], block.z[j]}
+                               : TruncatedNormalOfFacet(work.triangles[static_cast<uint32_t>(ranked[r])]);
+            utilspolygon_plane& row = work.table.rows[r];
+            row.plane = static_cast<int32_t>(r + 1);
+            row.reserved = 0;
+            row.facet_count = 1; // the representative; WritePlaneIndexAndCount adds the others
+            row.area = std::bit_cast<float>(static_cast<uint32_t>(ranked[r] >> 32));
+            row.normal[0] = n.x;
+            row.normal[1] = n.y;
+            row.normal[2] = n.z;
+            row.share = usableTotal ? static_cast<double>(row.area) / static_cast<double>(modelArea) : 0.0;
+        }
     }
 }
 
