@@ -218,8 +218,8 @@ TEST(PlaneTable, EveryTruncatedComponentReadsBackFromItsKey)
 }
 
 // The geometry pass gives every facet the read-back bits the one-facet rule gives, on the
-// several-at-a-time path and the odd facets after it.
-TEST(PlaneTable, GeometryPassGivesTheOneFacetReadBack)
+// several-at-a-time path and the odd facets after it, and the areas' sum in array order.
+TEST(PlaneTable, GeometryPassGivesTheOneFacetReadBackAndSum)
 {
     std::vector<_Triangle> mesh = Scattered(4099, 3);
     const std::vector<_Triangle> awkward = Awkward();
@@ -227,15 +227,21 @@ TEST(PlaneTable, GeometryPassGivesTheOneFacetReadBack)
     std::vector<uint64_t> keys(mesh.size());
     std::vector<float> areas(mesh.size());
     std::vector<uint8_t> readBack(mesh.size());
+    // the areas are added in array order from where the sum stands (area + sum)
+    const float start = 0.1f;
+    float sum = start;
     UtilsPolygon::detail::ComputeKeysAndAreas(mesh.data(), mesh.size(), keys.data(), areas.data(),
-                                              readBack.data());
+                                              readBack.data(), &sum);
+    float expectedSum = start;
     for (size_t i = 0; i < mesh.size(); ++i)
     {
         ASSERT_EQ(UtilsPolygon::detail::FacetReadBack(V1(mesh[i]), V2(mesh[i]), V3(mesh[i])), readBack[i])
             << i;
         ASSERT_EQ(UtilsPolygon::detail::FacetOrientationKey(V1(mesh[i]), V2(mesh[i]), V3(mesh[i])), keys[i])
             << i;
+        expectedSum = HeronArea(V1(mesh[i]), V2(mesh[i]), V3(mesh[i])) + expectedSum;
     }
+    EXPECT_EQ(Bits(expectedSum), Bits(sum));
 }
 
 // The block read-back gives what TruncatedNormalOfKey gives, bit for bit, for every 15-bit field

@@ -109,20 +109,36 @@ bool MeasureFourFacets(const float* f, uint64_t* keys, float* areas, uint8_t* re
 } // namespace
 
 void ComputeKeysAndAreas(const _Triangle* triangles, size_t count, uint64_t* keys, float* areas,
-                         uint8_t* readBack)
+                         uint8_t* readBack, float* areaSum)
 {
     // the read-back bits of facet i, if asked for
     const auto at = [readBack](size_t i) { return readBack != nullptr ? readBack + i : nullptr; };
+    // the sum is a chain of dependent additions, which runs beside the pass's own arithmetic
+    float sum = areaSum != nullptr ? *areaSum : 0.0f;
+    const auto add = [&](size_t begin, size_t end)
+    {
+        if (areaSum != nullptr)
+            for (size_t j = begin; j < end; ++j)
+                sum = areas[j] + sum;
+    };
     size_t i = 0;
 #if UTILSPOLYGON_SSE2
     const float* floats = reinterpret_cast<const float*>(triangles);
     for (; i + 4 <= count; i += 4)
+    {
         if (!MeasureFourFacets(floats + 12 * i, keys + i, areas + i, at(i)))
             for (size_t j = i; j < i + 4; ++j)
                 MeasureFacet(triangles[j], keys + j, areas + j, at(j));
+        add(i, i + 4);
+    }
 #endif
     for (; i < count; ++i)
+    {
         MeasureFacet(triangles[i], keys + i, areas + i, at(i));
+        add(i, i + 1);
+    }
+    if (areaSum != nullptr)
+        *areaSum = sum;
 }
 
 } // namespace UtilsPolygon::detail

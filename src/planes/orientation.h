@@ -151,8 +151,9 @@ inline bool TruncatedNormalOfKey(OrientationKey key, uint8_t readBack, Vec3* tru
 
 // The geometry pass over `count` facets: keys[i] and areas[i] as FacetOrientationKey and HeronArea
 // give them for facet i, bit for bit, computed several facets at a time where the processor allows;
-// readBack[i] as FacetReadBack gives it, when readBack is not null.
+// readBack[i] as FacetReadBack gives it, when readBack is not null; when areaSum is not null, each
+// area added to *areaSum in array order (area + sum).
 void ComputeKeysAndAreas(const _Triangle* triangles, size_t count, uint64_t* keys, float* areas,
-                         uint8_t* readBack = nullptr);
+                         uint8_t* readBack = nullptr, float* areaSum = nullptr);
 
 } // namespace UtilsPolygon::detail

@@ -96,10 +96,12 @@ int32_t FindPlanesOrThrow(const _Triangle* triangles, size_t count, int32_t* pla
         work.emplace(*table, triangles, count);
     stage.Reach(kStageAllocated);
 
+    float modelArea = 0.0f;
     detail::ComputeKeysAndAreas(triangles, count, keys.get(), areas.get(),
-                                work ? work->readBack.get() : nullptr);
+                                work ? work->readBack.get() : nullptr,
+                                table != nullptr ? &modelArea : nullptr);
     if (table != nullptr)
-        table->modelArea = detail::SumInArrayOrder(areas.get(), count, 0.0f);
+        table->modelArea = modelArea;
     stage.Reach(kStageMeasured);
 
     const int32_t groupCount = detail::GroupFacets(keys.get(), areas.get(), count).groupCount;
