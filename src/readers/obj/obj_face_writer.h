@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace UtilsPolygon::detail
 {
@@ -87,44 +86,63 @@ class FaceWriter
 };
 
 // Faces whose vertex indices are read, placed a few faces later: each corner's vertex is asked of
-// the memory (prefetched) as its index is read, so that the table reads of several faces overlap
-// where each face alone would wait for its own. The faces are placed in the order they were added,
-// and must be placed (Drain) before anything else looks at the records written.
+// the memory (prefetched) as its index is read, and the face is placed once kFaces faces have been
+// added after it, so that every face's table reads have had the same head start (a batch placed at
+// once would give its last face none). Faces are placed in the order they were added, and must be
+// placed (Drain) before anything else looks at the records written. A face of more corners than a
+// slot holds places the faces before it, then itself.
 class PendingFaces
 {
   public:
-    static constexpr size_t kFaces = 8;
+    static constexpr size_t kFaces = 16;
+    static constexpr int64_t kSlotCorners = 6;
 
-    // A face of `corners` vertex indices, each vertex at addressOf(index); true when the batch is
-    // full and wants draining.
-    template <class AddressOf> bool Add(const int64_t* indices, int64_t corners, AddressOf&& addressOf)
+    // A face of `corners` vertex indices, each vertex at addressOf(index), to be placed by
+    // place(indices, corners); the face added kFaces faces before it is placed now.
+    template <class AddressOf, class Place>
+    void Add(const int64_t* indices, int64_t corners, AddressOf&& addressOf, Place&& place)
     {
         for (int64_t c = 0; c < corners; ++c)
-        {
             __builtin_prefetch(addressOf(indices[c]));
-            indexOf.push_back(indices[c]);
+        if (corners > kSlotCorners)
+        {
+            Drain(place);
+            place(indices, corners);
+            return;
         }
-        ends[faces] = corners + (faces > 0 ? ends[faces - 1] : 0);
-        return ++faces == kFaces;
+        if (count == kFaces)
+            PlaceOldest(place);
+        Slot& slot = slots[(head + count) % kFaces];
+        for (int64_t c = 0; c < corners; ++c)
+            slot.indices[c] = indices[c];
+        slot.corners = corners;
+        ++count;
     }
 
-    // place(indices, corners) for each face added, in order; the batch is then empty.
+    // place(indices, corners) for each face added and not yet placed, in order; none is left.
     template <class Place> void Drain(Place&& place)
     {
-        int64_t begin = 0;
-        for (size_t f = 0; f < faces; ++f)
-        {
-            place(indexOf.data() + begin, ends[f] - begin);
-            begin = ends[f];
-        }
-        faces = 0;
-        indexOf.clear();
+        while (count > 0)
+            PlaceOldest(place);
     }
 
   private:
-    size_t faces = 0;
-    int64_t ends[kFaces] = {};
-    std::vector<int64_t> indexOf;
+    struct Slot
+    {
+        int64_t indices[kSlotCorners];
+        int64_t corners;
+    };
+
+    template <class Place> void PlaceOldest(Place&& place)
+    {
+        const Slot& slot = slots[head];
+        head = (head + 1) % kFaces;
+        --count;
+        place(slot.indices, slot.corners);
+    }
+
+    Slot slots[kFaces];
+    size_t head = 0, count = 0;
 };
 
 } // namespace UtilsPolygon::detail

@@ -103,9 +103,8 @@ StandardObjResult Fill(TextSource& source, _Triangle* triangles, int64_t capacit
                 if (result.skippedFaces++ == 0)
                     result.firstSkippedOffset = OffsetOf(window, statement);
             }
-            else if (cornerCount > 2 &&
-                     pending.Add(indices.data(), cornerCount, [&](int64_t i) { return &table[i]; }))
-                pending.Drain(placeFace);
+            else if (cornerCount > 2)
+                pending.Add(indices.data(), cornerCount, [&](int64_t i) { return &table[i]; }, placeFace);
         }
         else if (kind == Statement::Part)
         {

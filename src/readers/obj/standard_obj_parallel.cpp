@@ -158,9 +158,8 @@ void WriteFaces(TextSource& source, WindowBuffer& buffer, const Vec3* table, Pie
                 const int64_t corners = ReadFaceIndices(p, end, piece.firstVertex + vertices, indices, valid);
                 if (!valid && piece.skipped++ == 0)
                     piece.firstSkippedOffset = OffsetOf(window, statement);
-                if (valid && corners >= 3 &&
-                    pending.Add(indices.data(), corners, [&](int64_t i) { return table + i; }))
-                    pending.Drain(placeFace);
+                if (valid && corners >= 3)
+                    pending.Add(indices.data(), corners, [&](int64_t i) { return table + i; }, placeFace);
             }
             else if (kind == Statement::Part)
             {
