@@ -30,14 +30,10 @@ int64_t CountStandardObj(const char* buffer, int64_t length)
                      {
                          if (kind != Statement::Face)
                              return FinishStatement(p, end);
-                         int64_t corners = 0;
-                         for (p = SkipSeparators(p, end); !EndsStatement(p, end); p = SkipSeparators(p, end))
-                         {
-                             ++corners;
-                             p = TokenEnd(p, end);
-                         }
+                         int64_t corners;
+                         p = CountTokens(p, end, corners);
                          total += corners > 2 ? corners - 2 : 0;
-                         return FinishStatement(p, end);
+                         return p;
                      });
     return total;
 }

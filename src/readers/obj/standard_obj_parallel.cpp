@@ -104,13 +104,8 @@ void ReadVertices(TextSource& source, WindowBuffer& buffer, Piece& piece)
                               }
                               else if (kind == Statement::Face)
                               {
-                                  int64_t corners = 0;
-                                  for (p = SkipSeparators(p, end); !EndsStatement(p, end);
-                                       p = SkipSeparators(p, end))
-                                  {
-                                      ++corners;
-                                      p = TokenEnd(p, end);
-                                  }
+                                  int64_t corners;
+                                  p = CountTokens(p, end, corners);
                                   piece.count += corners > 2 ? corners - 2 : 0;
                               }
                               return FinishStatement(p, end);
@@ -124,6 +119,7 @@ void WriteFaces(TextSource& source, WindowBuffer& buffer, const Vec3* table, Pie
                 _Triangle* triangles)
 {
     FaceWriter writer(triangles, piece.firstRecord + piece.count, piece.firstRecord);
+    writer.ComputeNormalsAsWritten();
     int64_t vertices = 0; // of the piece, before the statement
     std::vector<int64_t> indices(16);
     PendingFaces pending;
@@ -173,6 +169,7 @@ void WriteFaces(TextSource& source, WindowBuffer& buffer, const Vec3* table, Pie
             return FinishStatement(p, end);
         });
     pending.Drain(placeFace);
+    writer.FinishNormals();
     piece.records = writer.Written() - piece.firstRecord;
     piece.running = writer.Bounds();
 }
@@ -275,8 +272,7 @@ StandardObjResult LoadStandardObj(TextSource& source, const RecordGrower& grow, 
         MergeBounds(running, piece.running);
     }
     CollectParts(pieces, result.records, result.parts);
-    WriteFacetsInPlaceParallel(pool, reinterpret_cast<float*>(triangles), result.records, running, placement,
-                               bounds);
+    CenterModelParallel(pool, reinterpret_cast<float*>(triangles), result.records, running, placement, bounds);
     return result;
 }
 

@@ -130,6 +130,49 @@ inline const char* FinishStatement(const char* p, const char* end)
     return lineEnd;
 }
 
+// The tokens of a statement from p (after its keyword) to its end, and where it ends: what the
+// token loop and FinishStatement give. Where the line holds no "\\" and no "#" (so no
+// continuation and no comment), the statement is the line and its tokens are the token bytes that
+// follow a separator (or p), counted sixteen bytes at a time; any other line takes the loop.
+inline const char* CountTokens(const char* p, const char* end, int64_t& tokens)
+{
+#if UTILSPOLYGON_SSE2
+    const char* const lineEnd = FindAny<'\r', '\n'>(p, end);
+    if (FindFirst<AnyOf<'\\', '#'>>(p, lineEnd) == lineEnd)
+    {
+        int64_t count = 0;
+        unsigned before = 1; // the byte before p counts as a separator
+        for (const char* q = p; q < lineEnd; q += 16)
+        {
+            const int64_t left = lineEnd - q;
+            unsigned separators;
+            if (end - q >= 16)
+                separators = static_cast<unsigned>(_mm_movemask_epi8(AnyOf<' ', '\t', '\f', '\v'>::Lanes(q)));
+            else
+            {
+                separators = 0;
+                for (int64_t i = 0; i < left; ++i)
+                    separators |= IsSeparator(q[i]) ? 1u << i : 0u;
+            }
+            const unsigned inLine = left >= 16 ? 0xFFFFu : (1u << left) - 1;
+            const unsigned starts = ~separators & ((separators << 1) | before) & inLine;
+            count += std::popcount(starts);
+            before = (separators >> 15) & 1u;
+        }
+        tokens = count;
+        return lineEnd;
+    }
+#endif
+    int64_t count = 0;
+    for (p = SkipSeparators(p, end); !EndsStatement(p, end); p = SkipSeparators(p, end))
+    {
+        ++count;
+        p = TokenEnd(p, end);
+    }
+    tokens = count;
+    return FinishStatement(p, end);
+}
+
 enum class Statement
 {
     Vertex,
@@ -246,12 +289,12 @@ inline int64_t ReadFaceIndices(const char*& p, const char* end, int64_t defined,
 }
 
 // Whether the arguments of "v ..." make a vertex (ReadVertex's answer, without converting them).
+// `p` moves to the statement's end.
 inline bool IsVertex(const char*& p, const char* end)
 {
-    int n = 0;
-    for (p = SkipSeparators(p, end); n < 3 && !EndsStatement(p, end); p = SkipSeparators(p, end), ++n)
-        p = TokenEnd(p, end);
-    return n == 3;
+    int64_t tokens;
+    p = CountTokens(p, end, tokens);
+    return tokens >= 3;
 }
 
 // The name of "g name" or "o name": the rest of the line, trimmed, up to a comment.
