@@ -100,7 +100,8 @@ StandardObjResult Fill(TextSource& source, _Triangle* triangles, int64_t capacit
                     result.firstSkippedOffset = OffsetOf(window, statement);
             }
             else if (cornerCount > 2)
-                pending.Add(indices.data(), cornerCount, [&](int64_t i) { return &table[i]; }, placeFace);
+                pending.Add(
+                    indices.data(), cornerCount, [&](int64_t i) { return &table[i]; }, placeFace);
         }
         else if (kind == Statement::Part)
         {

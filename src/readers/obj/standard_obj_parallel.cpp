@@ -155,7 +155,8 @@ void WriteFaces(TextSource& source, WindowBuffer& buffer, const Vec3* table, Pie
                 if (!valid && piece.skipped++ == 0)
                     piece.firstSkippedOffset = OffsetOf(window, statement);
                 if (valid && corners >= 3)
-                    pending.Add(indices.data(), corners, [&](int64_t i) { return table + i; }, placeFace);
+                    pending.Add(
+                        indices.data(), corners, [&](int64_t i) { return table + i; }, placeFace);
             }
             else if (kind == Statement::Part)
             {
@@ -272,7 +273,8 @@ StandardObjResult LoadStandardObj(TextSource& source, const RecordGrower& grow, 
         MergeBounds(running, piece.running);
     }
     CollectParts(pieces, result.records, result.parts);
-    CenterModelParallel(pool, reinterpret_cast<float*>(triangles), result.records, running, placement, bounds);
+    CenterModelParallel(pool, reinterpret_cast<float*>(triangles), result.records, running, placement,
+                        bounds);
     return result;
 }
 
