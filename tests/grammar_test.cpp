@@ -379,3 +379,47 @@ TEST(ConcurrencyStandardObj, ThreadsGiveTheSerialRead)
     ExpectThreadsGiveTheSerialRead(texts, " \n\r\t\\#fvgo0123-/.", 22,
                                    testing_support::StandardObjDifference);
 }
+
+// Long runs of vertex statements, which the threaded read's second reading jumps over: runs with
+// blank lines, values that make no vertex, continuation lines and CR LF inside them, runs broken by
+// comments, texture lines and groups, faces that name vertices before, inside and after a run (in
+// other pieces too), and a run that ends the text without a line end; in pieces large enough to
+// hold whole runs, and random edits of the texts.
+TEST(ConcurrencyStandardObj, VertexRunsGiveTheSerialRead)
+{
+    std::string runs;
+    for (int block = 0; block < 6; ++block)
+    {
+        for (int i = 0; i < 150; ++i)
+        {
+            runs += "v " + std::to_string(i % 11) + "." + std::to_string(block) + " " +
+                    std::to_string(i % 7) + " " + std::to_string(block) + (block == 2 ? "\r\n" : "\n");
+            if (i % 37 == 5)
+                runs += "\n  \t\n";
+            if (i % 53 == 7)
+                runs += "v 1 2\nv 1 2 3 4\nv 4 5 \\\n 6\n";
+            if (block == 3 && i == 70)
+                runs += "# a comment\nvt 0 1\n";
+            if (block == 4 && i == 90)
+                runs += "g mid\n";
+        }
+        runs += "f 1 2 3\nf -1 -2 -3 -4\nf " + std::to_string(150 * block + 40) + " -150 -300\nf 1 2 " +
+                std::to_string(150 * block + 400) + "\n";
+    }
+    std::vector<std::string> texts{runs, runs + "v 9 9 9\nv 8 8 8", kObjSquare + "f 1 2 3\n" + runs};
+    std::mt19937_64 rng(23);
+    for (size_t t = 0, n = texts.size(); t < n; ++t)
+        for (int round = 0; round < 6; ++round)
+        {
+            std::string edited = texts[t];
+            testing_support::Mutate(edited, rng, " \n\r\t\\#fvgo0123-", 4, 6);
+            texts.push_back(edited);
+        }
+    for (const std::string& text : texts)
+    {
+        const testing_support::ExactBuffer buffer(text);
+        for (const int64_t chunk : {700, 2500, 9000})
+            ASSERT_EQ("", testing_support::StandardObjDifference(buffer, {3, chunk}))
+                << "chunk " << chunk << ": " << testing::PrintToString(text);
+    }
+}

@@ -37,10 +37,22 @@ struct PartMark
     std::string name;
 };
 
+// Vertex statements one after another, nothing but blank lines between them: [begin, end) of the
+// text (statement starts: the byte after the line end before the first, and after the line end of
+// the last) and the vertices they make. The second reading jumps over them, taking their count
+// from the first; runs shorter than kShortestRun statements are read again instead.
+struct VertexRun
+{
+    int64_t begin, end;
+    int64_t vertices;
+};
+constexpr int64_t kShortestRun = 64;
+
 struct Piece
 {
     int64_t begin = 0, stop = 0; // offsets in the text
     std::vector<Vec3> vertices;  // the first reading's, until they are copied into the table
+    std::vector<VertexRun> runs; // in text order
     int64_t vertexCount = 0;
     int64_t count = 0; // what CountStandardObj counts in the piece: its records at most
     // the second reading
@@ -77,39 +89,74 @@ bool Pieces(TextSource& source, WindowBuffer& buffer, int64_t size, std::vector<
 }
 
 // onStatement(window, kind, p) for each statement of the piece, as ForEachStatement calls it.
+// onStatement(window, kind, p) for each statement in [begin, stop) (statement starts), as
+// ForEachStatement calls it. False where a window could not be read.
+template <class OnStatement>
+bool ForEachStatementBetween(TextSource& source, WindowBuffer& buffer, int64_t begin, int64_t stop,
+                             OnStatement&& onStatement)
+{
+    return ForEachStretch(source, buffer, begin, stop,
+                          [&](const TextWindow& window, int64_t from, int64_t to)
+                          {
+                              ForEachStatement(window.At(from), window.At(to), window.End(),
+                                               [&](Statement kind, const char* p)
+                                               { return onStatement(window, kind, p); });
+                          });
+}
+
 template <class OnStatement>
 void ForEachPieceStatement(TextSource& source, WindowBuffer& buffer, Piece& piece, OnStatement&& onStatement)
 {
-    piece.unreadable = !ForEachStretch(source, buffer, piece.begin, piece.stop,
-                                       [&](const TextWindow& window, int64_t from, int64_t stop)
-                                       {
-                                           ForEachStatement(window.At(from), window.At(stop), window.End(),
-                                                            [&](Statement kind, const char* p)
-                                                            { return onStatement(window, kind, p); });
-                                       });
+    piece.unreadable = !ForEachStatementBetween(source, buffer, piece.begin, piece.stop, onStatement);
 }
 
-// The first reading: the vertices, and the records the faces give at most.
+// The first reading: the vertices, the records the faces give at most, and the runs of vertex
+// statements.
 void ReadVertices(TextSource& source, WindowBuffer& buffer, Piece& piece)
 {
+    const int64_t length = source.Size();
+    int64_t afterLast = piece.begin; // the statement start after the last statement read
+    VertexRun run{0, 0, 0};
+    int64_t runStatements = 0;
+    const auto closeRun = [&]
+    {
+        if (runStatements >= kShortestRun)
+            piece.runs.push_back(run);
+        runStatements = 0;
+    };
     ForEachPieceStatement(source, buffer, piece,
                           [&](const TextWindow& window, Statement kind, const char* p)
                           {
                               const char* const end = window.End();
                               if (kind == Statement::Vertex)
                               {
+                                  if (runStatements++ == 0)
+                                      run = VertexRun{afterLast, 0, 0};
                                   Vec3 vertex;
                                   if (ReadVertex(p, end, vertex))
+                                  {
                                       piece.vertices.push_back(vertex);
+                                      ++run.vertices;
+                                  }
                               }
-                              else if (kind == Statement::Face)
+                              else
                               {
-                                  int64_t corners;
-                                  p = CountTokens(p, end, corners);
-                                  piece.count += corners > 2 ? corners - 2 : 0;
+                                  closeRun();
+                                  if (kind == Statement::Face)
+                                  {
+                                      int64_t corners;
+                                      p = CountTokens(p, end, corners);
+                                      piece.count += corners > 2 ? corners - 2 : 0;
+                                  }
                               }
-                              return FinishStatement(p, end);
+                              // a statement ends at its line end, or at the text's end
+                              const char* const statementEnd = FinishStatement(p, end);
+                              afterLast = std::min(OffsetOf(window, statementEnd) + 1, length);
+                              if (kind == Statement::Vertex)
+                                  run.end = afterLast;
+                              return statementEnd;
                           });
+    closeRun();
     piece.vertexCount = static_cast<int64_t>(piece.vertices.size());
 }
 
@@ -133,42 +180,51 @@ void WriteFaces(TextSource& source, WindowBuffer& buffer, const Vec3* table, Pie
         for (int64_t c = 0; c < cornerCount; ++c)
             writer.Place(table[corners[c]]);
     };
-    ForEachPieceStatement(
-        source, buffer, piece,
-        [&](const TextWindow& window, Statement kind, const char* p)
+    const auto onStatement = [&](const TextWindow& window, Statement kind, const char* p)
+    {
+        const char* const end = window.End();
+        const char* const statement = p;
+        if (piece.overflowed)
+            return end; // nothing more to read
+        if (kind == Statement::Vertex)
         {
-            const char* const end = window.End();
-            const char* const statement = p;
-            if (piece.overflowed)
-                return end; // nothing more to read
-            if (kind == Statement::Vertex)
-            {
-                vertices += IsVertex(p, end) ? 1 : 0;
-                // more vertices than the first reading saw: the bytes changed, and the table holds
-                // no more
-                piece.overflowed = vertices > piece.vertexCount;
-            }
-            else if (kind == Statement::Face)
-            {
-                bool valid;
-                const int64_t corners = ReadFaceIndices(p, end, piece.firstVertex + vertices, indices, valid);
-                if (!valid && piece.skipped++ == 0)
-                    piece.firstSkippedOffset = OffsetOf(window, statement);
-                if (valid && corners >= 3)
-                    pending.Add(
-                        indices.data(), corners, [&](int64_t i) { return table + i; }, placeFace);
-            }
-            else if (kind == Statement::Part)
-            {
-                pending.Drain(placeFace);
-                const char *first, *last;
-                ReadPartName(p, end, first, last);
-                piece.parts.push_back(PartMark{OffsetOf(window, first), OffsetOf(window, last),
-                                               writer.Written() - piece.firstRecord,
-                                               std::string(first, static_cast<size_t>(last - first))});
-            }
-            return FinishStatement(p, end);
-        });
+            vertices += IsVertex(p, end) ? 1 : 0;
+            // more vertices than the first reading saw: the bytes changed, and the table holds
+            // no more
+            piece.overflowed = vertices > piece.vertexCount;
+        }
+        else if (kind == Statement::Face)
+        {
+            bool valid;
+            const int64_t corners = ReadFaceIndices(p, end, piece.firstVertex + vertices, indices, valid);
+            if (!valid && piece.skipped++ == 0)
+                piece.firstSkippedOffset = OffsetOf(window, statement);
+            if (valid && corners >= 3)
+                pending.Add(
+                    indices.data(), corners, [&](int64_t i) { return table + i; }, placeFace);
+        }
+        else if (kind == Statement::Part)
+        {
+            pending.Drain(placeFace);
+            const char *first, *last;
+            ReadPartName(p, end, first, last);
+            piece.parts.push_back(PartMark{OffsetOf(window, first), OffsetOf(window, last),
+                                           writer.Written() - piece.firstRecord,
+                                           std::string(first, static_cast<size_t>(last - first))});
+        }
+        return FinishStatement(p, end);
+    };
+    // the statements between the runs of vertices, whose vertices the first reading counted
+    int64_t at = piece.begin;
+    bool readable = true;
+    for (const VertexRun& run : piece.runs)
+    {
+        readable = readable && ForEachStatementBetween(source, buffer, at, run.begin, onStatement);
+        vertices += run.vertices;
+        at = run.end;
+    }
+    readable = readable && ForEachStatementBetween(source, buffer, at, piece.stop, onStatement);
+    piece.unreadable = !readable;
     pending.Drain(placeFace);
     writer.FinishNormals();
     piece.records = writer.Written() - piece.firstRecord;

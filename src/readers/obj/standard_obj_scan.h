@@ -2,6 +2,7 @@
 // arguments of vertex, face and part statements, shared by the serial read and the threaded one.
 #pragma once
 
+#include "bit_count.h"
 #include "geometry/geometry.h"
 #include "readers/obj/obj_vertex_table.h"
 #include "readers/text/byte_search.h"
@@ -156,7 +157,7 @@ inline const char* CountTokens(const char* p, const char* end, int64_t& tokens)
             }
             const unsigned inLine = left >= 16 ? 0xFFFFu : (1u << left) - 1;
             const unsigned starts = ~separators & ((separators << 1) | before) & inLine;
-            count += std::popcount(starts);
+            count += static_cast<int64_t>(CountBits(starts));
             before = (separators >> 15) & 1u;
         }
         tokens = count;
