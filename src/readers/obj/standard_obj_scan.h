@@ -134,34 +134,29 @@ inline const char* FinishStatement(const char* p, const char* end)
 // The tokens of a statement from p (after its keyword) to its end, and where it ends: what the
 // token loop and FinishStatement give. Where the line holds no "\\" and no "#" (so no
 // continuation and no comment), the statement is the line and its tokens are the token bytes that
-// follow a separator (or p), counted sixteen bytes at a time; any other line takes the loop.
+// follow a separator (or p), found sixteen bytes at a time, each block classified once; any other
+// line, and a line that ends within sixteen bytes of the end, takes the loop.
 inline const char* CountTokens(const char* p, const char* end, int64_t& tokens)
 {
 #if UTILSPOLYGON_SSE2
-    const char* const lineEnd = FindAny<'\r', '\n'>(p, end);
-    if (FindFirst<AnyOf<'\\', '#'>>(p, lineEnd) == lineEnd)
+    int64_t found = 0;
+    unsigned before = 1; // the byte before p counts as a separator
+    for (const char* q = p; end - q >= 16; q += 16)
     {
-        int64_t count = 0;
-        unsigned before = 1; // the byte before p counts as a separator
-        for (const char* q = p; q < lineEnd; q += 16)
+        const unsigned lineEnds = static_cast<unsigned>(_mm_movemask_epi8(AnyOf<'\r', '\n'>::Lanes(q)));
+        const unsigned inLine = (lineEnds & (0u - lineEnds)) - 1u; // the bytes before the first line end
+        if ((static_cast<unsigned>(_mm_movemask_epi8(AnyOf<'\\', '#'>::Lanes(q))) & inLine & 0xFFFFu) != 0)
+            break;
+        const unsigned separators =
+            static_cast<unsigned>(_mm_movemask_epi8(AnyOf<' ', '\t', '\f', '\v'>::Lanes(q)));
+        found +=
+            static_cast<int64_t>(CountBits(~separators & ((separators << 1) | before) & inLine & 0xFFFFu));
+        if (lineEnds != 0)
         {
-            const int64_t left = lineEnd - q;
-            unsigned separators;
-            if (end - q >= 16)
-                separators = static_cast<unsigned>(_mm_movemask_epi8(AnyOf<' ', '\t', '\f', '\v'>::Lanes(q)));
-            else
-            {
-                separators = 0;
-                for (int64_t i = 0; i < left; ++i)
-                    separators |= IsSeparator(q[i]) ? 1u << i : 0u;
-            }
-            const unsigned inLine = left >= 16 ? 0xFFFFu : (1u << left) - 1;
-            const unsigned starts = ~separators & ((separators << 1) | before) & inLine;
-            count += static_cast<int64_t>(CountBits(starts));
-            before = (separators >> 15) & 1u;
+            tokens = found;
+            return q + std::countr_zero(lineEnds);
         }
-        tokens = count;
-        return lineEnd;
+        before = (separators >> 15) & 1u;
     }
 #endif
     int64_t count = 0;
