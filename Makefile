@@ -101,7 +101,7 @@ test-windows:
 # scan buffers of more than 2 GiB take minutes emulated (3.5 min for the 4 GiB one, seconds
 # natively) and test the 64-bit positions that every native build tests: they run natively only.
 # So does the fork of a process with threads: user-mode QEMU aborts when the child starts a thread.
-ARM64_NATIVE_ONLY = ParallelText.BuffersBeyondFourGigabytes|ObjReader.BuffersBeyondTwoGigabytes|StlAscii.FacetBeyondTwoGigabytes|TaskPoolFork.AChildStartsPoolsOfItsOwn
+ARM64_NATIVE_ONLY = ParallelText.BuffersBeyondFourGigabytes|ObjReader.BuffersBeyondTwoGigabytes|StlAscii.FacetBeyondTwoGigabytes|TaskPoolFork\.
 test-arm64:
 	@scripts/install-deps.sh --arm64
 	@mkdir -p build-arm64

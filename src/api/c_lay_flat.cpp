@@ -53,7 +53,7 @@ ApiError ChoosePlane(const utilspolygon_mesh* mesh, const utilspolygon_lay_flat_
     ApiError found = UtilsPolygon::detail::FindOffsetPlanes(triangles, count, o.threads, set, listing);
     if (found.code != UTILSPOLYGON_OK)
         return found;
-    UtilsPolygon::detail::TaskPool pool(o.threads);
+    UtilsPolygon::detail::PoolLease pool(o.threads);
     UtilsPolygon::detail::SupportTest test(triangles, count, pool);
     return UtilsPolygon::detail::ChooseLayFlatPlane(set, o, index, test);
 }
@@ -218,7 +218,7 @@ extern "C"
                     ApiError chosen = ChoosePlane(mesh, o, set, index);
                     if (chosen.code != UTILSPOLYGON_OK)
                         return chosen;
-                    UtilsPolygon::detail::TaskPool pool(o.threads);
+                    UtilsPolygon::detail::PoolLease pool(o.threads);
                     move = UtilsPolygon::detail::PlaceOnPlane(triangles, count, set, index, pool, *result);
                     return ApiError{};
                 };
@@ -231,7 +231,7 @@ extern "C"
                     if (count > 0 && movedFacets == nullptr)
                         return Failure(UTILSPOLYGON_OUT_OF_MEMORY,
                                        "not enough memory for the moved triangles");
-                    UtilsPolygon::detail::TaskPool pool(w.threads);
+                    UtilsPolygon::detail::PoolLease pool(w.threads);
                     UtilsPolygon::_MinMax bounds{};
                     UtilsPolygon::detail::MoveFacets(triangles, count, move, pool, movedFacets.get(),
                                                      &bounds);

@@ -264,7 +264,7 @@ void MovedRecords(const _Triangle* triangles, int64_t begin, int64_t end, const 
 void LayFlat(const _Triangle* triangles, int64_t count, const OffsetPlaneSet& set, size_t index, int threads,
              utilspolygon_lay_flat_result& result, _Triangle* moved, _MinMax* bounds)
 {
-    TaskPool pool(threads);
+    PoolLease pool(threads);
     const VertexMove move = PlaceOnPlane(triangles, count, set, index, pool, result);
     if (moved != nullptr)
         MoveFacets(triangles, count, move, pool, moved, bounds);

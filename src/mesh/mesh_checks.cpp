@@ -30,7 +30,7 @@ ApiError Check(const IndexedMesh& mesh, const Index* faces, const CheckSettings&
         Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the checks' tables");
     const uint64_t facets = static_cast<uint64_t>(mesh.faceCount);
     const uint64_t vertices = static_cast<uint64_t>(mesh.vertexCount);
-    TaskPool pool(settings.threads);
+    PoolLease pool(settings.threads);
     utilspolygon_analysis_summary& summary = out.summary;
     summary.facet_count = mesh.faceCount;
     summary.vertex_count = mesh.vertexCount;

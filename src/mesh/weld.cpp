@@ -229,7 +229,7 @@ ApiError Weld(const _Triangle* triangles, uint64_t facets, const Keys& keys, int
     const uint64_t corners = 3 * facets;
     if (corners == 0)
         return ApiError{};
-    TaskPool pool(threads);
+    PoolLease pool(threads);
     if (!AllocateFaces<Index>(out, corners, WritersOf(pool)))
         return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the indexed facets");
     Index* faces = FacesOf<Index>(out);

@@ -109,7 +109,7 @@ ApiError FindOffsetPlanes(const _Triangle* triangles, int64_t count, int threads
     ApiError found = FindPlaneTable(triangles, count, -1, threads, groups);
     if (found.code != UTILSPOLYGON_OK)
         return found;
-    TaskPool pool(threads);
+    PoolLease pool(threads);
     FiniteFacetBox box; // found with the tolerance, for the mass center
     set.tolerance = PlaneTolerance(triangles, count, pool, &box);
     const GroupedFacets grouped =

@@ -14,6 +14,33 @@
 namespace UtilsPolygon::detail
 {
 
+namespace
+{
+
+// The batch whose tasks this thread is running, and its worker number there: a task that runs a
+// batch on the same pool gets it inline (the pool's one batch is in use), on its own worker number.
+struct RunningBatch
+{
+    const void* batch = nullptr;
+    int worker = 0;
+};
+thread_local RunningBatch running;
+
+// Marks the thread as running tasks of `batch` while it lives.
+class InBatch
+{
+  public:
+    InBatch(const void* batch, int worker) : outer(running) { running = RunningBatch{batch, worker}; }
+    ~InBatch() { running = outer; }
+    InBatch(const InBatch&) = delete;
+    InBatch& operator=(const InBatch&) = delete;
+
+  private:
+    RunningBatch outer;
+};
+
+} // namespace
+
 int ResolveThreadCount(int threads)
 {
     if (threads > 0)
@@ -50,6 +77,7 @@ struct TaskPool::Batch
     void Work(TaskCall batchCall, void* batchContext, int64_t batchBase, int64_t batchTaskCount, int worker)
     {
         const int64_t batchEnd = batchBase + batchTaskCount;
+        const InBatch marked(this, worker);
         int64_t claim = next.load(std::memory_order_relaxed);
         for (;;)
         {
@@ -159,6 +187,13 @@ void TaskPool::RunTasks(int64_t taskCount, TaskCall call, void* context)
 {
     if (taskCount <= 0)
         return;
+    if (running.batch == batch.get())
+    {
+        const int worker = running.worker;
+        for (int64_t task = 0; task < taskCount; ++task)
+            call(context, task, worker);
+        return;
+    }
     const int wanted = static_cast<int>(std::min<int64_t>(threadCount, taskCount));
     if (wanted > 1)
         StartWorkers(wanted - 1);
@@ -245,17 +280,23 @@ bool KeepPool(TaskPool* pool)
 PoolLease::PoolLease(int threads)
 {
     if (ResolveThreadCount(threads) > 1)
-        pool.reset(TakeKeptPool());
-    if (pool)
-        pool->SetThreadCount(threads);
+    {
+        kept.reset(TakeKeptPool());
+        if (kept)
+            kept->SetThreadCount(threads);
+        else
+            kept = std::make_unique<TaskPool>(threads);
+        pool = kept.get();
+    }
     else
-        pool = std::make_unique<TaskPool>(threads);
+        pool = &own.emplace(threads);
 }
 
 PoolLease::~PoolLease()
 {
-    if (pool->ThreadCount() > 1 && KeepPool(pool.get()))
-        (void)pool.release();
+    // a pool made before a fork has no workers in the child: it is neither kept nor stopped there
+    if (kept && (kept->Owner() != CurrentProcess() || KeepPool(kept.get())))
+        (void)kept.release();
 }
 
 } // namespace UtilsPolygon::detail

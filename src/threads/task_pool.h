@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -20,7 +21,8 @@ int ResolveThreadCount(int threads);
 // always takes part, so a pool of one thread starts none and runs every task inline. Workers are
 // started at the first batch that can use them; if the system refuses a thread, the batch runs on
 // the threads it has. A pool serves one caller at a time: a call makes its own, or leases one that
-// earlier calls have left (PoolLease).
+// earlier calls have left (PoolLease). A task that runs a batch on the pool that runs it gets that
+// batch inline, on its own thread and worker number.
 class TaskPool
 {
   public:
@@ -90,9 +92,11 @@ class TaskPool
 // is an idle pool that an earlier call left, when there is one, so that its threads are not started
 // again; at the end it is left for the next call (a few are kept, and only those whose workers do
 // not outnumber the hardware threads; any other is stopped). Each lease has its pool to itself, so
-// calls on several threads at once lease different pools. One thread gets a pool of its own, which
-// starts no thread and lives as long as the lease. A process that forks leaves the pools of its
-// parent to the parent: their threads are not in the child.
+// calls on several threads at once lease different pools, and a task that makes a lease of its own
+// (a parallel call inside a parallel call) gets another pool than the one it runs on. One thread
+// gets a pool of its own, which starts no thread, costs what a TaskPool costs and lives as long as
+// the lease. A process that forks leaves the pools of its parent to the parent: their threads are
+// not in the child. A lease stands for its pool: it runs batches and passes as a TaskPool&.
 class PoolLease
 {
   public:
@@ -102,15 +106,23 @@ class PoolLease
     PoolLease& operator=(const PoolLease&) = delete;
 
     TaskPool& Pool() { return *pool; }
+    operator TaskPool&() { return *pool; }
+
+    int ThreadCount() const { return pool->ThreadCount(); }
+    int WorkerSlots(int64_t taskCount) const { return pool->WorkerSlots(taskCount); }
+    template <class Fn> void Run(int64_t taskCount, Fn&& fn) { pool->Run(taskCount, std::forward<Fn>(fn)); }
 
   private:
-    std::unique_ptr<TaskPool> pool;
+    std::unique_ptr<TaskPool> kept; // above one thread: taken from the idle pools or new, left at the end
+    std::optional<TaskPool> own;    // one thread
+    TaskPool* pool = nullptr;
 };
 
-// One batch on a pool of its own: fn for every task in [0, taskCount) on up to `threads` threads.
+// One batch on a leased pool: fn for every task in [0, taskCount) on up to `threads` threads. A
+// single task runs on the caller's thread and leases nothing.
 template <class Fn> void ParallelFor(int threads, int64_t taskCount, Fn&& fn)
 {
-    TaskPool pool(threads);
+    PoolLease pool(taskCount > 1 ? threads : 1);
     pool.Run(taskCount, std::forward<Fn>(fn));
 }
 

@@ -189,7 +189,7 @@ ApiError StreamBinaryStl(int64_t count, int threads, const RecordSource& source,
                 state.changed.wait(lock);
         }
     };
-    TaskPool pool(static_cast<int>(std::min<int64_t>(ResolveThreadCount(threads), slots)));
+    PoolLease pool(static_cast<int>(std::min<int64_t>(ResolveThreadCount(threads), slots)));
     pool.Run(pool.ThreadCount(), [&](int64_t) { work(); });
     if (state.error != nullptr)
         std::rethrow_exception(state.error);

@@ -24,7 +24,7 @@ ApiError JoinTextPieces(int64_t count, int threads, std::string_view head, std::
 {
     const int64_t pieceCount = (count + kTextPieceFacets - 1) / kTextPieceFacets;
     std::vector<std::string> pieces(static_cast<size_t>(pieceCount));
-    TaskPool pool(pieceCount > 1 ? threads : 1);
+    PoolLease pool(pieceCount > 1 ? threads : 1);
     pool.Run(pieceCount,
              [&](int64_t piece)
              {

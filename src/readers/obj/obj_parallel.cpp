@@ -458,7 +458,7 @@ int64_t FillObjParallel(const char* buffer, int64_t length, _Triangle* triangles
     const WorkSplit split = SplitWork(options, length, kTextSplit);
     if (split.Serial())
         return FillObj(buffer, length, triangles, capacity < 0 ? 0 : capacity, bounds, placement);
-    TaskPool pool(split.threads);
+    PoolLease pool(split.threads);
     std::vector<ObjTask> tasks;
     if (length > 0 && capacity > 0)
         tasks = ObjTasks(buffer, length, split.chunk);
@@ -476,7 +476,7 @@ int64_t LoadObjParallel(const char* buffer, int64_t length,
         return FillObj(buffer, length, allocate(count), count, bounds, placement);
     }
     // the count of the same tasks on the same threads, then the fill
-    TaskPool pool(split.threads);
+    PoolLease pool(split.threads);
     std::vector<ObjTask> tasks;
     if (length > 0)
         tasks = ObjTasks(buffer, length, split.chunk);

@@ -264,7 +264,7 @@ StandardObjResult LoadStandardObj(TextSource& source, const RecordGrower& grow, 
     const WorkSplit split = SplitWork(options, length, kTextSplit);
     if (split.Serial())
         return FillStandardObjGrowing(source, grow, bounds, placement);
-    TaskPool pool(split.threads);
+    PoolLease pool(split.threads);
     StandardObjResult result;
     std::vector<WindowBuffer> buffers(1);
     std::vector<Piece> pieces;

@@ -204,7 +204,7 @@ StandardStlResult FillStandardStlAscii(TextSource& source, _Triangle* triangles,
     const WorkSplit split = SplitWork(options, length, kTextSplit);
     if (split.Serial())
         return ReadSerially(source, triangles, capacity, bounds, placement);
-    TaskPool pool(split.threads);
+    PoolLease pool(split.threads);
     std::vector<WindowBuffer> buffers(1);
     std::vector<Piece> pieces;
     StandardStlResult result;

@@ -422,7 +422,7 @@ int64_t FillStlAsciiParallel(TextSource& source, _Triangle* triangles, _MinMax* 
     const WorkSplit split = SplitWork(options, length, kTextSplit);
     if (split.Serial())
         return FillStlAscii(source, triangles, bounds, placement, rejection, capacity, overran);
-    std::unique_ptr<TaskPool> pool;
+    std::optional<PoolLease> pool;
     std::vector<WindowBuffer> buffers;
     StlPlan plan;
     try
@@ -435,7 +435,7 @@ int64_t FillStlAsciiParallel(TextSource& source, _Triangle* triangles, _MinMax* 
                 return -1;
             return FillStlAscii(source, triangles, bounds, placement, rejection, capacity, overran);
         }
-        pool = std::make_unique<TaskPool>(split.threads);
+        pool.emplace(split.threads);
         plan = PlanStlTasks(*pool, source, buffers, capacity, split.chunk, options);
     }
     catch (const std::bad_alloc&)

@@ -250,11 +250,11 @@ void detail::FillStlBinaryRecords(const char* records, int64_t count, float* fac
     auto size = [&](int64_t chunk) { return std::min(count - begin(chunk), chunkSize); };
 
     // the threads and the table of run bounds are all that can fail, before anything is written
-    std::unique_ptr<TaskPool> pool;
+    std::optional<PoolLease> pool;
     std::vector<RunningBounds> chunkBounds;
     try
     {
-        pool = std::make_unique<TaskPool>(split.threads);
+        pool.emplace(split.threads);
         chunkBounds.resize(static_cast<size_t>(chunkCount));
     }
     catch (...)
