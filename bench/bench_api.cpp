@@ -1,5 +1,6 @@
 // The high-level load from a path beside what a careful host writes by hand: mmap, the class's count
 // and fill into a fresh array. Both read the same file from the page cache.
+#include "cores_obtained.h"
 #include "utilspolygon/LibraryOpenGL.h"
 #include "utilspolygon/Mesh.h"
 
@@ -26,13 +27,13 @@ using UtilsPolygon::Format;
 
 constexpr int kTriangles = 1000000;
 
-std::string BinaryStl()
+std::string BinaryStl(int32_t triangles = kTriangles)
 {
-    std::string bytes(84 + 50 * static_cast<size_t>(kTriangles), '\0');
-    std::memcpy(bytes.data() + 80, &kTriangles, sizeof kTriangles);
+    std::string bytes(84 + 50 * static_cast<size_t>(triangles), '\0');
+    std::memcpy(bytes.data() + 80, &triangles, sizeof triangles);
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> coordinate(-250.0f, 250.0f);
-    for (size_t t = 0; t < static_cast<size_t>(kTriangles); ++t)
+    for (size_t t = 0; t < static_cast<size_t>(triangles); ++t)
     {
         float record[12] = {0.0f, 0.0f, 1.0f};
         for (int i = 3; i < 12; ++i)
@@ -43,13 +44,13 @@ std::string BinaryStl()
 }
 
 // Exporter-style text: indented keywords, %e numbers (a fifth of the ASCII bench's million facets).
-std::string AsciiStl()
+std::string AsciiStl(int facets = kTriangles / 5)
 {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> coordinate(-150.0f, 150.0f);
     std::string out = "solid generated_part\n";
     char line[160];
-    for (int t = 0; t < kTriangles / 5; ++t)
+    for (int t = 0; t < facets; ++t)
     {
         out += "  facet normal 0.000000e+00 0.000000e+00 1.000000e+00\n    outer loop\n";
         for (int v = 0; v < 3; ++v)
@@ -64,9 +65,8 @@ std::string AsciiStl()
 }
 
 // A height field of 1001 x 501 vertices in six decimals: 10^6 triangles.
-std::string Obj()
+std::string Obj(int columns = 1001, int rows = 501)
 {
-    const int columns = 1001, rows = 501;
     std::string out = "# generated height field\no field\n";
     char line[160];
     uint32_t state = 12345;
@@ -92,31 +92,43 @@ std::string Obj()
     return out;
 }
 
-// One file per format in a temporary folder, written once per process and removed at its end.
+// One file per format in a temporary folder, written once per process and removed at its end; and
+// a small one per format, a little above the sizes that load on one thread whatever the option
+// (records: 16,384; text: 1 MiB), where starting the threads weighs most.
 struct BenchFiles
 {
     std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("utilspolygon-bench-api-" + std::to_string(getpid()));
     std::string paths[3];
-
+    std::string smallPaths[3];
     BenchFiles()
     {
         std::filesystem::create_directories(dir);
         paths[0] = (dir / "model.stl").string();
         paths[1] = (dir / "model_ascii.stl").string();
         paths[2] = (dir / "model.obj").string();
+        smallPaths[0] = (dir / "small.stl").string();
+        smallPaths[1] = (dir / "small_ascii.stl").string();
+        smallPaths[2] = (dir / "small.obj").string();
         std::ofstream(paths[0], std::ios::binary) << BinaryStl();
         std::ofstream(paths[1], std::ios::binary) << AsciiStl();
         std::ofstream(paths[2], std::ios::binary) << Obj();
+        std::ofstream(smallPaths[0], std::ios::binary) << BinaryStl(40000);
+        std::ofstream(smallPaths[1], std::ios::binary) << AsciiStl(8000);
+        std::ofstream(smallPaths[2], std::ios::binary) << Obj(201, 101);
     }
     ~BenchFiles() { std::filesystem::remove_all(dir); }
 };
 
-const std::string& PathOf(Format format)
+const BenchFiles& Files()
 {
     static const BenchFiles files;
-    return files.paths[static_cast<int>(format) - 1];
+    return files;
 }
+
+const std::string& PathOf(Format format) { return Files().paths[static_cast<int>(format) - 1]; }
+
+const std::string& SmallPathOf(Format format) { return Files().smallPaths[static_cast<int>(format) - 1]; }
 
 void ReportFile(benchmark::State& state, const std::string& path)
 {
@@ -126,14 +138,14 @@ void ReportFile(benchmark::State& state, const std::string& path)
 }
 
 // `threads` as the load option takes it: 1 is the serial load, 0 every core.
-void BM_LoadFromFile(benchmark::State& state, Format format, int threads,
-                     UtilsPolygon::Grammar grammar = UtilsPolygon::Grammar::Standard)
+void LoadRepeatedly(benchmark::State& state, const std::string& path, int threads,
+                    UtilsPolygon::Grammar grammar)
 {
-    const std::string& path = PathOf(format);
     UtilsPolygon::LoadOptions options;
     options.threads = threads;
     options.grammar = grammar;
     int64_t triangles = 0;
+    bench_support::CoresCounter cores(state);
     for (auto _ : state)
     {
         const UtilsPolygon::LoadResult r = UtilsPolygon::LoadFromFile(path, options);
@@ -144,6 +156,18 @@ void BM_LoadFromFile(benchmark::State& state, Format format, int threads,
     }
     state.counters["triangles"] = static_cast<double>(triangles);
     ReportFile(state, path);
+}
+
+void BM_LoadFromFile(benchmark::State& state, Format format, int threads,
+                     UtilsPolygon::Grammar grammar = UtilsPolygon::Grammar::Standard)
+{
+    LoadRepeatedly(state, PathOf(format), threads, grammar);
+}
+
+// Wall-clock time: the load's work runs on threads that the benchmark's own CPU clock does not see.
+void BM_LoadSmallFile(benchmark::State& state, Format format, int threads)
+{
+    LoadRepeatedly(state, SmallPathOf(format), threads, UtilsPolygon::Grammar::Standard);
 }
 
 // The hand-written host: map the file, count (binary STL: the header, clamped to the records
@@ -213,6 +237,23 @@ BENCHMARK_CAPTURE(BM_LoadFromFile, obj_serial_specified, Format::Obj, 1, UtilsPo
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadFromFile, obj_all_cores_specified, Format::Obj, 0, UtilsPolygon::Grammar::Specified)
     ->Unit(benchmark::kMillisecond);
+// small files, loaded again and again as a host loading many parts does
+BENCHMARK_CAPTURE(BM_LoadSmallFile, binary_stl_serial, Format::BinaryStl, 1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LoadSmallFile, binary_stl_all_cores, Format::BinaryStl, 0)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LoadSmallFile, ascii_stl_serial, Format::AsciiStl, 1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LoadSmallFile, ascii_stl_all_cores, Format::AsciiStl, 0)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LoadSmallFile, obj_serial, Format::Obj, 1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LoadSmallFile, obj_all_cores, Format::Obj, 0)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 BENCHMARK_MAIN();
