@@ -14,33 +14,6 @@
 namespace UtilsPolygon::detail
 {
 
-namespace
-{
-
-// The batch whose tasks this thread is running, and its worker number there: a task that runs a
-// batch on the same pool gets it inline (the pool's one batch is in use), on its own worker number.
-struct RunningBatch
-{
-    const void* batch = nullptr;
-    int worker = 0;
-};
-thread_local RunningBatch running;
-
-// Marks the thread as running tasks of `batch` while it lives.
-class InBatch
-{
-  public:
-    InBatch(const void* batch, int worker) : outer(running) { running = RunningBatch{batch, worker}; }
-    ~InBatch() { running = outer; }
-    InBatch(const InBatch&) = delete;
-    InBatch& operator=(const InBatch&) = delete;
-
-  private:
-    RunningBatch outer;
-};
-
-} // namespace
-
 int ResolveThreadCount(int threads)
 {
     if (threads > 0)
@@ -67,6 +40,8 @@ struct TaskPool::Batch
     int64_t base = 0;
     int64_t taskCount = 0;
     int participants = 0; // the caller and workers 1 .. participants - 1
+    // the thread that runs the batch as worker 0, while it does (for a batch run from one of its tasks)
+    std::atomic<std::thread::id> caller{};
     std::exception_ptr error;
     std::atomic<int64_t> next{0};
     std::atomic<int64_t> finishedCount{0};
@@ -77,7 +52,6 @@ struct TaskPool::Batch
     void Work(TaskCall batchCall, void* batchContext, int64_t batchBase, int64_t batchTaskCount, int worker)
     {
         const int64_t batchEnd = batchBase + batchTaskCount;
-        const InBatch marked(this, worker);
         int64_t claim = next.load(std::memory_order_relaxed);
         for (;;)
         {
@@ -183,13 +157,26 @@ void TaskPool::WorkerLoop(int worker, uint64_t seenGeneration)
     }
 }
 
+int TaskPool::WorkerOfThisThread() const
+{
+    const std::thread::id self = std::this_thread::get_id();
+    if (batch->caller.load(std::memory_order_relaxed) == self)
+        return 0;
+    // a worker runs code of the pool's only while it runs a task, so one that calls here is in a batch
+    for (size_t i = 0; i < workers.size(); ++i)
+        if (workers[i].get_id() == self)
+            return static_cast<int>(i) + 1;
+    return -1;
+}
+
 void TaskPool::RunTasks(int64_t taskCount, TaskCall call, void* context)
 {
     if (taskCount <= 0)
         return;
-    if (running.batch == batch.get())
+    // a task of this pool's batch that runs a batch on the pool: the pool's one batch is in use, so
+    // that one runs inline, on the task's thread and worker number
+    if (const int worker = WorkerOfThisThread(); worker >= 0)
     {
-        const int worker = running.worker;
         for (int64_t task = 0; task < taskCount; ++task)
             call(context, task, worker);
         return;
@@ -217,6 +204,7 @@ void TaskPool::RunTasks(int64_t taskCount, TaskCall call, void* context)
         b.error = nullptr;
         b.finishedCount.store(0, std::memory_order_relaxed);
         b.failed.store(false, std::memory_order_relaxed);
+        b.caller.store(std::this_thread::get_id(), std::memory_order_relaxed);
         ++b.generation;
     }
     b.started.notify_all();
@@ -228,6 +216,7 @@ void TaskPool::RunTasks(int64_t taskCount, TaskCall call, void* context)
         b.finished.wait(lock, [&] { return b.finishedCount.load(std::memory_order_acquire) == taskCount; });
         error = b.error;
         b.error = nullptr;
+        b.caller.store(std::thread::id(), std::memory_order_relaxed);
     }
     if (error)
         std::rethrow_exception(error);

@@ -81,6 +81,8 @@ class TaskPool
     void RunTasks(int64_t taskCount, TaskCall call, void* context);
     void StartWorkers(int count);
     void WorkerLoop(int worker, uint64_t seenGeneration);
+    // The worker number of the calling thread in the batch running now, or -1 if it runs none.
+    int WorkerOfThisThread() const;
 
     int threadCount;
     int64_t owner; // the process that started the workers (POSIX), for PoolLease
