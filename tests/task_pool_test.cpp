@@ -292,24 +292,38 @@ TEST(ConcurrencyTaskPool, LeasesServeEveryThreadCountInTurn)
     }
 }
 
+// Why no pool with workers is kept on this machine, or nullptr when some are.
+const char* NoKeptPools()
+{
+#if defined(_WIN32)
+    return "Windows keeps no pool";
+#else
+    return ResolveThreadCount(0) < 2 ? "one hardware thread: no pool with workers is kept" : nullptr;
+#endif
+}
+
+// Leases of every pool kept so far, and more: while they are held, a lease finds no kept pool.
+// With `started`, each has started its worker.
+std::vector<std::unique_ptr<PoolLease>> HoldEveryKeptPool(bool started)
+{
+    std::vector<std::unique_ptr<PoolLease>> held;
+    for (int i = 0; i < 8; ++i)
+    {
+        held.push_back(std::make_unique<PoolLease>(2));
+        if (started)
+            held.back()->Pool().Run(2, [](int64_t) {});
+    }
+    return held;
+}
+
 // A lease finds the workers an earlier one started: pools are kept with their threads.
 TEST(ConcurrencyTaskPool, ALeaseFindsTheThreadsOfAnEarlierOne)
 {
-#if defined(_WIN32)
-    GTEST_SKIP() << "Windows keeps no pool";
-#endif
-    if (ResolveThreadCount(0) < 2)
-        GTEST_SKIP() << "one hardware thread: no pool with workers is kept";
-    {
-        // every pool kept so far, and more, each with its worker started, then left for later calls
-        std::vector<std::unique_ptr<PoolLease>> held;
-        for (int i = 0; i < 8; ++i)
-        {
-            held.push_back(std::make_unique<PoolLease>(2));
-            held.back()->Pool().Run(2, [](int64_t) {});
-            ASSERT_GE(held.back()->Pool().StartedWorkers(), 1);
-        }
-    }
+    if (const char* why = NoKeptPools())
+        GTEST_SKIP() << why;
+    for (const std::unique_ptr<PoolLease>& lease : HoldEveryKeptPool(true))
+        ASSERT_GE(lease->Pool().StartedWorkers(), 1);
+    // the held pools are left for later calls
     PoolLease lease(2);
     EXPECT_GE(lease.Pool().StartedWorkers(), 1) << "a fresh pool: nothing was kept";
 }
@@ -317,15 +331,9 @@ TEST(ConcurrencyTaskPool, ALeaseFindsTheThreadsOfAnEarlierOne)
 // ParallelFor leases too: the next call finds the worker that it started.
 TEST(ConcurrencyTaskPool, ParallelForLeavesItsThreadsForTheNextCall)
 {
-#if defined(_WIN32)
-    GTEST_SKIP() << "Windows keeps no pool";
-#endif
-    if (ResolveThreadCount(0) < 2)
-        GTEST_SKIP() << "one hardware thread: no pool with workers is kept";
-    // every kept pool held here, so that the call below finds none and leaves its own
-    std::vector<std::unique_ptr<PoolLease>> held;
-    for (int i = 0; i < 8; ++i)
-        held.push_back(std::make_unique<PoolLease>(2));
+    if (const char* why = NoKeptPools())
+        GTEST_SKIP() << why;
+    const std::vector<std::unique_ptr<PoolLease>> held = HoldEveryKeptPool(false);
     std::atomic<int> runs{0};
     ParallelFor(2, 2, [&](int64_t) { ++runs; });
     EXPECT_EQ(2, runs.load());
@@ -406,8 +414,8 @@ TEST(TaskPoolFork, AChildStartsPoolsOfItsOwn)
 #if defined(_WIN32)
     GTEST_SKIP() << "no fork on Windows";
 #else
-    if (ResolveThreadCount(0) < 2)
-        GTEST_SKIP() << "one hardware thread: no pool with workers is kept";
+    if (const char* why = NoKeptPools())
+        GTEST_SKIP() << why;
     {
         PoolLease lease(2);
         lease.Pool().Run(2, [](int64_t) {});
