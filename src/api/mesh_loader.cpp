@@ -283,7 +283,7 @@ bool CountFacetPairsOf(TextSource& source, const ParallelOptions& parallel, Face
     constexpr int64_t kLookahead = 10;
     std::vector<FacetPairs> found(static_cast<size_t>(tasks));
     std::atomic<bool> readable{true};
-    TaskPool pool(split.threads);
+    PoolLease pool(split.threads);
     std::vector<WindowBuffer> buffers(static_cast<size_t>(pool.WorkerSlots(tasks)));
     pool.Run(tasks,
              [&](int64_t task, int worker)
