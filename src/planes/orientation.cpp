@@ -4,6 +4,8 @@
 #include "geometry/facet_normals_x4.h"
 #include "simd.h"
 
+#include <cstring>
+
 namespace UtilsPolygon::detail
 {
 namespace
@@ -94,12 +96,15 @@ bool MeasureFourFacets(const float* f, uint64_t* keys, float* areas, uint8_t* re
         keys[j] = (uint64_t{x[j]} << 30) | (uint64_t{y[j]} << 15) | z[j];
     if (readBack != nullptr)
     {
-        alignas(16) int32_t shortX[4], shortY[4], shortZ[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(shortX), sx);
-        _mm_store_si128(reinterpret_cast<__m128i*>(shortY), sy);
-        _mm_store_si128(reinterpret_cast<__m128i*>(shortZ), sz);
-        for (int j = 0; j < 4; ++j)
-            readBack[j] = ReadBackOf(shortX[j], shortY[j], shortZ[j]);
+        // ReadBackOf in each lane: shortfalls of 0 or 1 give their bits, any other the mark
+        const __m128i bits = _mm_or_si128(_mm_or_si128(sx, _mm_slli_epi32(sy, 1)), _mm_slli_epi32(sz, 2));
+        const __m128i readable = _mm_cmpeq_epi32(
+            _mm_and_si128(_mm_or_si128(_mm_or_si128(sx, sy), sz), _mm_set1_epi32(~1)), _mm_setzero_si128());
+        const __m128i lanes = _mm_or_si128(_mm_and_si128(readable, bits),
+                                           _mm_andnot_si128(readable, _mm_set1_epi32(kNoReadBack)));
+        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(lanes, lanes), _mm_setzero_si128());
+        const uint32_t four = static_cast<uint32_t>(_mm_cvtsi128_si32(packed));
+        std::memcpy(readBack, &four, sizeof four);
     }
     return true;
 }
