@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace UtilsPolygon::detail
 {
@@ -50,6 +51,20 @@ class FaceWriter
 
     int64_t Capacity() const { return capacity; }
     _Triangle* Records() const { return out; }
+
+    // A line of three corners, a b c: StartLine and Place(a), Place(b), Place(c) in one step.
+    bool PlaceTriangle(Vec3 a, Vec3 b, Vec3 c)
+    {
+        Extend(a);
+        Extend(b);
+        Extend(c);
+        Write(a, b, c);
+        first = a;
+        second = b;
+        third = c;
+        cornerCount = 3;
+        return written < capacity;
+    }
 
     // Returns false once the record before `capacity` is written: nothing later can be written or
     // bounded.
@@ -112,38 +127,45 @@ class FaceWriter
 // Faces whose vertex indices are read, placed a few faces later: each corner's vertex is asked of
 // the memory (prefetched) as its index is read, and the face is placed once kFaces faces have been
 // added after it, so that every face's table reads have had the same head start (a batch placed at
-// once would give its last face none). Faces are placed in the order they were added, and must be
-// placed (Drain) before anything else looks at the records written. A face of more corners than a
-// slot holds places the faces before it, then itself.
+// once would give its last face none). The face keeps its vertices' addresses, found once. Faces
+// are placed in the order they were added, and must be placed (Drain) before anything else looks
+// at the records written. A face of more corners than a slot holds places the faces before it,
+// then itself.
 class PendingFaces
 {
   public:
     static constexpr size_t kFaces = 16;
     static constexpr int64_t kSlotCorners = 6;
 
-    // A face of `corners` vertex indices, each vertex at addressOf(index), to be placed by
-    // place(indices, corners); the face added kFaces faces before it is placed now.
+    // A face of `corners` vertex indices, each vertex at addressOf(index) (an address that stays
+    // valid until the face is placed), to be placed by place(vertices, corners), `vertices` the
+    // corners' addresses; the face added kFaces faces before it is placed now.
     template <class AddressOf, class Place>
     void Add(const int64_t* indices, int64_t corners, AddressOf&& addressOf, Place&& place)
     {
-        for (int64_t c = 0; c < corners; ++c)
-            __builtin_prefetch(addressOf(indices[c]));
         if (corners > kSlotCorners)
         {
             Drain(place);
-            place(indices, corners);
+            large.resize(static_cast<size_t>(corners));
+            for (int64_t c = 0; c < corners; ++c)
+                large[static_cast<size_t>(c)] = addressOf(indices[c]);
+            place(large.data(), corners);
             return;
         }
         if (count == kFaces)
             PlaceOldest(place);
         Slot& slot = slots[(head + count) % kFaces];
         for (int64_t c = 0; c < corners; ++c)
-            slot.indices[c] = indices[c];
+        {
+            const Vec3* const vertex = addressOf(indices[c]);
+            __builtin_prefetch(vertex);
+            slot.vertices[c] = vertex;
+        }
         slot.corners = corners;
         ++count;
     }
 
-    // place(indices, corners) for each face added and not yet placed, in order; none is left.
+    // place(vertices, corners) for each face added and not yet placed, in order; none is left.
     template <class Place> void Drain(Place&& place)
     {
         while (count > 0)
@@ -153,7 +175,7 @@ class PendingFaces
   private:
     struct Slot
     {
-        int64_t indices[kSlotCorners];
+        const Vec3* vertices[kSlotCorners];
         int64_t corners;
     };
 
@@ -162,11 +184,12 @@ class PendingFaces
         const Slot& slot = slots[head];
         head = (head + 1) % kFaces;
         --count;
-        place(slot.indices, slot.corners);
+        place(slot.vertices, slot.corners);
     }
 
     Slot slots[kFaces];
     size_t head = 0, count = 0;
+    std::vector<const Vec3*> large; // the corners of a face too large for a slot
 };
 
 } // namespace UtilsPolygon::detail

@@ -54,7 +54,7 @@ StandardObjResult Fill(TextSource& source, _Triangle* triangles, int64_t capacit
     PendingFaces pending;
     // a face that names only vertices read, with a record to write: into the storage, grown where it
     // is one that grows
-    const auto placeFace = [&](const int64_t* corners, int64_t cornerCount)
+    const auto placeFace = [&](const Vec3* const* corners, int64_t cornerCount)
     {
         const int64_t records = cornerCount - 2;
         if (grow != nullptr && writer.Written() + records > writer.Capacity())
@@ -68,9 +68,14 @@ StandardObjResult Fill(TextSource& source, _Triangle* triangles, int64_t capacit
             result.overflowed = true; // no room: the count saw other bytes
             return;
         }
+        if (cornerCount == 3)
+        {
+            full = !writer.PlaceTriangle(*corners[0], *corners[1], *corners[2]);
+            return;
+        }
         writer.StartLine();
         for (int64_t i = 0; i < cornerCount && !result.overflowed; ++i)
-            if (!writer.Place(table[corners[i]]))
+            if (!writer.Place(*corners[i]))
             {
                 // the count gave room for every face: another one means other bytes
                 full = true;

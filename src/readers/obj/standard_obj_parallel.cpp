@@ -170,15 +170,20 @@ void WriteFaces(TextSource& source, WindowBuffer& buffer, const Vec3* table, Pie
     int64_t vertices = 0; // of the piece, before the statement
     std::vector<int64_t> indices(16);
     PendingFaces pending;
-    const auto placeFace = [&](const int64_t* corners, int64_t cornerCount)
+    const auto placeFace = [&](const Vec3* const* corners, int64_t cornerCount)
     {
         // more records than the first reading counted: the bytes changed
         piece.overflowed = piece.overflowed || writer.Written() + (cornerCount - 2) > writer.Capacity();
         if (piece.overflowed)
             return;
+        if (cornerCount == 3)
+        {
+            writer.PlaceTriangle(*corners[0], *corners[1], *corners[2]);
+            return;
+        }
         writer.StartLine();
         for (int64_t c = 0; c < cornerCount; ++c)
-            writer.Place(table[corners[c]]);
+            writer.Place(*corners[c]);
     };
     const auto onStatement = [&](const TextWindow& window, Statement kind, const char* p)
     {
