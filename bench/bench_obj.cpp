@@ -258,7 +258,8 @@ void RegisterAll()
 // thread, so only with T = 1) and rapidobj (ParseFile: its own threads, one per hardware thread;
 // pin the process, e.g. taskset -c 0-3 with T = 4, to compare at a thread count). --idle S sleeps
 // S seconds before each repetition. Prints min and median milliseconds and the cores each obtained
-// (process CPU time over wall time), and each contender's min over path's.
+// (process CPU time over wall time), each contender's min over path's, and each peer's min and
+// median over memory's.
 
 std::string ReadAll(const std::string& path)
 {
@@ -377,6 +378,14 @@ int RunFiles(int argc, char** argv)
                         c.name.c_str(), least, Median(c.wall), Median(c.cores),
                         static_cast<long long>(c.read), least / pathMin);
         }
+        // the peers' times over the load from memory (above 1: the library is faster)
+        const Contender& memory = contenders[1];
+        const double memoryMin = *std::min_element(memory.wall.begin(), memory.wall.end());
+        for (const Contender& c : contenders)
+            if (c.name == "fast_obj" || c.name == "rapidobj")
+                std::printf("  %s / memory: %.2f (min), %.2f (median)\n", c.name.c_str(),
+                            *std::min_element(c.wall.begin(), c.wall.end()) / memoryMin,
+                            Median(c.wall) / Median(memory.wall));
     }
     return 0;
 }
