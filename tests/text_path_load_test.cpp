@@ -297,8 +297,9 @@ TEST(TextPathLoad, TheSharedTextModelsFromTheirPathsAreTheirBytesFromMemory)
 // from the path, on one thread (straight into an array with room for the most facets the bytes can
 // hold, else through storage of the load's own) and on threads (the pieces copied into it); nothing
 // written past the triangles, and nothing at all into an array too small for them, whose load
-// says how many it needs.
-TEST(TextPathLoad, AStandardAsciiStlIntoTheCallersArrayIsTheOrdinaryLoad)
+// says how many it needs. By the class's grammar the count sizes the array before the fill writes
+// straight into it, from memory and from the file's windows alike.
+TEST(TextPathLoad, AnAsciiStlIntoTheCallersArrayIsTheOrdinaryLoad)
 {
     const struct
     {
@@ -320,71 +321,78 @@ TEST(TextPathLoad, AStandardAsciiStlIntoTheCallersArrayIsTheOrdinaryLoad)
         for (const bool fromPath : {false, true})
             for (const int threads : {1, 3})
                 for (const int64_t task : {int64_t{0}, int64_t{700}})
-                {
-                    SCOPED_TRACE(std::string(fromPath ? "path" : "memory") + ", " + std::to_string(threads) +
-                                 " threads, tasks of " + std::to_string(task));
-                    LoadRequest request;
-                    request.parallel.threads = threads;
-                    request.parallel.chunk = task;
-                    request.readWindow = fromPath ? 300 : 0;
-                    request.placement = threads == 3 ? UtilsPolygon::detail::Placement::Centered
-                                                     : UtilsPolygon::detail::Placement::AsRead;
-                    const auto load = [&](std::unique_ptr<utilspolygon_mesh>& mesh)
+                    for (const utilspolygon_grammar grammar :
+                         {UTILSPOLYGON_GRAMMAR_STANDARD, UTILSPOLYGON_GRAMMAR_SPECIFIED})
                     {
-                        return fromPath
-                                   ? UtilsPolygon::detail::LoadMeshFromFile(path.string().c_str(), request,
-                                                                            mesh)
-                                   : UtilsPolygon::detail::LoadMesh(file.bytes.data(), length, request, mesh);
-                    };
-                    std::unique_ptr<utilspolygon_mesh> ordinary;
-                    const ApiError ordinaryError = load(ordinary);
-                    const int64_t count = ordinary != nullptr ? ordinary->info.triangle_count : 0;
-                    // exactly the count, two more, the most the bytes can hold, one short, and no
-                    // array (the count alone)
-                    constexpr int64_t kCountOnly = INT64_MIN;
-                    const int64_t most = length / 80 + 1;
-                    for (const int64_t capacity : {count, count + 2, most, count - 1, kCountOnly})
-                    {
-                        const bool countOnly = capacity == kCountOnly;
-                        if (capacity < 0 && !countOnly)
-                            continue;
-                        SCOPED_TRACE(countOnly ? "the count alone" : "capacity " + std::to_string(capacity));
-                        std::vector<UtilsPolygon::_Triangle> storage(
-                            static_cast<size_t>(std::max<int64_t>(capacity, 0)) + 1);
-                        std::memset(storage.data(), kUntouched, storage.size() * sizeof storage[0]);
-                        UtilsPolygon::detail::CallerArray into{countOnly ? nullptr : storage.data(),
-                                                               countOnly ? 0 : capacity};
-                        request.into = &into;
-                        std::unique_ptr<utilspolygon_mesh> mesh;
-                        const ApiError error = load(mesh);
-                        request.into = nullptr;
-                        const bool fits = !countOnly && capacity >= count;
-                        if (ordinaryError.code != UTILSPOLYGON_OK || fits)
+                        SCOPED_TRACE(std::string(fromPath ? "path" : "memory") + ", " +
+                                     std::to_string(threads) + " threads, tasks of " + std::to_string(task) +
+                                     ", grammar " + std::to_string(grammar));
+                        LoadRequest request;
+                        request.grammar = grammar;
+                        request.parallel.threads = threads;
+                        request.parallel.chunk = task;
+                        request.readWindow = fromPath ? 300 : 0;
+                        request.placement = threads == 3 ? UtilsPolygon::detail::Placement::Centered
+                                                         : UtilsPolygon::detail::Placement::AsRead;
+                        const auto load = [&](std::unique_ptr<utilspolygon_mesh>& mesh)
                         {
-                            ASSERT_EQ(Describe(ordinaryError, ordinary),
-                                      Describe(error, mesh, storage.data()));
-                            if (mesh != nullptr)
+                            return fromPath ? UtilsPolygon::detail::LoadMeshFromFile(path.string().c_str(),
+                                                                                     request, mesh)
+                                            : UtilsPolygon::detail::LoadMesh(file.bytes.data(), length,
+                                                                             request, mesh);
+                        };
+                        std::unique_ptr<utilspolygon_mesh> ordinary;
+                        const ApiError ordinaryError = load(ordinary);
+                        const int64_t count = ordinary != nullptr ? ordinary->info.triangle_count : 0;
+                        // exactly the count, two more, the most the bytes can hold, one short, and no
+                        // array (the count alone)
+                        constexpr int64_t kCountOnly = INT64_MIN;
+                        const int64_t most = length / 80 + 1;
+                        for (const int64_t capacity : {count, count + 2, most, count - 1, kCountOnly})
+                        {
+                            const bool countOnly = capacity == kCountOnly;
+                            if (capacity < 0 && !countOnly)
+                                continue;
+                            SCOPED_TRACE(countOnly ? "the count alone"
+                                                   : "capacity " + std::to_string(capacity));
+                            std::vector<UtilsPolygon::_Triangle> storage(
+                                static_cast<size_t>(std::max<int64_t>(capacity, 0)) + 1);
+                            std::memset(storage.data(), kUntouched, storage.size() * sizeof storage[0]);
+                            UtilsPolygon::detail::CallerArray into{countOnly ? nullptr : storage.data(),
+                                                                   countOnly ? 0 : capacity};
+                            request.into = &into;
+                            std::unique_ptr<utilspolygon_mesh> mesh;
+                            const ApiError error = load(mesh);
+                            request.into = nullptr;
+                            const bool fits = !countOnly && capacity >= count;
+                            if (ordinaryError.code != UTILSPOLYGON_OK || fits)
                             {
-                                EXPECT_EQ(nullptr, mesh->triangles.get());
+                                ASSERT_EQ(Describe(ordinaryError, ordinary),
+                                          Describe(error, mesh, storage.data()));
+                                if (mesh != nullptr)
+                                {
+                                    EXPECT_EQ(nullptr, mesh->triangles.get());
+                                    EXPECT_EQ(count, into.needed);
+                                }
+                            }
+                            else
+                            {
+                                EXPECT_EQ(count == 0 ? UTILSPOLYGON_OK : UTILSPOLYGON_BUFFER_TOO_SMALL,
+                                          error.code)
+                                    << error.message;
                                 EXPECT_EQ(count, into.needed);
                             }
+                            // nothing past the triangles written (a rejected text may leave anything)
+                            if (error.code != UTILSPOLYGON_OK && error.code != UTILSPOLYGON_BUFFER_TOO_SMALL)
+                                continue;
+                            const size_t written =
+                                error.code == UTILSPOLYGON_OK ? static_cast<size_t>(count) : 0;
+                            const auto* bytes =
+                                reinterpret_cast<const unsigned char*>(storage.data() + written);
+                            const size_t rest = (storage.size() - written) * sizeof storage[0];
+                            EXPECT_EQ(rest, static_cast<size_t>(std::count(bytes, bytes + rest, kUntouched)));
                         }
-                        else
-                        {
-                            EXPECT_EQ(count == 0 ? UTILSPOLYGON_OK : UTILSPOLYGON_BUFFER_TOO_SMALL,
-                                      error.code)
-                                << error.message;
-                            EXPECT_EQ(count, into.needed);
-                        }
-                        // nothing past the triangles written (a rejected text may leave anything)
-                        if (error.code != UTILSPOLYGON_OK && error.code != UTILSPOLYGON_BUFFER_TOO_SMALL)
-                            continue;
-                        const size_t written = error.code == UTILSPOLYGON_OK ? static_cast<size_t>(count) : 0;
-                        const auto* bytes = reinterpret_cast<const unsigned char*>(storage.data() + written);
-                        const size_t rest = (storage.size() - written) * sizeof storage[0];
-                        EXPECT_EQ(rest, static_cast<size_t>(std::count(bytes, bytes + rest, kUntouched)));
                     }
-                }
     }
     std::filesystem::remove(path);
 }
