@@ -1,6 +1,7 @@
 // Welding and the checks: small fixtures for each count, a literal reference on random meshes,
 // and the same bits for every thread count.
 #include "mesh/indexed_mesh.h"
+#include "mesh/mesh_checks.h"
 #include "test_support.h"
 #include "utilspolygon/Mesh.h"
 
@@ -597,6 +598,45 @@ TEST(Weld, WideNumbersAreTheNarrowOnes)
         EXPECT_EQ(std::memcmp(narrow.vertices.get(), wide.vertices.get(),
                               3 * sizeof(float) * static_cast<size_t>(narrow.vertexCount)),
                   0);
+    }
+}
+
+// The edges' uses of a mesh of 2^30 facets or more carry 64-bit facet numbers: forced on small
+// meshes (faults of every kind, duplicates, shells), every result is the 32-bit one.
+TEST(MeshChecks, WideEdgeTagsGiveTheNarrowResult)
+{
+    for (uint32_t seed : {3u, 4u})
+    {
+        const std::vector<_Triangle> mesh = RandomMesh(seed, 30000, 2000);
+        UtilsPolygon::detail::IndexedMesh indexed;
+        ASSERT_EQ(UtilsPolygon::detail::WeldTriangles(mesh.data(), static_cast<int64_t>(mesh.size()),
+                                                      {0.0, 1}, indexed)
+                      .code,
+                  UTILSPOLYGON_OK);
+        for (int threads : {1, 3})
+        {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << threads << " threads");
+            utilspolygon_analysis narrow, wide;
+            ASSERT_EQ(UtilsPolygon::detail::CheckIndexedMesh(indexed, {threads, true, false}, narrow).code,
+                      UTILSPOLYGON_OK);
+            ASSERT_EQ(UtilsPolygon::detail::CheckIndexedMesh(indexed, {threads, true, true}, wide).code,
+                      UTILSPOLYGON_OK);
+            EXPECT_GT(narrow.summary.duplicate_facets.count, 0);
+            EXPECT_GT(narrow.summary.non_manifold_edges.count, 0);
+            EXPECT_EQ(std::memcmp(&narrow.summary, &wide.summary, sizeof narrow.summary), 0);
+            ASSERT_EQ(narrow.shells.size(), wide.shells.size());
+            EXPECT_EQ(std::memcmp(narrow.shells.data(), wide.shells.data(),
+                                  narrow.shells.size() * sizeof(utilspolygon_shell)),
+                      0);
+            EXPECT_EQ(narrow.facetShells, wide.facetShells);
+            for (int kind = 0; kind < 3; ++kind)
+            {
+                ASSERT_EQ(narrow.edges[kind].size(), wide.edges[kind].size());
+                EXPECT_EQ(std::memcmp(narrow.edges[kind].data(), wide.edges[kind].data(),
+                                      narrow.edges[kind].size() * sizeof(utilspolygon_edge)),
+                          0);
+            }
+        }
     }
 }
 

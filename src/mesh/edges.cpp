@@ -1,4 +1,5 @@
-// Edges: every half-edge listed at its edge's lower vertex, then read edge by edge.
+// Edges: every half-edge listed at its edge's lower vertex with what the checks read of it, then
+// read edge by edge.
 #include "mesh/edges.h"
 
 #include "mesh/union_find.h"
@@ -6,59 +7,111 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 namespace UtilsPolygon::detail
 {
 namespace
 {
 
-// One use of an edge at its lower vertex v, as read from its facet: the half-edge 3 f + k (from
-// corner k of facet f to corner k + 1), the edge's higher vertex, the facet's third corner, and
-// whether the half-edge starts at v.
-template <class Index> struct EdgeUse
+// One use of an edge, listed at its lower vertex v: the edge's higher vertex and, in `tag`, the
+// facet (tag >> 2), whether the facet's third corner is above both ends (bit 1: the edge joins the
+// facet's two lowest vertices, where duplicates are looked for) and whether the half-edge starts
+// at v (bit 0). So that the pass over the edges never reads the facets but to compare third
+// corners. Tag is as wide as the facet numbers need.
+template <class Index, class Tag> struct EdgeUse
 {
     Index other;
-    Index halfEdge;
-    Index third;
-    bool forward;
+    Tag tag;
 };
 
-template <class Index> EdgeUse<Index> UseOf(const Index* faces, Index halfEdge, uint64_t v)
+constexpr unsigned kForward = 1;
+constexpr unsigned kLowestEdge = 2;
+
+template <class Tag> uint64_t FacetOf(Tag tag) { return tag >> 2; }
+
+// Uses of one vertex at most this many are put in order by insertion; more are sorted.
+constexpr size_t kShortList = 32;
+
+// The third corner of the facet of `use`, whose edge is the facet's lowest (so the facet has three
+// different vertices and lists its edge to the third corner at the same vertex): found in the
+// vertex's list, which is in the cache, not in the facets.
+template <class Index, class Tag>
+Index ThirdCorner(const EdgeUse<Index, Tag>* list, size_t count, const EdgeUse<Index, Tag>& use)
 {
-    const uint64_t f = halfEdge / 3;
-    const uint64_t k = halfEdge - 3 * f;
-    const Index from = faces[halfEdge];
-    const Index to = faces[3 * f + (k == 2 ? 0 : k + 1)];
-    const Index third = faces[3 * f + (k == 0 ? 2 : k - 1)];
-    const bool forward = from == v;
-    return EdgeUse<Index>{forward ? to : from, halfEdge, third, forward};
+    for (size_t i = 0; i < count; ++i)
+        if (FacetOf(list[i].tag) == FacetOf(use.tag) && list[i].other != use.other)
+            return list[i].other;
+    return use.other; // not reached: such a facet has that use
 }
 
-// Uses of one vertex at most this many are grouped on the stack; more are sorted.
-constexpr size_t kShortList = 32;
-// How many vertices ahead the facets of a vertex are fetched.
+// Puts a vertex's uses in order of their other vertex (any order among the uses of one edge).
+// Most vertices have a few: eight and fewer of 32-bit numbers go through a network of branchless
+// exchanges, which the hardware cannot mispredict as it does an insertion's comparisons.
+template <class Index, class Tag> void SortUses(EdgeUse<Index, Tag>* list, size_t count)
+{
+    using Use = EdgeUse<Index, Tag>;
+    if constexpr (sizeof(Index) == 4 && sizeof(Tag) == 4)
+        if (count <= 8)
+        {
+            uint64_t k[8];
+            for (size_t i = 0; i < 8; ++i)
+                k[i] = i < count ? uint64_t{list[i].other} << 32 | list[i].tag : ~uint64_t{0};
+            auto exchange = [&k](int a, int b)
+            {
+                const uint64_t low = std::min(k[a], k[b]), high = std::max(k[a], k[b]);
+                k[a] = low;
+                k[b] = high;
+            };
+            // Batcher's odd-even merge sort of eight
+            exchange(0, 1), exchange(2, 3), exchange(4, 5), exchange(6, 7);
+            exchange(0, 2), exchange(1, 3), exchange(4, 6), exchange(5, 7);
+            exchange(1, 2), exchange(5, 6);
+            exchange(0, 4), exchange(1, 5), exchange(2, 6), exchange(3, 7);
+            exchange(2, 4), exchange(3, 5);
+            exchange(1, 2), exchange(3, 4), exchange(5, 6);
+            for (size_t i = 0; i < count; ++i)
+                list[i] = Use{static_cast<Index>(k[i] >> 32), static_cast<Tag>(k[i])};
+            return;
+        }
+    if (count > kShortList)
+    {
+        std::sort(list, list + count, [](const Use& a, const Use& b) { return a.other < b.other; });
+        return;
+    }
+    for (size_t i = 1; i < count; ++i)
+    {
+        const Use x = list[i];
+        size_t j = i;
+        for (; j > 0 && list[j - 1].other > x.other; --j)
+            list[j] = list[j - 1];
+        list[j] = x;
+    }
+}
+
+// How many vertices ahead the union-find entries of a vertex's facets are fetched.
 constexpr uint64_t kPrefetchAhead = 8;
 
-} // namespace
-
-template <class Index>
-bool ClassifyEdges(TaskPool& pool, const Index* faces, uint64_t facets, uint64_t vertices, bool keepLists,
-                   Index* parents, FacetFaults* facetFaults, EdgeTally& tally)
+template <class Index, class Tag>
+bool Classify(TaskPool& pool, const Index* faces, uint64_t facets, uint64_t vertices, bool keepLists,
+              Index* parents, FacetFaults* facetFaults, EdgeTally& tally)
 {
-    // The half-edges of each lower vertex, in any order: 4 bytes a use, whatever is read of a
-    // use comes from its facet.
-    VertexLists<Index, Index> uses;
-    auto visit = [faces](uint64_t f, auto&& count, auto&& place)
+    using Use = EdgeUse<Index, Tag>;
+    VertexLists<Index, Use> uses;
+    auto visit = [faces](uint64_t f, auto&& emit)
     {
+        const Index* c = faces + 3 * f;
         for (uint64_t k = 0; k < 3; ++k)
         {
-            const Index a = faces[3 * f + k];
-            const Index b = faces[3 * f + (k + 1) % 3];
+            const Index a = c[k];
+            const Index b = c[k == 2 ? 0 : k + 1];
             if (a == b)
                 continue; // two corners at one vertex: no edge
-            const Index low = a < b ? a : b;
-            count(low);
-            place(low, static_cast<Index>(3 * f + k));
+            const Index third = c[k == 0 ? 2 : k - 1];
+            const Index low = a < b ? a : b, high = a < b ? b : a;
+            const Tag tag = static_cast<Tag>(static_cast<Tag>(f) << 2 | (third > high ? kLowestEdge : 0u) |
+                                             (a < b ? kForward : 0u));
+            emit(low, Use{high, tag});
         }
     };
     if (!BuildVertexLists(pool, facets, vertices, visit, uses))
@@ -88,101 +141,92 @@ bool ClassifyEdges(TaskPool& pool, const Index* faces, uint64_t facets, uint64_t
         {
             EdgeTally& t = blockTally[block];
             EdgeDuplicates<Index> duplicates;
-            EdgeUse<Index> shortList[kShortList];
-            std::vector<EdgeUse<Index>> longList;
-            // One edge (v, first->other): its uses [first, last), in any order, so that nothing
-            // here may depend on their order.
-            auto classify = [&](uint64_t v, const EdgeUse<Index>* first, const EdgeUse<Index>* last)
+            // The faults of edge (v, other), whose uses are [first, last).
+            auto fault = [&](int kind, uint64_t v, Index other, const Use* first, const Use* last)
             {
-                ++t.edges;
-                const Index other = first->other;
-                const bool shared = last - first > 1;
-                int64_t forward = 0;
-                Index lowestHalfEdge = first->halfEdge;
-                const bool many = last - first > 2;
-                if (many)
-                    duplicates.Start();
-                for (const EdgeUse<Index>* u = first; u < last; ++u)
+                ++t.counts[kind];
+                if (keepLists)
+                    t.lists[kind].push_back(
+                        utilspolygon_edge{static_cast<int64_t>(v), static_cast<int64_t>(other)});
+                for (const Use* u = first; u < last; ++u)
                 {
-                    forward += u->forward;
-                    lowestHalfEdge = std::min(lowestHalfEdge, u->halfEdge);
-                    if (u != first)
-                        shells.Unite(static_cast<Index>(first->halfEdge / 3),
-                                     static_cast<Index>(u->halfEdge / 3));
-                    if (many && u->third > other)
-                        duplicates.Use(u->third, static_cast<Index>(u->halfEdge / 3));
-                }
-                if (many)
-                    duplicates.Finish(t.duplicates);
-                else if (shared && first[0].third > other && first[0].third == first[1].third)
-                    // the usual edge of two facets: the same three vertices when their third
-                    // corners are one (and above the edge, so that the edge is their lowest)
-                    t.duplicates.Add(std::max(first[0].halfEdge, first[1].halfEdge) / 3);
-                ownEdge(lowestHalfEdge / 3);
-                const int64_t useCount = last - first;
-                const int64_t backward = useCount - forward;
-                bool fault[kEdgeFaults];
-                fault[kBoundaryEdge] = useCount == 1;
-                fault[kNonManifoldEdge] = useCount > 2;
-                fault[kSameDirectionEdge] = forward > 1 || backward > 1;
-                for (int kind = 0; kind < kEdgeFaults; ++kind)
-                {
-                    if (!fault[kind])
-                        continue;
-                    ++t.counts[kind];
-                    if (keepLists)
-                        t.lists[kind].push_back(
-                            utilspolygon_edge{static_cast<int64_t>(v), static_cast<int64_t>(other)});
-                    for (const EdgeUse<Index>* u = first; u < last; ++u)
-                    {
-                        const uint64_t f = u->halfEdge / 3;
-                        t.examples[kind].Add(static_cast<int64_t>(f));
-                        markFacet(f, static_cast<FacetFaults>(1u << kind));
-                    }
+                    const uint64_t f = FacetOf(u->tag);
+                    t.examples[kind].Add(static_cast<int64_t>(f));
+                    markFacet(f, static_cast<FacetFaults>(1u << kind));
                 }
             };
-            const Index* const records = uses.records.get();
+            // The usual edge, of two facets.
+            auto classifyPair = [&](uint64_t v, const Use* list, size_t count, const Use* pair)
+            {
+                const Index other = pair[0].other;
+                const uint64_t f0 = FacetOf(pair[0].tag), f1 = FacetOf(pair[1].tag);
+                shells.Unite(static_cast<Index>(f0), static_cast<Index>(f1));
+                ownEdge(std::min(f0, f1));
+                // the same three vertices when their third corners are one (and above the edge, so
+                // that the edge is their lowest)
+                if ((pair[0].tag & pair[1].tag & kLowestEdge) != 0 &&
+                    ThirdCorner(list, count, pair[0]) == ThirdCorner(list, count, pair[1]))
+                    t.duplicates.Add(std::max(f0, f1));
+                if (((pair[0].tag ^ pair[1].tag) & kForward) == 0)
+                    fault(kSameDirectionEdge, v, other, pair, pair + 2);
+            };
+            // An edge of one facet, or of more than two. Nothing here may depend on the order of
+            // its uses.
+            auto classifyOther =
+                [&](uint64_t v, const Use* list, size_t count, const Use* first, const Use* last)
+            {
+                const Index other = first->other;
+                const int64_t useCount = last - first;
+                int64_t forward = 0;
+                uint64_t lowestFacet = FacetOf(first->tag);
+                duplicates.Start();
+                for (const Use* u = first; u < last; ++u)
+                {
+                    const uint64_t f = FacetOf(u->tag);
+                    forward += (u->tag & kForward) != 0;
+                    lowestFacet = std::min(lowestFacet, f);
+                    if (u != first)
+                        shells.Unite(static_cast<Index>(FacetOf(first->tag)), static_cast<Index>(f));
+                    if ((u->tag & kLowestEdge) != 0)
+                        duplicates.Use(ThirdCorner(list, count, *u), static_cast<Index>(f));
+                }
+                duplicates.Finish(t.duplicates);
+                ownEdge(lowestFacet);
+                const int64_t backward = useCount - forward;
+                if (useCount == 1)
+                    fault(kBoundaryEdge, v, other, first, last);
+                if (useCount > 2)
+                    fault(kNonManifoldEdge, v, other, first, last);
+                if (forward > 1 || backward > 1)
+                    fault(kSameDirectionEdge, v, other, first, last);
+            };
+            Use* const records = uses.records.get();
             const Index* const start = uses.start.get();
             for (uint64_t v = begin; v < end; ++v)
             {
-                // The facets of a vertex a few ahead: neighbouring vertices' facets lie near each
-                // other, but not in an order the hardware foresees.
+                // The union-find entries of a vertex's facets a few vertices ahead: neighbouring
+                // vertices' facets lie near each other, but not in an order the hardware foresees.
                 if (v + kPrefetchAhead < end)
                     for (Index i = start[v + kPrefetchAhead]; i < start[v + kPrefetchAhead + 1]; ++i)
-                    {
-                        __builtin_prefetch(faces + records[i]);
-                        __builtin_prefetch(parents + records[i] / 3);
-                    }
-                const Index* half = uses.records.get() + uses.start[v];
-                const size_t count = uses.start[v + 1] - uses.start[v];
-                EdgeUse<Index>* list = shortList;
-                if (count > kShortList)
-                {
-                    longList.resize(count);
-                    list = longList.data();
-                }
-                for (size_t i = 0; i < count; ++i)
-                    list[i] = UseOf(faces, half[i], v);
-                if (count > kShortList)
-                    std::sort(list, list + count,
-                              [](const EdgeUse<Index>& a, const EdgeUse<Index>& b)
-                              { return a.other < b.other; });
-                // the uses of one edge next to each other
+                        __builtin_prefetch(parents + FacetOf(records[i].tag));
+                Use* const list = records + start[v];
+                const size_t count = start[v + 1] - start[v];
+                SortUses(list, count); // the uses of one edge next to each other
                 for (size_t i = 0; i < count;)
                 {
                     size_t j = i + 1;
-                    for (size_t k = j; k < count; ++k)
-                        if (list[k].other == list[i].other)
-                            std::swap(list[k], list[j++]);
-                    classify(v, list + i, list + j);
+                    while (j < count && list[j].other == list[i].other)
+                        ++j;
+                    ++t.edges;
+                    if (j - i == 2)
+                        classifyPair(v, list, count, list + i);
+                    else
+                        classifyOther(v, list, count, list + i, list + j);
                     i = j;
                 }
             }
-            // the edges of a vertex come in the order of its uses
-            for (std::vector<utilspolygon_edge>& list : t.lists)
-                std::sort(list.begin(), list.end(),
-                          [](const utilspolygon_edge& a, const utilspolygon_edge& b)
-                          { return a.v1 != b.v1 ? a.v1 < b.v1 : a.v2 < b.v2; });
+            // the edges of a vertex come in order of their higher vertex already; only the
+            // vertices' order is kept by the block, so nothing is left to sort
         });
     for (EdgeTally& t : blockTally)
     {
@@ -198,9 +242,23 @@ bool ClassifyEdges(TaskPool& pool, const Index* faces, uint64_t facets, uint64_t
     return true;
 }
 
+} // namespace
+
+template <class Index>
+bool ClassifyEdges(TaskPool& pool, const Index* faces, uint64_t facets, uint64_t vertices, bool keepLists,
+                   Index* parents, FacetFaults* facetFaults, EdgeTally& tally, bool wideTags)
+{
+    // A tag holds the facet number shifted by two bits: 32 bits while the facets number fewer than 2^30.
+    if constexpr (sizeof(Index) == 4)
+        if (!wideTags && facets < kNarrowTagFacets)
+            return Classify<Index, uint32_t>(pool, faces, facets, vertices, keepLists, parents, facetFaults,
+                                             tally);
+    return Classify<Index, uint64_t>(pool, faces, facets, vertices, keepLists, parents, facetFaults, tally);
+}
+
 template bool ClassifyEdges<uint32_t>(TaskPool&, const uint32_t*, uint64_t, uint64_t, bool, uint32_t*,
-                                      FacetFaults*, EdgeTally&);
+                                      FacetFaults*, EdgeTally&, bool);
 template bool ClassifyEdges<uint64_t>(TaskPool&, const uint64_t*, uint64_t, uint64_t, bool, uint64_t*,
-                                      FacetFaults*, EdgeTally&);
+                                      FacetFaults*, EdgeTally&, bool);
 
 } // namespace UtilsPolygon::detail

@@ -40,8 +40,13 @@ struct EdgeTally
 // different vertices, marks each facet's faults and owned edges in `facetFaults` (zeroed by the
 // caller) and joins the facets that share an edge in `parents` (parents[f] = f on entry; see
 // ConcurrentUnionFind). False when the memory cannot be had.
+// `wideTags` lists each use with 64 bits for its facet even where 32 would do (what a mesh of 2^30
+// facets or more gets; tests force it on small meshes).
 template <class Index>
 bool ClassifyEdges(TaskPool& pool, const Index* faces, uint64_t facets, uint64_t vertices, bool keepLists,
-                   Index* parents, FacetFaults* facetFaults, EdgeTally& tally);
+                   Index* parents, FacetFaults* facetFaults, EdgeTally& tally, bool wideTags = false);
+
+// The facet numbers below which a use of an edge takes 32 bits beside its 32-bit vertex.
+constexpr uint64_t kNarrowTagFacets = uint64_t{1} << 30;
 
 } // namespace UtilsPolygon::detail

@@ -54,8 +54,8 @@ ApiError Check(const IndexedMesh& mesh, const Index* faces, const CheckSettings&
 
     EdgeTally edges;
     uint64_t shellCount = 0;
-    if (!ClassifyEdges(pool, faces, facets, vertices, settings.lists, parents.get(), facetFaults.get(),
-                       edges) ||
+    if (!ClassifyEdges(pool, faces, facets, vertices, settings.lists, parents.get(), facetFaults.get(), edges,
+                       settings.wideEdgeTags) ||
         !NumberShells(pool, parents.get(), facets, shellCount) ||
         !CountRepeatedVertexDuplicates(pool, faces, facets, edges.duplicates))
         return outOfMemory;

@@ -27,8 +27,9 @@ namespace UtilsPolygon::detail
 
 struct CheckSettings
 {
-    int threads = 0;    // 0 for every core; the result is the same for every number
-    bool lists = false; // keep the faulty edges and each facet's shell
+    int threads = 0;           // 0 for every core; the result is the same for every number
+    bool lists = false;        // keep the faulty edges and each facet's shell
+    bool wideEdgeTags = false; // list the edges' uses as a mesh of 2^30 facets or more does (tests)
 };
 
 // Fails with UTILSPOLYGON_OUT_OF_MEMORY when the working tables cannot be had.

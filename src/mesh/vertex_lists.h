@@ -48,8 +48,9 @@ template <class Fn> void ForEachFacetBlock(TaskPool& pool, uint64_t facets, Fn&&
              });
 }
 
-// For vertex v, records [start[v], start[v + 1]) of `records`, in the order they were placed (facet
-// order on one thread, any order on several). Null tables when the memory cannot be had.
+// For vertex v, records [start[v], start[v + 1]) of `records`, in an order that depends on which
+// thread placed which: whoever reads them must not depend on it (and may reorder them in place).
+// Null tables when the memory cannot be had.
 template <class Index, class Record> struct VertexLists
 {
     RecordArray<Index> start;
@@ -57,52 +58,52 @@ template <class Index, class Record> struct VertexLists
     uint64_t vertexCount = 0;
 };
 
-// Builds the lists in two passes over the facets: visit(facet, emit) calls emit(vertex) while
-// counting, then emit(vertex, record) while placing. The order of one vertex's records depends on
-// which thread placed which: whoever reads them must not depend on it.
+// Builds the lists in two passes over the facets, visit(facet, emit) calling emit(vertex, record)
+// for each record of the facet: the first pass counts each vertex's records, the second places
+// them from the end of the vertex's list down, so that one table serves as the counts, the places
+// and at last the starts.
 template <class Index, class Record, class Visit>
 bool BuildVertexLists(TaskPool& pool, uint64_t facets, uint64_t vertices, Visit&& visit,
                       VertexLists<Index, Record>& lists)
 {
     lists.vertexCount = vertices;
     lists.start = AllocateRecords<Index>(static_cast<int64_t>(vertices + 1), WritersOf(pool));
-    RecordArray<Index> cursor = AllocateRecords<Index>(static_cast<int64_t>(vertices + 1), WritersOf(pool));
-    if (lists.start == nullptr || cursor == nullptr)
+    if (lists.start == nullptr)
         return false;
-    Index* start = lists.start.get();
-    Index* next = cursor.get();
+    Index* at = lists.start.get();
     const uint64_t vertexBlocks = BlockCount(vertices + 1, kVerticesPerBlock);
     pool.Run(static_cast<int64_t>(vertexBlocks),
              [&](int64_t block)
              {
                  const uint64_t begin = static_cast<uint64_t>(block) * kVerticesPerBlock;
-                 std::fill(next + begin, next + std::min(vertices + 1, begin + kVerticesPerBlock), Index{0});
+                 std::fill(at + begin, at + std::min(vertices + 1, begin + kVerticesPerBlock), Index{0});
              });
-    // One thread needs no atomic increments, which cost it about a third of the two passes.
+    // One thread needs no atomic changes, which cost it about a third of the two passes.
     const bool shared = pool.ThreadCount() > 1;
-    auto bump = [shared](Index& counter)
-    {
-        if (!shared)
-            return counter++;
-        return std::atomic_ref<Index>(counter).fetch_add(1, std::memory_order_relaxed);
-    };
     ForEachFacetBlock(pool, facets,
                       [&](size_t, uint64_t begin, uint64_t end)
                       {
                           for (uint64_t f = begin; f < end; ++f)
-                              visit(
-                                  f, [&](Index v) { bump(next[v]); }, [](Index, const Record&) {});
+                              visit(f,
+                                    [&](Index v, const Record&)
+                                    {
+                                        if (!shared)
+                                            ++at[v];
+                                        else
+                                            std::atomic_ref<Index>(at[v]).fetch_add(
+                                                1, std::memory_order_relaxed);
+                                    });
                       });
-    // Exclusive prefix sum, block totals first.
+    // Inclusive prefix sum (each vertex's end), block totals first; at[vertices] is the total.
     std::vector<Index> blockTotal(vertexBlocks, 0);
     pool.Run(static_cast<int64_t>(vertexBlocks),
              [&](int64_t block)
              {
                  const uint64_t begin = static_cast<uint64_t>(block) * kVerticesPerBlock;
-                 const uint64_t end = std::min(vertices + 1, begin + kVerticesPerBlock);
+                 const uint64_t end = std::min(vertices, begin + kVerticesPerBlock);
                  Index sum = 0;
                  for (uint64_t v = begin; v < end; ++v)
-                     sum = static_cast<Index>(sum + next[v]);
+                     sum = static_cast<Index>(sum + at[v]);
                  blockTotal[static_cast<size_t>(block)] = sum;
              });
     Index total = 0;
@@ -116,29 +117,36 @@ bool BuildVertexLists(TaskPool& pool, uint64_t facets, uint64_t vertices, Visit&
              [&](int64_t block)
              {
                  const uint64_t begin = static_cast<uint64_t>(block) * kVerticesPerBlock;
-                 const uint64_t end = std::min(vertices + 1, begin + kVerticesPerBlock);
+                 const uint64_t end = std::min(vertices, begin + kVerticesPerBlock);
                  Index sum = blockTotal[static_cast<size_t>(block)];
                  for (uint64_t v = begin; v < end; ++v)
                  {
-                     const Index n = next[v];
-                     start[v] = sum;
-                     next[v] = sum;
-                     sum = static_cast<Index>(sum + n);
+                     sum = static_cast<Index>(sum + at[v]);
+                     at[v] = sum;
                  }
              });
+    at[vertices] = total;
     lists.records = AllocateRecords<Record>(static_cast<int64_t>(std::max<Index>(total, 1)), WritersOf(pool));
     if (lists.records == nullptr)
         return false;
     Record* records = lists.records.get();
-    ForEachFacetBlock(pool, facets,
-                      [&](size_t, uint64_t begin, uint64_t end)
+    if (!shared)
+        FaultInForWriting(records, sizeof(Record) * uint64_t{total});
+    ForEachFacetBlock(
+        pool, facets,
+        [&](size_t, uint64_t begin, uint64_t end)
+        {
+            for (uint64_t f = begin; f < end; ++f)
+                visit(f,
+                      [&](Index v, const Record& r)
                       {
-                          for (uint64_t f = begin; f < end; ++f)
-                              visit(
-                                  f, [](Index) {},
-                                  [&](Index v, const Record& r) { records[bump(next[v])] = r; });
+                          if (!shared)
+                              records[--at[v]] = r;
+                          else
+                              records[std::atomic_ref<Index>(at[v]).fetch_sub(1, std::memory_order_relaxed) -
+                                      1] = r;
                       });
-    cursor.reset();
+        });
     return true;
 }
 

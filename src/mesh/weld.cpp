@@ -35,7 +35,11 @@ constexpr uint64_t kCornersPerChunk = uint64_t{1} << 16;
 // about half the corners at a time.
 constexpr uint64_t kPasses = 2;
 // Entries of a run's cache of recent keys (direct mapped by the hash).
-constexpr uint64_t kRecentKeys = 4096;
+constexpr int kRecentKeyBits = 12;
+constexpr uint64_t kRecentKeys = uint64_t{1} << kRecentKeyBits;
+// The candidates of a run are kept beside it, for the buckets, while they number at most a quarter
+// of its corners (16 bytes each: 12 bytes per triangle); a run with more is read again instead.
+constexpr uint64_t kKeptCandidateShare = 4;
 
 template <class Index> Index* FacesOf(IndexedMesh& out);
 template <> uint32_t* FacesOf<uint32_t>(IndexedMesh& out) { return out.faces32.get(); }
@@ -94,9 +98,9 @@ template <class Index, class Keys> class RecentKeys
     }
 
     // The earlier candidate with `key`, or kNone after remembering `corner` as the one for it.
-    Index Link(const typename Keys::Key& key, uint64_t hash, Index corner)
+    Index Link(const typename Keys::Key& key, Index corner)
     {
-        Entry& e = entries[hash & (kRecentKeys - 1)];
+        Entry& e = entries[Keys::QuickHash(key) >> (64 - kRecentKeyBits)];
         if (e.corner != kNone && e.key == key)
             return e.corner;
         e = Entry{key, corner};
@@ -249,35 +253,53 @@ ApiError Weld(const _Triangle* triangles, uint64_t facets, const Keys& keys, int
     std::vector<Index> counts(chunks * buckets, 0);
     // the corners that are their own first corner: those without a key, and below each bucket's new keys
     std::vector<Index> keyless(chunks, 0);
+    using Record = KeyedCorner<Index, Keys>;
+    // Each chunk's candidates in corner order, in its share of `kept`, while they fit.
+    auto keptBegin = [&](uint64_t chunk)
+    { return 3 * ChunkOf(chunk, chunks, facets).begin / kKeptCandidateShare; };
+    RecordArray<Record> kept =
+        AllocateRecords<Record>(static_cast<int64_t>(keptBegin(chunks) + 1), WritersOf(pool));
+    if (kept == nullptr)
+        return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the welding tables");
+    std::vector<uint64_t> keptCount(chunks, 0);
+    std::vector<char> keptAll(chunks, 0);
     {
         std::vector<RecentKeys<Index, Keys>> recent(
             static_cast<size_t>(pool.WorkerSlots(static_cast<int64_t>(chunks))));
         pool.Run(static_cast<int64_t>(chunks),
                  [&](int64_t task, int worker)
                  {
-                     Index* count = counts.data() + static_cast<uint64_t>(task) * buckets;
+                     const uint64_t chunk = static_cast<uint64_t>(task);
+                     Index* count = counts.data() + chunk * buckets;
                      RecentKeys<Index, Keys>& cache = recent[static_cast<size_t>(worker)];
                      cache.Clear();
-                     ForEachCorner(triangles, ChunkOf(static_cast<uint64_t>(task), chunks, facets),
+                     Record* const keep = kept.get() + keptBegin(chunk);
+                     const uint64_t room = keptBegin(chunk + 1) - keptBegin(chunk);
+                     uint64_t held = 0; // room + 1 once the chunk's candidates did not fit
+                     ForEachCorner(triangles, ChunkOf(chunk, chunks, facets),
                                    [&](uint64_t c, const _Vector3& v)
                                    {
                                        typename Keys::Key key{};
                                        if (!keys.Make(v, key))
                                        {
                                            faces[c] = static_cast<Index>(c);
-                                           ++keyless[static_cast<uint64_t>(task)];
+                                           ++keyless[chunk];
                                            return;
                                        }
-                                       const uint64_t hash = Keys::Hash(key);
-                                       const Index earlier = cache.Link(key, hash, static_cast<Index>(c));
+                                       const Index earlier = cache.Link(key, static_cast<Index>(c));
                                        if (earlier != RecentKeys<Index, Keys>::kNone)
-                                           faces[c] = earlier;
-                                       else
                                        {
-                                           faces[c] = static_cast<Index>(c);
-                                           ++count[bucketOf(hash)];
+                                           faces[c] = earlier;
+                                           return;
                                        }
+                                       faces[c] = static_cast<Index>(c);
+                                       ++count[bucketOf(Keys::Hash(key))];
+                                       if (held < room)
+                                           keep[held] = Record{key, static_cast<Index>(c)};
+                                       held += held <= room;
                                    });
+                     keptCount[chunk] = held;
+                     keptAll[chunk] = held <= room;
                  });
     }
     std::vector<Index> bucketStart(buckets + 1, 0);
@@ -304,7 +326,6 @@ ApiError Weld(const _Triangle* triangles, uint64_t facets, const Keys& keys, int
     for (uint64_t pass = 0; pass < passes; ++pass)
         largestPass = std::max<uint64_t>(largestPass, bucketStart[buckets * (pass + 1) / passes] -
                                                           bucketStart[buckets * pass / passes]);
-    using Record = KeyedCorner<Index, Keys>;
     RecordArray<Record> records = AllocateRecords<Record>(static_cast<int64_t>(largestPass), WritersOf(pool));
     if (records == nullptr)
         return Failure(UTILSPOLYGON_OUT_OF_MEMORY, "not enough memory for the welding tables");
@@ -318,16 +339,27 @@ ApiError Weld(const _Triangle* triangles, uint64_t facets, const Keys& keys, int
         pool.Run(static_cast<int64_t>(chunks),
                  [&](int64_t task)
                  {
-                     Index* next = counts.data() + static_cast<uint64_t>(task) * buckets;
-                     ForEachCorner(triangles, ChunkOf(static_cast<uint64_t>(task), chunks, facets),
+                     const uint64_t chunk = static_cast<uint64_t>(task);
+                     Index* next = counts.data() + chunk * buckets;
+                     auto place = [&](const Record& r)
+                     {
+                         const uint64_t b = bucketOf(Keys::Hash(r.key));
+                         if (b >= firstBucket && b < endBucket)
+                             records[next[b]++ - base] = r;
+                     };
+                     if (keptAll[chunk])
+                     {
+                         const Record* keep = kept.get() + keptBegin(chunk);
+                         for (uint64_t i = 0; i < keptCount[chunk]; ++i)
+                             place(keep[i]);
+                         return;
+                     }
+                     ForEachCorner(triangles, ChunkOf(chunk, chunks, facets),
                                    [&](uint64_t c, const _Vector3& v)
                                    {
                                        typename Keys::Key key{};
-                                       if (faces[c] != c || !keys.Make(v, key))
-                                           return;
-                                       const uint64_t b = bucketOf(Keys::Hash(key));
-                                       if (b >= firstBucket && b < endBucket)
-                                           records[next[b]++ - base] = Record{key, static_cast<Index>(c)};
+                                       if (faces[c] == c && keys.Make(v, key))
+                                           place(Record{key, static_cast<Index>(c)});
                                    });
                  });
         // Each bucket: every corner points at the first corner of its key.
@@ -350,6 +382,7 @@ ApiError Weld(const _Triangle* triangles, uint64_t facets, const Keys& keys, int
                  });
     }
     records.reset();
+    kept.reset();
     tables.clear();
     if (pool.ThreadCount() == 1)
         return NumberInOrder(triangles, facets, faces, Sum(keyless) + Sum(newKeys), out);

@@ -41,6 +41,14 @@ inline uint64_t MixBits(uint64_t h)
     return h;
 }
 
+// A cheaper hash for where only its high bits are used (the slot of a small cache of recent keys,
+// which only saves work): the high bits of each product depend on every bit of its factor, so
+// keys that differ only in a coordinate's high bits (a model tiled along an axis) still part.
+inline uint64_t QuickMix(uint64_t x, uint64_t y, uint64_t z)
+{
+    return (x * 0x9e3779b97f4a7c15ull) ^ (y * 0xc2b2ae3d27d4eb4full) ^ (z * 0x165667b19e3779f9ull);
+}
+
 // Exact: the 96 bits of x, y and z, the two zeros folded. A corner with a NaN coordinate has no
 // key: it is a vertex of its own, as NaN equals nothing.
 struct ExactKeys
@@ -63,6 +71,8 @@ struct ExactKeys
     {
         return MixBits((uint64_t{k.x} << 32 | k.y) ^ MixBits(uint64_t{k.z} + 0x9e3779b97f4a7c15ull));
     }
+
+    static uint64_t QuickHash(const Key& k) { return QuickMix(k.x, k.y, k.z); }
 };
 
 // A grid of cells `size` wide on every axis, cell i holding [i size, (i + 1) size): each
@@ -100,6 +110,8 @@ struct GridKeys
     {
         return MixBits(k.x ^ MixBits(k.y ^ MixBits(k.z + 0x9e3779b97f4a7c15ull)));
     }
+
+    static uint64_t QuickHash(const Key& k) { return QuickMix(k.x, k.y, k.z); }
 };
 
 } // namespace UtilsPolygon::detail
