@@ -45,43 +45,67 @@ Index ThirdCorner(const EdgeUse<Index, Tag>* list, size_t count, const EdgeUse<I
     return use.other; // not reached: such a facet has that use
 }
 
-// Puts a vertex's uses in order of their other vertex (any order among the uses of one edge).
-// Most vertices have a few: eight and fewer of 32-bit numbers go through a network of branchless
+// Batcher's odd-even merge sort of 8 and of 16 keys: the exchanges in order.
+struct Exchange
+{
+    uint8_t low, high;
+};
+constexpr Exchange kSortEight[] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3}, {4, 6},
+                                   {5, 7}, {1, 2}, {5, 6}, {0, 4}, {1, 5}, {2, 6}, {3, 7},
+                                   {2, 4}, {3, 5}, {1, 2}, {3, 4}, {5, 6}};
+constexpr Exchange kSortSixteen[] = {
+    {0, 1},   {2, 3},   {4, 5}, {6, 7},   {8, 9},   {10, 11}, {12, 13}, {14, 15}, {0, 2},
+    {1, 3},   {4, 6},   {5, 7}, {8, 10},  {9, 11},  {12, 14}, {13, 15}, {1, 2},   {5, 6},
+    {9, 10},  {13, 14}, {0, 4}, {1, 5},   {2, 6},   {3, 7},   {8, 12},  {9, 13},  {10, 14},
+    {11, 15}, {2, 4},   {3, 5}, {10, 12}, {11, 13}, {1, 2},   {3, 4},   {5, 6},   {9, 10},
+    {11, 12}, {13, 14}, {0, 8}, {1, 9},   {2, 10},  {3, 11},  {4, 12},  {5, 13},  {6, 14},
+    {7, 15},  {4, 8},   {5, 9}, {6, 10},  {7, 11},  {2, 4},   {3, 5},   {6, 8},   {7, 9},
+    {10, 12}, {11, 13}, {1, 2}, {3, 4},   {5, 6},   {7, 8},   {9, 10},  {11, 12}, {13, 14}};
+
+// Sorts the keys a network is as wide as, by exchanges that never branch.
+template <size_t m> inline __attribute__((always_inline)) void SortByNetwork(uint64_t* keys, const Exchange (&network)[m])
+{
+    // unrolled, so that every index is a constant and the keys stay in registers
+#pragma GCC unroll 64
+    for (size_t i = 0; i < m; ++i)
+    {
+        const uint64_t a = keys[network[i].low], b = keys[network[i].high];
+        keys[network[i].low] = std::min(a, b);
+        keys[network[i].high] = std::max(a, b);
+    }
+}
+
+// Copies a vertex's uses into `list` in order of their other vertex (any order among the uses of one edge).
+// Most vertices have a few: sixteen and fewer of 32-bit numbers go through a network of branchless
 // exchanges, which the hardware cannot mispredict as it does an insertion's comparisons.
-template <class Index, class Tag> void SortUses(EdgeUse<Index, Tag>* list, size_t count)
+template <class Index, class Tag>
+void SortUses(const EdgeUse<Index, Tag>* uses, size_t count, EdgeUse<Index, Tag>* list)
 {
     using Use = EdgeUse<Index, Tag>;
     if constexpr (sizeof(Index) == 4 && sizeof(Tag) == 4)
-        if (count <= 8)
+        if (count <= 16)
         {
-            uint64_t k[8];
-            for (size_t i = 0; i < 8; ++i)
-                k[i] = i < count ? uint64_t{list[i].other} << 32 | list[i].tag : ~uint64_t{0};
-            auto exchange = [&k](int a, int b)
-            {
-                const uint64_t low = std::min(k[a], k[b]), high = std::max(k[a], k[b]);
-                k[a] = low;
-                k[b] = high;
-            };
-            // Batcher's odd-even merge sort of eight
-            exchange(0, 1), exchange(2, 3), exchange(4, 5), exchange(6, 7);
-            exchange(0, 2), exchange(1, 3), exchange(4, 6), exchange(5, 7);
-            exchange(1, 2), exchange(5, 6);
-            exchange(0, 4), exchange(1, 5), exchange(2, 6), exchange(3, 7);
-            exchange(2, 4), exchange(3, 5);
-            exchange(1, 2), exchange(3, 4), exchange(5, 6);
+            uint64_t k[16];
+            const size_t width = count <= 8 ? 8 : 16;
+            for (size_t i = 0; i < width; ++i)
+                k[i] = i < count ? uint64_t{uses[i].other} << 32 | uses[i].tag : ~uint64_t{0};
+            if (width == 8)
+                SortByNetwork(k, kSortEight);
+            else
+                SortByNetwork(k, kSortSixteen);
             for (size_t i = 0; i < count; ++i)
                 list[i] = Use{static_cast<Index>(k[i] >> 32), static_cast<Tag>(k[i])};
             return;
         }
     if (count > kShortList)
     {
+        std::copy(uses, uses + count, list);
         std::sort(list, list + count, [](const Use& a, const Use& b) { return a.other < b.other; });
         return;
     }
-    for (size_t i = 1; i < count; ++i)
+    for (size_t i = 0; i < count; ++i)
     {
-        const Use x = list[i];
+        const Use x = uses[i];
         size_t j = i;
         for (; j > 0 && list[j - 1].other > x.other; --j)
             list[j] = list[j - 1];
@@ -141,6 +165,8 @@ bool Classify(TaskPool& pool, const Index* faces, uint64_t facets, uint64_t vert
         {
             EdgeTally& t = blockTally[block];
             EdgeDuplicates<Index> duplicates;
+            Use shortList[kShortList];
+            std::vector<Use> longList;
             // The faults of edge (v, other), whose uses are [first, last).
             auto fault = [&](int kind, uint64_t v, Index other, const Use* first, const Use* last)
             {
@@ -200,7 +226,7 @@ bool Classify(TaskPool& pool, const Index* faces, uint64_t facets, uint64_t vert
                 if (forward > 1 || backward > 1)
                     fault(kSameDirectionEdge, v, other, first, last);
             };
-            Use* const records = uses.records.get();
+            const Use* const records = uses.records.get();
             const Index* const start = uses.start.get();
             for (uint64_t v = begin; v < end; ++v)
             {
@@ -209,9 +235,15 @@ bool Classify(TaskPool& pool, const Index* faces, uint64_t facets, uint64_t vert
                 if (v + kPrefetchAhead < end)
                     for (Index i = start[v + kPrefetchAhead]; i < start[v + kPrefetchAhead + 1]; ++i)
                         __builtin_prefetch(parents + FacetOf(records[i].tag));
-                Use* const list = records + start[v];
                 const size_t count = start[v + 1] - start[v];
-                SortUses(list, count); // the uses of one edge next to each other
+                Use* list = shortList;
+                if (count > kShortList)
+                {
+                    longList.resize(count);
+                    list = longList.data();
+                }
+                // the uses of one edge next to each other, copied out (the lists stay as they are)
+                SortUses(records + start[v], count, list);
                 for (size_t i = 0; i < count;)
                 {
                     size_t j = i + 1;

@@ -36,6 +36,8 @@ template <class Index> class ConcurrentUnionFind
 
     void Unite(Index a, Index b) const
     {
+        if (Load(a) == Load(b))
+            return; // one set already (sets only ever merge)
         for (;;)
         {
             a = Find(a);
