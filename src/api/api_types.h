@@ -49,6 +49,10 @@ enum class FirstWriters
 // both states (docs/performance-loading.md). Null when the memory cannot be had.
 void* AllocateLarge(size_t size, FirstWriters writers = FirstWriters::Several);
 void ReleaseLarge(void* block);
+// The first `size` bytes of a block from AllocateLarge, the rest given back: a table that follows
+// another in one call can take its pages, already in memory, in place of fresh ones. Another
+// address for the same bytes, or the block itself when it cannot be shrunk (still valid).
+void* ShrinkLarge(void* block, size_t size);
 
 // Faults in the whole pages inside [begin, begin + size) for writing, in one call, just before the
 // calling thread writes them: one system call for a range in place of a page fault for each of its

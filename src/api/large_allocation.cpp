@@ -44,6 +44,12 @@ void* AllocateLarge(size_t size, FirstWriters writers)
 
 void ReleaseLarge(void* block) { std::free(block); }
 
+void* ShrinkLarge(void* block, size_t size)
+{
+    void* shrunk = size == 0 ? nullptr : std::realloc(block, size);
+    return shrunk != nullptr ? shrunk : block;
+}
+
 void FaultInForWriting(void* begin, size_t size)
 {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)

@@ -63,7 +63,8 @@ constexpr Exchange kSortSixteen[] = {
     {10, 12}, {11, 13}, {1, 2}, {3, 4},   {5, 6},   {7, 8},   {9, 10},  {11, 12}, {13, 14}};
 
 // Sorts the keys a network is as wide as, by exchanges that never branch.
-template <size_t m> inline __attribute__((always_inline)) void SortByNetwork(uint64_t* keys, const Exchange (&network)[m])
+template <size_t m>
+inline __attribute__((always_inline)) void SortByNetwork(uint64_t* keys, const Exchange (&network)[m])
 {
     // unrolled, so that every index is a constant and the keys stay in registers
 #pragma GCC unroll 64
@@ -118,7 +119,7 @@ constexpr uint64_t kPrefetchAhead = 8;
 
 template <class Index, class Tag>
 bool Classify(TaskPool& pool, const Index* faces, uint64_t facets, uint64_t vertices, bool keepLists,
-              Index* parents, FacetFaults* facetFaults, EdgeTally& tally)
+              Index* parents, FacetFaults* facetFaults, EdgeTally& tally, RecordArray<Index>& spare)
 {
     using Use = EdgeUse<Index, Tag>;
     VertexLists<Index, Use> uses;
@@ -271,6 +272,7 @@ bool Classify(TaskPool& pool, const Index* faces, uint64_t facets, uint64_t vert
         }
         tally.duplicates.Merge(t.duplicates);
     }
+    spare = std::move(uses.start);
     return true;
 }
 
@@ -278,19 +280,21 @@ bool Classify(TaskPool& pool, const Index* faces, uint64_t facets, uint64_t vert
 
 template <class Index>
 bool ClassifyEdges(TaskPool& pool, const Index* faces, uint64_t facets, uint64_t vertices, bool keepLists,
-                   Index* parents, FacetFaults* facetFaults, EdgeTally& tally, bool wideTags)
+                   Index* parents, FacetFaults* facetFaults, EdgeTally& tally, RecordArray<Index>& spare,
+                   bool wideTags)
 {
     // A tag holds the facet number shifted by two bits: 32 bits while the facets number fewer than 2^30.
     if constexpr (sizeof(Index) == 4)
         if (!wideTags && facets < kNarrowTagFacets)
             return Classify<Index, uint32_t>(pool, faces, facets, vertices, keepLists, parents, facetFaults,
-                                             tally);
-    return Classify<Index, uint64_t>(pool, faces, facets, vertices, keepLists, parents, facetFaults, tally);
+                                             tally, spare);
+    return Classify<Index, uint64_t>(pool, faces, facets, vertices, keepLists, parents, facetFaults, tally,
+                                     spare);
 }
 
 template bool ClassifyEdges<uint32_t>(TaskPool&, const uint32_t*, uint64_t, uint64_t, bool, uint32_t*,
-                                      FacetFaults*, EdgeTally&, bool);
+                                      FacetFaults*, EdgeTally&, RecordArray<uint32_t>&, bool);
 template bool ClassifyEdges<uint64_t>(TaskPool&, const uint64_t*, uint64_t, uint64_t, bool, uint64_t*,
-                                      FacetFaults*, EdgeTally&, bool);
+                                      FacetFaults*, EdgeTally&, RecordArray<uint64_t>&, bool);
 
 } // namespace UtilsPolygon::detail

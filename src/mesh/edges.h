@@ -1,6 +1,7 @@
 // The edges of an indexed mesh: which facets share each, in which direction, and what is wrong.
 #pragma once
 
+#include "api/api_types.h"
 #include "mesh/duplicates.h"
 #include "mesh/fault_examples.h"
 #include "threads/task_pool.h"
@@ -40,11 +41,14 @@ struct EdgeTally
 // different vertices, marks each facet's faults and owned edges in `facetFaults` (zeroed by the
 // caller) and joins the facets that share an edge in `parents` (parents[f] = f on entry; see
 // ConcurrentUnionFind). False when the memory cannot be had.
-// `wideTags` lists each use with 64 bits for its facet even where 32 would do (what a mesh of 2^30
-// facets or more gets; tests force it on small meshes).
+// `spare` receives a table of vertices + 1 entries that the edges no longer need, whose pages are in
+// memory already: the next table per vertex can take it instead of fresh memory. `wideTags` lists
+// each use with 64 bits for its facet even where 32 would do (what a mesh of 2^30 facets or more
+// gets; tests force it on small meshes).
 template <class Index>
 bool ClassifyEdges(TaskPool& pool, const Index* faces, uint64_t facets, uint64_t vertices, bool keepLists,
-                   Index* parents, FacetFaults* facetFaults, EdgeTally& tally, bool wideTags = false);
+                   Index* parents, FacetFaults* facetFaults, EdgeTally& tally, RecordArray<Index>& spare,
+                   bool wideTags = false);
 
 // The facet numbers below which a use of an edge takes 32 bits beside its 32-bit vertex.
 constexpr uint64_t kNarrowTagFacets = uint64_t{1} << 30;

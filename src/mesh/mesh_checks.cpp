@@ -54,8 +54,9 @@ ApiError Check(const IndexedMesh& mesh, const Index* faces, const CheckSettings&
 
     EdgeTally edges;
     uint64_t shellCount = 0;
+    RecordArray<Index> spare; // a table per vertex that the edges leave, for the measures
     if (!ClassifyEdges(pool, faces, facets, vertices, settings.lists, parents.get(), facetFaults.get(), edges,
-                       settings.wideEdgeTags) ||
+                       spare, settings.wideEdgeTags) ||
         !NumberShells(pool, parents.get(), facets, shellCount) ||
         !CountRepeatedVertexDuplicates(pool, faces, facets, edges.duplicates))
         return outOfMemory;
@@ -65,7 +66,7 @@ ApiError Check(const IndexedMesh& mesh, const Index* faces, const CheckSettings&
     out.shells.resize(shellCount);
     FacetMeasures measures;
     if (!MeasureShells(pool, mesh.vertices.get(), vertices, faces, facets, shellOf.get(), facetFaults.get(),
-                       out.shells, measures))
+                       out.shells, measures, std::move(spare)))
         return outOfMemory;
     facetFaults.reset();
     for (uint64_t s = 0; s < shellCount; ++s)

@@ -171,14 +171,16 @@ class PartTable
 template <class Index>
 bool MeasureShells(TaskPool& pool, const float* vertices, uint64_t vertexCount, const Index* faces,
                    uint64_t facets, const Index* shellOf, const FacetFaults* facetFaults,
-                   std::vector<utilspolygon_shell>& shells, FacetMeasures& measures)
+                   std::vector<utilspolygon_shell>& shells, FacetMeasures& measures, RecordArray<Index> spare)
 {
     // A vertex counts once for each shell that uses it. Each vertex keeps the first shell that
     // claims it; the few that another shell uses too (the shells touch there) are gathered and
     // counted on their own.
     constexpr Index kNone = std::numeric_limits<Index>::max();
     RecordArray<Index> vertexShell =
-        AllocateRecords<Index>(static_cast<int64_t>(std::max<uint64_t>(vertexCount, 1)), WritersOf(pool));
+        spare != nullptr ? std::move(spare)
+                         : AllocateRecords<Index>(static_cast<int64_t>(std::max<uint64_t>(vertexCount, 1)),
+                                                  WritersOf(pool));
     if (vertexShell == nullptr)
         return false;
     Index* claimed = vertexShell.get();
@@ -210,17 +212,31 @@ bool MeasureShells(TaskPool& pool, const float* vertices, uint64_t vertexCount, 
                       {
                           BlockMeasures& out = perBlock[block];
                           PartTable& table = tables[static_cast<size_t>(worker)];
+                          // The part of the shell whose facets come now, held here while they come
+                          // in a row (a shell's facets mostly do) and stored back when another
+                          // shell's facet comes: the same sums in the same order.
+                          ShellPart run;
+                          ShellPart* runPart = nullptr;
+                          uint64_t runShell = 0;
+                          double area = 0.0, volume = 0.0;
                           for (uint64_t f = begin; f < end; ++f)
                           {
                               const uint64_t s = shellOf[f];
-                              ShellPart& part = table.PartOf(s, f, out.parts);
-                              ++part.facets;
+                              if (runPart == nullptr || s != runShell)
+                              {
+                                  if (runPart != nullptr)
+                                      *runPart = run;
+                                  runPart = &table.PartOf(s, f, out.parts);
+                                  run = *runPart;
+                                  runShell = s;
+                              }
+                              ++run.facets;
                               const FacetFaults faults = facetFaults[f];
-                              part.edges += OwnedEdges(faults);
+                              run.edges += OwnedEdges(faults);
                               if (faults & (1u << kBoundaryEdge | 1u << kNonManifoldEdge))
-                                  part.closed = false;
+                                  run.closed = false;
                               if (faults & (1u << kSameDirectionEdge))
-                                  part.oriented = false;
+                                  run.oriented = false;
                               Point corner[3];
                               for (int k = 0; k < 3; ++k)
                               {
@@ -228,8 +244,8 @@ bool MeasureShells(TaskPool& pool, const float* vertices, uint64_t vertexCount, 
                                   const float* p = vertices + 3 * uint64_t{v};
                                   for (int axis = 0; axis < 3; ++axis)
                                   {
-                                      part.min[axis] = std::min(part.min[axis], p[axis]);
-                                      part.max[axis] = std::max(part.max[axis], p[axis]);
+                                      run.min[axis] = std::min(run.min[axis], p[axis]);
+                                      run.max[axis] = std::max(run.max[axis], p[axis]);
                                   }
                                   corner[k] = Point{p[0], p[1], p[2]};
                                   if (!claim(v, static_cast<Index>(s)))
@@ -237,19 +253,23 @@ bool MeasureShells(TaskPool& pool, const float* vertices, uint64_t vertexCount, 
                               }
                               const Point normal =
                                   Cross(Sub(corner[1], corner[0]), Sub(corner[2], corner[0]));
-                              const double area = std::sqrt(Dot(normal, normal)) / 2.0;
-                              const double volume = Dot(corner[0], Cross(corner[1], corner[2])) / 6.0;
-                              part.area += area;
-                              part.volume += volume;
-                              out.area += area;
-                              out.volume += volume;
+                              const double facetArea = std::sqrt(Dot(normal, normal)) / 2.0;
+                              const double facetVolume = Dot(corner[0], Cross(corner[1], corner[2])) / 6.0;
+                              run.area += facetArea;
+                              run.volume += facetVolume;
+                              area += facetArea;
+                              volume += facetVolume;
                               const Index* v = faces + 3 * f;
-                              if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2] || area == 0.0)
+                              if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2] || facetArea == 0.0)
                               {
                                   ++out.degenerate;
                                   out.degenerateExamples.Add(static_cast<int64_t>(f));
                               }
                           }
+                          if (runPart != nullptr)
+                              *runPart = run;
+                          out.area = area;
+                          out.volume = volume;
                           table.Clear();
                           std::sort(out.parts.begin(), out.parts.end(),
                                     [](const ShellPart& a, const ShellPart& b) { return a.shell < b.shell; });
@@ -356,9 +376,9 @@ template bool NumberShells<uint32_t>(TaskPool&, uint32_t*, uint64_t, uint64_t&);
 template bool NumberShells<uint64_t>(TaskPool&, uint64_t*, uint64_t, uint64_t&);
 template bool MeasureShells<uint32_t>(TaskPool&, const float*, uint64_t, const uint32_t*, uint64_t,
                                       const uint32_t*, const FacetFaults*, std::vector<utilspolygon_shell>&,
-                                      FacetMeasures&);
+                                      FacetMeasures&, RecordArray<uint32_t>);
 template bool MeasureShells<uint64_t>(TaskPool&, const float*, uint64_t, const uint64_t*, uint64_t,
                                       const uint64_t*, const FacetFaults*, std::vector<utilspolygon_shell>&,
-                                      FacetMeasures&);
+                                      FacetMeasures&, RecordArray<uint64_t>);
 
 } // namespace UtilsPolygon::detail

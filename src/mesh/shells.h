@@ -1,6 +1,7 @@
 // Shells: each facet's shell number, and per shell its size, area, volume, bounds and topology.
 #pragma once
 
+#include "api/api_types.h"
 #include "mesh/edges.h"
 #include "mesh/fault_examples.h"
 #include "threads/task_pool.h"
@@ -27,11 +28,13 @@ struct FacetMeasures
 // Fills each shell's facets, vertices, edges (those its facets own, see FacetFaults), area, volume,
 // bounds, closed and oriented, and the whole mesh's sums and degenerate facets. Every sum,
 // a shell's as the whole mesh's, adds the facets of each block of kFacetsPerBlock in facet order,
-// then the blocks in order, so the bits do not depend on the thread count. False when the memory
-// cannot be had.
+// then the blocks in order, so the bits do not depend on the thread count. `spare`, when not null,
+// is a table of at least vertexCount entries to use in place of fresh memory. False when the
+// memory cannot be had.
 template <class Index>
 bool MeasureShells(TaskPool& pool, const float* vertices, uint64_t vertexCount, const Index* faces,
                    uint64_t facets, const Index* shellOf, const FacetFaults* facetFaults,
-                   std::vector<utilspolygon_shell>& shells, FacetMeasures& measures);
+                   std::vector<utilspolygon_shell>& shells, FacetMeasures& measures,
+                   RecordArray<Index> spare);
 
 } // namespace UtilsPolygon::detail

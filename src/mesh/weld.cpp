@@ -197,10 +197,10 @@ template <class Index> uint64_t Sum(const std::vector<Index>& counts)
 // number its earlier corner already holds.
 template <class Index>
 ApiError NumberInOrder(const _Triangle* triangles, uint64_t facets, Index* faces, uint64_t vertexCount,
-                       IndexedMesh& out)
+                       RecordArray<float> table, IndexedMesh& out)
 {
     out.vertexCount = static_cast<int64_t>(vertexCount);
-    out.vertices = AllocateRecords<float>(3 * static_cast<int64_t>(vertexCount), FirstWriters::One);
+    out.vertices = std::move(table);
     if (out.vertices == nullptr)
     {
         out = IndexedMesh{};
@@ -382,10 +382,22 @@ ApiError Weld(const _Triangle* triangles, uint64_t facets, const Keys& keys, int
                  });
     }
     records.reset();
-    kept.reset();
     tables.clear();
+    // The vertices take the kept candidates' block when it is large enough: its pages, written
+    // already, cost no fresh memory.
+    auto vertexTable = [&](uint64_t vertexCount)
+    {
+        const uint64_t bytes = 3 * sizeof(float) * vertexCount;
+        if (bytes <= sizeof(Record) * (keptBegin(chunks) + 1))
+            return RecordArray<float>(static_cast<float*>(ShrinkLarge(kept.release(), bytes)));
+        kept.reset();
+        return AllocateRecords<float>(3 * static_cast<int64_t>(vertexCount), WritersOf(pool));
+    };
     if (pool.ThreadCount() == 1)
-        return NumberInOrder(triangles, facets, faces, Sum(keyless) + Sum(newKeys), out);
+    {
+        const uint64_t vertexCount = Sum(keyless) + Sum(newKeys);
+        return NumberInOrder(triangles, facets, faces, vertexCount, vertexTable(vertexCount), out);
+    }
 
     // First corners as bits, and the number of first corners before each word. A linked corner
     // takes its candidate's first corner (a candidate is never linked, so no corner read here
@@ -435,7 +447,7 @@ ApiError Weld(const _Triangle* triangles, uint64_t facets, const Keys& keys, int
              });
 
     out.vertexCount = static_cast<int64_t>(vertexCount);
-    out.vertices = AllocateRecords<float>(3 * static_cast<int64_t>(vertexCount), WritersOf(pool));
+    out.vertices = vertexTable(vertexCount);
     if (out.vertices == nullptr)
     {
         out = IndexedMesh{};
