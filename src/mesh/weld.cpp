@@ -375,8 +375,12 @@ ApiError Weld(const _Triangle* triangles, uint64_t facets, const Keys& keys, int
                      for (Index i = 0; i < size; ++i)
                      {
                          const Index first = table.FirstOf(bucket, i, Keys::Hash(bucket[i].key));
-                         faces[bucket[i].corner] = first;
-                         firsts = static_cast<Index>(firsts + (first == bucket[i].corner));
+                         // a first corner points at itself already: only the others are written,
+                         // each a write to the faces at random
+                         if (first != bucket[i].corner)
+                             faces[bucket[i].corner] = first;
+                         else
+                             ++firsts;
                      }
                      newKeys[b] = firsts;
                  });
