@@ -3,6 +3,7 @@
 #pragma once
 
 #include "exact_buffer.h"
+#include "float_bits.h"
 #include "readers/obj/standard_obj_parallel.h"
 #include "readers/stl_ascii/standard_stl_ascii_parallel.h"
 
@@ -13,14 +14,15 @@
 namespace testing_support
 {
 
-// Which of the two reads' outputs differ in their bits, or nullptr.
+// Which of the two reads' outputs differ in their bits (a NaN's sign and payload apart: which
+// operand's NaN a normal carries is the compiler's choice), or nullptr.
 inline const char* DifferentBits(const UtilsPolygon::_Triangle* a, const UtilsPolygon::_Triangle* b,
                                  int64_t records, const UtilsPolygon::_MinMax& boundsA,
                                  const UtilsPolygon::_MinMax& boundsB)
 {
-    if (records > 0 && std::memcmp(a, b, static_cast<size_t>(records) * sizeof(UtilsPolygon::_Triangle)) != 0)
+    if (records > 0 && !SameFloats(&a->normal.x, &b->normal.x, 12 * static_cast<size_t>(records)))
         return "the records' bits";
-    if (std::memcmp(&boundsA, &boundsB, sizeof boundsA) != 0)
+    if (!SameFloats(Floats(boundsA), Floats(boundsB), sizeof boundsA / sizeof(float)))
         return "the bounds' bits";
     return nullptr;
 }
