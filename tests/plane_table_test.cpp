@@ -344,6 +344,27 @@ TEST(ConcurrencyPlaneTable, SameAsTheLiteralTableAtEveryThreadCount)
         }
 }
 
+// More numbered groups with further facets than the finder on one thread counts apart (2^18): the
+// groups past those add their facets to their rows one by one, beside the ones counted apart.
+TEST(PlaneTable, MoreGroupsThanCountedApart)
+{
+    std::vector<_Triangle> mesh = Scattered(300000, 31);
+    const std::vector<_Triangle> again = mesh;
+    mesh.insert(mesh.end(), again.begin(), again.end());
+    const LiteralTable expected = Literal(mesh, -1);
+    ASSERT_GT(expected.rows.size(), size_t{1} << 18);
+    ASSERT_GT(expected.rows.back().facet_count, 1);
+    for (const int threads : {1, 0})
+    {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        std::unique_ptr<utilspolygon_planes> planes;
+        ASSERT_EQ(UTILSPOLYGON_OK, UtilsPolygon::detail::FindPlaneTable(
+                                       mesh.data(), static_cast<int64_t>(mesh.size()), -1, threads, planes)
+                                       .code);
+        ExpectRows(expected.rows, planes->table.data(), planes->table.size());
+    }
+}
+
 // Through the C interface's own entry, on all cores and on one: the same table.
 TEST(ConcurrencyPlaneTable, HighLevelTableOnEveryThreadCount)
 {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <memory>
 
 namespace UtilsPolygon::detail
 {
@@ -19,6 +20,8 @@ namespace
 // Planes whose facets a task counts on its own before adding them up: the first planes have the
 // largest totals, so they are the ones most likely to gather a large share of the facets.
 constexpr size_t kPlanesCountedPerTask = 1024;
+// The same for the finder on one thread: 1 MiB of counts.
+constexpr size_t kPlanesCountedAlone = size_t{1} << 18;
 
 void AddAtomically(int64_t* count, int64_t n)
 {
@@ -99,8 +102,19 @@ void NumberPlaneRows(size_t begin, size_t end, uint64_t* keys, PlaneTableWork& w
 void WritePlaneIndexAndCount(const uint64_t* keys, size_t begin, size_t end, int32_t* planeIndex,
                              PlaneTableWork& work, bool shared)
 {
-    const size_t gathered = shared ? std::min(work.table.rows.size(), kPlanesCountedPerTask) : 0;
-    uint32_t own[kPlanesCountedPerTask];
+    // a task beside others gathers its first planes on the stack; the only task gathers up to
+    // kPlanesCountedAlone of them in a compact array, which stays in a near cache where the 40-byte
+    // rows would not
+    const size_t gathered =
+        std::min(work.table.rows.size(), shared ? kPlanesCountedPerTask : kPlanesCountedAlone);
+    uint32_t onStack[kPlanesCountedPerTask];
+    std::unique_ptr<uint32_t[]> onHeap;
+    uint32_t* own = onStack;
+    if (gathered > kPlanesCountedPerTask)
+    {
+        onHeap.reset(new uint32_t[gathered]);
+        own = onHeap.get();
+    }
     std::fill_n(own, gathered, 0u);
     utilspolygon_plane* rows = work.table.rows.data();
     for (size_t i = begin; i < end; ++i)
@@ -119,16 +133,21 @@ void WritePlaneIndexAndCount(const uint64_t* keys, size_t begin, size_t end, int
         if (plane == 0)
             continue;
         const size_t row = plane - 1;
-        if (!shared)
-            ++rows[row].facet_count;
-        else if (row < gathered)
+        if (row < gathered)
             ++own[row];
+        else if (!shared)
+            ++rows[row].facet_count;
         else
             AddAtomically(&rows[row].facet_count, 1);
     }
     for (size_t row = 0; row < gathered; ++row)
         if (own[row] != 0)
-            AddAtomically(&rows[row].facet_count, own[row]);
+        {
+            if (shared)
+                AddAtomically(&rows[row].facet_count, own[row]);
+            else
+                rows[row].facet_count += own[row];
+        }
 }
 
 } // namespace UtilsPolygon::detail

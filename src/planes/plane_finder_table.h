@@ -70,9 +70,9 @@ float SumInArrayOrder(const float* values, size_t count, float start);
 void NumberPlaneRows(size_t begin, size_t end, uint64_t* keys, PlaneTableWork& work);
 
 // planeIndex[i] for facets begin .. end - 1 after numbering: the plane number, or 0; each numbered
-// facet but the representative adds 1 to its row's count. `shared`: other tasks run on the same rows at
-// once, so the counts of the first planes, which the most facets may share, are gathered per task and added
-// once at its end, and every count is added atomically.
+// facet but the representative adds 1 to its row's count. The counts of the first planes, which the
+// most facets may share, are gathered apart and added to the rows at the end. `shared`: other tasks
+// run on the same rows at once, so every count is added atomically, and fewer planes are gathered.
 void WritePlaneIndexAndCount(const uint64_t* keys, size_t begin, size_t end, int32_t* planeIndex,
                              PlaneTableWork& work, bool shared);
 
