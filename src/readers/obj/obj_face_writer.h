@@ -1,7 +1,6 @@
 // The OBJ reader's polygon split: records built from the corners of one face line at a time.
 #pragma once
 
-#include "geometry/facet_passes.h"
 #include "geometry/geometry.h"
 
 #include <cstddef>
@@ -25,22 +24,6 @@ class FaceWriter
     }
 
     void StartLine() { cornerCount = 0; }
-
-    // Has each record's normal computed from its vertices a few records after it is written, while
-    // its bytes are still in the caches (WriteFacetsInPlace's normals, bit for bit), in place of a
-    // pass over all records at the end. FinishNormals computes those of the last records.
-    void ComputeNormalsAsWritten()
-    {
-        normals = true;
-        normalsDone = written;
-    }
-    void FinishNormals()
-    {
-        if (normals && written > normalsDone)
-            WriteFacetsInPlace(reinterpret_cast<float*>(out + normalsDone), written - normalsDone,
-                               RunningBounds{}, Placement::AsRead);
-        normalsDone = written;
-    }
 
     // Goes on in other storage that holds the records written so far (a reader that grows it).
     void Rebase(_Triangle* triangles, int64_t recordCapacity)
@@ -101,25 +84,18 @@ class FaceWriter
   private:
     void Extend(Vec3 v) { ExtendBounds(bounds, v.x, v.y, v.z); }
 
-    // The normal is left for a pass over the records: one over a few records just written
-    // (ComputeNormalsAsWritten), or the reader's final pass, which computes every record's normal
-    // from the vertices as placed here and centers them in the same pass over memory.
+    // The normal is left for the final pass, which computes every record's normal from the
+    // vertices as placed here and centers them in the same pass over memory.
     void Write(Vec3 a, Vec3 b, Vec3 c)
     {
         out[written] = _Triangle{{0.0f, 0.0f, 0.0f}, {a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z}};
         ++written;
-        if (normals && written - normalsDone == kNormalsBlock)
-            FinishNormals();
     }
-
-    static constexpr int64_t kNormalsBlock = 64;
 
     _Triangle* out;
     int64_t capacity;
     int64_t written;
     int64_t cornerCount = 0;
-    bool normals = false;
-    int64_t normalsDone = 0; // the records before it have their normals, where `normals` is set
     Vec3 first{}, second{}, third{};
     RunningBounds bounds;
 };

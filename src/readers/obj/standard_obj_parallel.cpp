@@ -166,7 +166,6 @@ void WriteFaces(TextSource& source, WindowBuffer& buffer, const Vec3* table, Pie
                 _Triangle* triangles)
 {
     FaceWriter writer(triangles, piece.firstRecord + piece.count, piece.firstRecord);
-    writer.ComputeNormalsAsWritten();
     int64_t vertices = 0; // of the piece, before the statement
     std::vector<int64_t> indices(16);
     PendingFaces pending;
@@ -231,7 +230,6 @@ void WriteFaces(TextSource& source, WindowBuffer& buffer, const Vec3* table, Pie
     readable = readable && ForEachStatementBetween(source, buffer, at, piece.stop, onStatement);
     piece.unreadable = !readable;
     pending.Drain(placeFace);
-    writer.FinishNormals();
     piece.records = writer.Written() - piece.firstRecord;
     piece.running = writer.Bounds();
 }
@@ -334,8 +332,8 @@ StandardObjResult LoadStandardObj(TextSource& source, const RecordGrower& grow, 
         MergeBounds(running, piece.running);
     }
     CollectParts(pieces, result.records, result.parts);
-    CenterModelParallel(pool, reinterpret_cast<float*>(triangles), result.records, running, placement,
-                        bounds);
+    WriteFacetsInPlaceParallel(pool, reinterpret_cast<float*>(triangles), result.records, running, placement,
+                               bounds);
     return result;
 }
 
