@@ -1,7 +1,7 @@
 """Welding and the checks on one binary STL: utilspolygon on one thread and on every core against
 admesh's whole run and Open3D's weld and checks on one thread, alternated in one run.
 
-    PYTHONPATH=build/python /usr/bin/python3 python/bench/bench_checks.py FILE.stl [--repeat 3]
+    PYTHONPATH=build/python /usr/bin/python3 python/bench/bench_checks.py FILE.stl [--repeat 3] [--no-open3d]
 
   utilspolygon   weld(mesh) then .check(): the mesh already loaded (the load is not timed)
   admesh         `admesh FILE` (its default run: read, exact and nearby checks, repairs, statistics),
@@ -109,6 +109,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("file")
     parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--no-open3d", action="store_true",
+                        help="leave Open3D out (about 80-100 s a round on 5 M triangles) for a quick run")
     args = parser.parse_args()
     mesh = utilspolygon.load(args.file, centered=False)
     contenders = {"utilspolygon 1 thread": lambda: run_ours(mesh, 1),
@@ -117,8 +119,9 @@ def main():
         contenders["admesh (whole run)"] = lambda: run_process(["admesh", args.file])
         contenders["admesh --exact"] = lambda: run_process(["admesh", "--exact", args.file])
     try:
-        import open3d  # noqa: F401
-        contenders["Open3D weld + checks, 1 thread"] = lambda: run_open3d(args.file)
+        if not args.no_open3d:
+            import open3d  # noqa: F401
+            contenders["Open3D weld + checks, 1 thread"] = lambda: run_open3d(args.file)
     except ImportError:
         pass
     times = {name: [] for name in contenders}
