@@ -4,6 +4,8 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <map>
 #include <span>
 #include <utilspolygon/LibraryOpenGL.h>
@@ -422,4 +424,63 @@ TEST(ConcurrencyStandardObj, VertexRunsGiveTheSerialRead)
             ASSERT_EQ("", testing_support::StandardObjDifference(buffer, {3, chunk}))
                 << "chunk " << chunk << ": " << testing::PrintToString(text);
     }
+}
+
+// The runs of vertices that the second reading jumps over still count as read for the reading
+// stage's progress: every byte of the text is read or left out at least once in each reading.
+TEST(ConcurrencyStandardObj, VertexRunsCountAsRead)
+{
+    class CoveringSource final : public UtilsPolygon::detail::TextSource
+    {
+      public:
+        explicit CoveringSource(const std::string& text)
+            : TextSource(static_cast<int64_t>(text.size()), 512), bytes(text), times(text.size())
+        {
+        }
+        void Skipped(int64_t offset, int64_t count) override { Cover(offset, count); }
+        int MinimumTimes() const
+        {
+            int least = INT_MAX;
+            for (const std::atomic<int>& t : times)
+                least = std::min(least, t.load());
+            return least;
+        }
+
+      protected:
+        bool ReadAt(int64_t offset, char* into, int64_t count) override
+        {
+            std::memcpy(into, bytes.data() + offset, static_cast<size_t>(count));
+            Cover(offset, count);
+            return true;
+        }
+
+      private:
+        void Cover(int64_t offset, int64_t count)
+        {
+            for (int64_t i = offset; i < offset + count; ++i)
+                ++times[static_cast<size_t>(i)];
+        }
+        const std::string& bytes;
+        std::vector<std::atomic<int>> times;
+    };
+    std::string text;
+    for (int block = 0; block < 4; ++block)
+    {
+        for (int i = 0; i < 200; ++i)
+            text += "v " + std::to_string(i) + " " + std::to_string(block) + " 1.5\n";
+        text += "f 1 2 3\nf -1 -2 -3\n";
+    }
+    CoveringSource source(text);
+    std::vector<UtilsPolygon::_Triangle> records;
+    UtilsPolygon::_MinMax bounds{};
+    const UtilsPolygon::detail::StandardObjResult result =
+        UtilsPolygon::detail::LoadStandardObj(source,
+                                              [&records](int64_t n, int64_t) -> UtilsPolygon::_Triangle*
+                                              {
+                                                  records.resize(static_cast<size_t>(n) + 1);
+                                                  return records.data();
+                                              },
+                                              &bounds, UtilsPolygon::detail::Placement::AsRead, {3, 2500});
+    ASSERT_EQ(8, result.records);
+    EXPECT_LE(2, source.MinimumTimes());
 }

@@ -281,17 +281,20 @@ bool FileTextSource::ReadAt(int64_t offset, char* into, int64_t count)
         failed.store(true, std::memory_order_relaxed);
         return false;
     }
-    if (progress != nullptr)
-    {
-        // windows read again (a piece read from another state, the bytes around a task boundary)
-        // count once more: the report stays below the total, which ReportEnd gives once the
-        // reader is done
-        progress->Post(count);
-        if (std::this_thread::get_id() == caller)
-            progress->Report(UTILSPOLYGON_PROGRESS_READ, std::min(progress->Posted(), readTotal - 1),
-                             readTotal);
-    }
+    CountRead(count);
     return true;
+}
+
+void FileTextSource::CountRead(int64_t count)
+{
+    if (progress == nullptr)
+        return;
+    // windows read again (a piece read from another state, the bytes around a task boundary)
+    // count once more: the report stays below the total, which ReportEnd gives once the reader is
+    // done
+    progress->Post(count);
+    if (std::this_thread::get_id() == caller)
+        progress->Report(UTILSPOLYGON_PROGRESS_READ, std::min(progress->Posted(), readTotal - 1), readTotal);
 }
 
 ApiError ReadWholeFile(const OpenedFile& file, FileBytes& bytes, int threads, Progress* progress)

@@ -59,11 +59,14 @@ class FileTextSource final : public TextSource
     // Whether a read failed, and why.
     bool Failed() const { return failed.load(std::memory_order_relaxed); }
     ApiError TakeError();
+    void Skipped(int64_t, int64_t count) override { CountRead(count); }
 
   protected:
     bool ReadAt(int64_t offset, char* into, int64_t count) override;
 
   private:
+    void CountRead(int64_t count);
+
     const OpenedFile& file;
     Progress* progress;
     int64_t readTotal; // the READ stage's total

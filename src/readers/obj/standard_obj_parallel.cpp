@@ -224,6 +224,7 @@ void WriteFaces(TextSource& source, WindowBuffer& buffer, const Vec3* table, Pie
     for (const VertexRun& run : piece.runs)
     {
         readable = readable && ForEachStatementBetween(source, buffer, at, run.begin, onStatement);
+        source.Skipped(run.begin, run.end - run.begin);
         vertices += run.vertices;
         at = run.end;
     }

@@ -46,6 +46,14 @@ class TextSource
     // why); may be called from several threads at once, each with its own buffer.
     bool Window(int64_t offset, int64_t limit, int64_t want, WindowBuffer& buffer, TextWindow& window);
 
+    // The `count` bytes at `offset` that a reading leaves out because an earlier reading took what
+    // it needed of them: a source that reports how far its readings have come counts them as read.
+    virtual void Skipped(int64_t offset, int64_t count)
+    {
+        (void)offset;
+        (void)count;
+    }
+
   protected:
     TextSource(int64_t bytes, int64_t window) : size(bytes), windowBytes(window > 0 ? window : 1) {}
 
