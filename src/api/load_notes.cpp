@@ -131,15 +131,12 @@ StrayPairs FindStrayPairs(const char* data, int64_t size, int64_t starts)
     return found;
 }
 
-// The bytes of "outer loop" that a pair is compared with.
-constexpr int64_t kPairLookahead = 10;
-
 // The same over a text read from `source`; total -1 where it cannot be read.
 StrayPairs FindStrayPairs(TextSource& source, WindowBuffer& buffer)
 {
     StrayPairs found;
     const bool readable = stl_ascii::ForEachLookaheadRange(
-        source, buffer, 0, source.Size(), kPairLookahead,
+        source, buffer, 0, source.Size(), kFacetPairLookahead,
         [&](const TextWindow& window, int64_t from, int64_t to)
         {
             const StrayPairs part = FindStrayPairs(window.At(from), window.end - from, to - from);

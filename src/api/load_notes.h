@@ -28,6 +28,9 @@ FacetPairs CountFacetPairs(const char* data, int64_t size);
 // The same for the pairs that start in [0, starts) of `size` readable bytes (starts < size): a
 // stretch of a text that holds the bytes its pairs are compared with.
 FacetPairs CountFacetPairs(const char* data, int64_t size, int64_t starts);
+// The bytes after a pair's start that it is compared with ("outer loop"): what a stretch holds
+// beyond the pairs it counts.
+constexpr int64_t kFacetPairLookahead = 10;
 
 // Notes on an accepted ASCII STL: records opened by an "ou" outside "outer loop", a count above
 // the fill, an empty model. `strayPairs` is CountFacetPairs(data, size).stray where the count

@@ -279,8 +279,6 @@ bool CountFacetPairsOf(TextSource& source, const ParallelOptions& parallel, Face
     const WorkSplit split = SplitWork(parallel, length, kTextSplit);
     const int64_t chunk = split.Serial() ? length : split.chunk;
     const int64_t tasks = (length - 1 + chunk - 1) / chunk;
-    // a pair is compared with the bytes of "outer loop"
-    constexpr int64_t kLookahead = 10;
     std::vector<FacetPairs> found(static_cast<size_t>(tasks));
     std::atomic<bool> readable{true};
     PoolLease pool(split.threads);
@@ -292,7 +290,7 @@ bool CountFacetPairsOf(TextSource& source, const ParallelOptions& parallel, Face
                  const int64_t stop = std::min(begin + chunk, length - 1);
                  FacetPairs& mine = found[static_cast<size_t>(task)];
                  if (!stl_ascii::ForEachLookaheadRange(
-                         source, buffers[static_cast<size_t>(worker)], begin, stop, kLookahead,
+                         source, buffers[static_cast<size_t>(worker)], begin, stop, kFacetPairLookahead,
                          [&](const TextWindow& window, int64_t from, int64_t to)
                          {
                              const FacetPairs part =
